@@ -1,0 +1,42 @@
+# Shared build rules: warnings, one library per source folder, tests, benchmarks, fuzzers.
+
+set(TUNELOG_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(TUNELOG_FUZZ)
+  set(TUNELOG_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_compile_options(${TUNELOG_SANITIZE} -fsanitize=fuzzer-no-link)
+  add_link_options(${TUNELOG_SANITIZE})
+endif()
+
+# tunelog_add_library(NAME DIR LINKS...): every .cpp of DIR (not its subfolders) becomes
+# the static library NAME; nothing is created for a folder without sources.
+function(tunelog_add_library name dir)
+  file(GLOB _src CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
+  set(_cpp ${_src})
+  list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
+  if(NOT _cpp)
+    return()
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${TUNELOG_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY TUNELOG_LIBRARIES ${name})
+endfunction()
+
+# Every test file tests/<folder>/<name>_test.cpp is one executable and one ctest entry.
+function(tunelog_add_tests dir)
+  file(GLOB _tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  get_filename_component(_folder ${dir} NAME)
+  foreach(_t ${_tests})
+    get_filename_component(_name ${_t} NAME_WE)
+    set(_target ${_folder}_${_name})
+    add_executable(${_target} ${_t})
+    target_compile_options(${_target} PRIVATE ${TUNELOG_WARNINGS})
+    target_link_libraries(${_target} PRIVATE tunelog_test_support)
+    add_test(NAME ${_folder}/${_name} COMMAND ${_target})
+    set_tests_properties(${_folder}/${_name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TUNELOG_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;TUNELOG_SOURCE_DIR=${PROJECT_SOURCE_DIR};TUNELOG_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,117 @@
+#include "platform/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tunelog::platform {
+namespace {
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+bool fsyncPath(const QByteArray& native, bool directory)
+{
+    const int fd = ::open(native.constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+QString resolveSymlinks(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString resolved = info.canonicalFilePath();
+    if (!resolved.isEmpty())
+        return resolved;
+    // A dangling link: write where it points.
+    return info.symLinkTarget().isEmpty() ? path : info.symLinkTarget();
+}
+
+bool syncFileAndFolder(const QString& path)
+{
+    const bool file = fsyncPath(QFile::encodeName(path), false);
+    const bool dir = fsyncPath(QFile::encodeName(QFileInfo(path).absolutePath()), true);
+    return file && dir;
+}
+
+bool replaceFileAtomically(const QString& target, const QString& replacement, QString* error)
+{
+    const QByteArray t = QFile::encodeName(target);
+    const QByteArray r = QFile::encodeName(replacement);
+    if (!fsyncPath(r, false)) {
+        setError(error, QStringLiteral("Cannot flush \"%1\": %2").arg(replacement, errnoText(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::stat(t.constData(), &st) == 0) {
+        ::chmod(r.constData(), st.st_mode & 07777);
+        if (::chown(r.constData(), st.st_uid, st.st_gid) != 0) {
+            // Only root may give a file away; keeping our own ownership is fine.
+        }
+    }
+    if (::rename(r.constData(), t.constData()) != 0) {
+        setError(error, QStringLiteral("Cannot replace \"%1\": %2").arg(target, errnoText(errno)));
+        return false;
+    }
+    fsyncPath(QFile::encodeName(QFileInfo(target).absolutePath()), true);
+    return true;
+}
+
+bool writeFileAtomically(const QString& target, const QByteArray& data, const QString& tempPath,
+                         QString* error, int newFileMode)
+{
+    const QString realTarget = resolveSymlinks(target);
+    const QByteArray tmp = QFile::encodeName(tempPath);
+    ::unlink(tmp.constData());
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    if (fd < 0) {
+        setError(error, QStringLiteral("Cannot create \"%1\": %2").arg(tempPath, errnoText(errno)));
+        return false;
+    }
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(tmp.constData());
+            setError(error, QStringLiteral("Cannot write \"%1\": %2").arg(tempPath, errnoText(err)));
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        setError(error, QStringLiteral("Cannot write \"%1\": %2").arg(tempPath, errnoText(err)));
+        return false;
+    }
+    if (!replaceFileAtomically(realTarget, tempPath, error)) {
+        ::unlink(tmp.constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace tunelog::platform

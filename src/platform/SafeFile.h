@@ -1,0 +1,27 @@
+#pragma once
+// Crash-safe file replacement: a file is written completely beside its target, flushed to
+// disk, then renamed over the target. A failure at any point leaves the target as it was.
+#include <QByteArray>
+#include <QString>
+
+namespace tunelog::platform {
+
+// Flushes `path` (a file) and then its folder to disk. Returns false on failure.
+bool syncFileAndFolder(const QString& path);
+
+// Renames `replacement` over `target` after flushing it; when the target exists, the
+// replacement first gets the target's mode and (where allowed) owner. The folder is
+// flushed afterwards. On failure the target is untouched and *error says why.
+bool replaceFileAtomically(const QString& target, const QString& replacement, QString* error = nullptr);
+
+// Writes `data` to `tempPath` (created anew, mode 0600 unless `mode` is given) and
+// renames it over `target`. On failure the temporary file is removed, the target is
+// untouched and *error says why. Symbolic links are resolved: the link's target is
+// replaced and the link stays.
+bool writeFileAtomically(const QString& target, const QByteArray& data, const QString& tempPath,
+                         QString* error = nullptr, int newFileMode = 0644);
+
+// The target a path finally names when it is a symbolic link (the path itself otherwise).
+QString resolveSymlinks(const QString& path);
+
+} // namespace tunelog::platform

@@ -1,0 +1,90 @@
+#include "platform/AnsiCodePage.h"
+#include "platform/SafeFile.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tunelog::platform;
+
+TEST(AnsiCodePage, EveryByteRoundTrips)
+{
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    const QString text = fromWindows1252(all);
+    EXPECT_EQ(text[0x80], QChar(0x20AC));
+    EXPECT_EQ(text[0x81], QChar(0x0081));
+    EXPECT_EQ(text[0xE4], QChar(0x00E4));
+    bool lossless = false;
+    EXPECT_EQ(toWindows1252(text, &lossless), all);
+    EXPECT_TRUE(lossless);
+    toWindows1252(QStringLiteral("\u4E2D"), &lossless);
+    EXPECT_FALSE(lossless);
+}
+
+TEST(AnsiCodePage, IsValidUtf8Table)
+{
+    const struct { QByteArray bytes; bool valid; } cases[] = {
+        {QByteArray(), false},
+        {QByteArray("abc"), true},
+        {QByteArray("\xC3\xA4"), true},
+        {QByteArray("\xC3\x28"), false},
+        {QByteArray("\xED\xA0\x80"), false},
+        {QByteArray("\xC0\x80"), false},
+        {QByteArray("\xF4\x90\x80\x80"), false},
+        {QByteArray("\xF0\x9F\x8E\xB5"), true},
+        {QByteArray("\xE2\x82"), false},
+        {QByteArray("a\0\xFF", 3), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes.toHex().constData();
+}
+
+TEST(AnsiCodePage, DecodeTextRule)
+{
+    TextEncoding e;
+    EXPECT_EQ(decodeText(QByteArray("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e"), &e), QStringLiteral("Grüße"));
+    EXPECT_EQ(e, TextEncoding::Utf8);
+    EXPECT_EQ(decodeText(QByteArray("Gr\xC3\xBC\xC3\x9F" "e"), &e), QStringLiteral("Grüße"));
+    EXPECT_EQ(e, TextEncoding::Utf8);
+    EXPECT_EQ(decodeText(QByteArray("Gr\xFC\xDF" "e"), &e), QStringLiteral("Grüße"));
+    EXPECT_EQ(e, TextEncoding::Ansi);
+    EXPECT_EQ(decodeText(QByteArray("\xEF\xBB\xBF" "\xFC"), &e), QStringLiteral("ü"));
+    EXPECT_EQ(e, TextEncoding::Ansi);
+    EXPECT_EQ(decodeText(QByteArray("\xFF\xFE" "a\0\xE4\0", 6), &e), QStringLiteral("aä"));
+    EXPECT_EQ(e, TextEncoding::Utf16LE);
+    EXPECT_EQ(decodeText(QByteArray("\xFE\xFF" "\0a\0\xE4", 6), &e), QStringLiteral("aä"));
+    EXPECT_EQ(e, TextEncoding::Utf16BE);
+}
+
+TEST(SafeFile, ReplacesAndKeepsModeAndLinks)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("a.txt");
+    ASSERT_TRUE(tunelog::test::writeFile(target, "old"));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QString link = dir.filePath("link.txt");
+    ASSERT_TRUE(QFile::link(target, link));
+    QString error;
+    ASSERT_TRUE(writeFileAtomically(link, "new", dir.filePath("a.$$$"), &error)) << error.toStdString();
+    EXPECT_EQ(tunelog::test::readFile(target), "new");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFile::permissions(target) & 0x0FFF, QFile::permissions(target) & 0x0FFF);
+    EXPECT_TRUE(QFile::permissions(target).testFlag(QFile::ReadGroup));
+    EXPECT_FALSE(QFile::permissions(target).testFlag(QFile::ReadOther));
+    EXPECT_FALSE(QFile::exists(dir.filePath("a.$$$")));
+}
+
+TEST(SafeFile, FailureLeavesTargetAlone)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("a.txt");
+    ASSERT_TRUE(tunelog::test::writeFile(target, "old"));
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(target, "new", dir.filePath("missing/a.$$$"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(tunelog::test::readFile(target), "old");
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Small helpers shared by the tests.
+#include <QByteArray>
+#include <QString>
+
+namespace tunelog::test {
+
+// Points HOME and the XDG folders into `root` (created as needed).
+void isolateHome(const QString& root);
+
+// Absolute path of a file below tests/fixtures.
+QString fixturePath(const QString& relative);
+
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+} // namespace tunelog::test
