@@ -33,4 +33,15 @@ class EReadError : public Exception { using Exception::Exception; };
 // The text form of a component stream does not parse ("%s on line %d").
 class EParserError : public Exception { using Exception::Exception; };
 
+// An operating-system (or transfer library) failure without a message of the program's own:
+// "System Error.  Code: %d.\n" followed by the system's text; Code() is that code.
+class EOSError : public Exception {
+public:
+    EOSError(QString message, int code) : Exception(std::move(message)), m_code(code) {}
+    int Code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
 } // namespace tunelog
