@@ -1,0 +1,152 @@
+#pragma once
+// Folder scan: TDirectoryScan collects one TFileInfo record per entry of a folder tree that
+// passes an extension filter, sorts the records in several orders and compares itself with
+// an older scan of the same tree.
+//
+// Linux rules: "hidden" means a name that starts with a dot; a linked folder is a symbolic
+// link to a folder. Linked folders are identified by the link's own device and inode, so
+// the same link met twice (a link loop) is entered once, while two different links to one
+// folder are both entered. File times are kept as Windows file times (100 ns units since
+// 1601-01-01, UTC) so scans compare and stream the same way everywhere.
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace tunelog {
+
+enum TScanOption : quint8 {
+    dsScanSubDirs = 1,    // descend into subfolders
+    dsIncludeFileID = 2,  // fill records from the file itself (identity, link count, volume)
+    dsRelativePaths = 4,  // names relative to the scanned folder
+    dsIncludeFolders = 8, // folders become records too
+    dsIncludeHidden = 16, // hidden files and folders are scanned too
+};
+Q_DECLARE_FLAGS(TScanOptions, TScanOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TScanOptions)
+
+enum TDDKinds : quint8 { ddNew, ddDeleted, ddNewer, ddOlder, ddChanged, ddRenamed, ddSame };
+
+// A Windows file time (100 ns since 1601-01-01 UTC) as a date-time (days since
+// 1899-12-30, no time-zone conversion); 0 when it cannot be converted (negative, or after
+// the year 9999).
+double FileTimeToDateTime(qint64 fileTime);
+// Unix seconds and nanoseconds as a Windows file time.
+qint64 UnixTimeToFileTime(qint64 seconds, quint32 nanoseconds);
+
+class TFileInfo {
+public:
+    TFileInfo() = default;
+
+    bool Directory() const { return FDirectory; }
+    qint64 FileID() const { return FFileID; }
+    qint64 FileSize() const { return FFileSize; }
+    const QString& FileName() const { return FFileName; }
+    void SetFileName(const QString& value) { FFileName = value; }
+    bool Hidden() const { return FHidden; }
+    quint32 VolumeSerial() const { return FVolumeSerial; }
+    qint64 CreationTime() const { return FCreationTime; }
+    qint64 LastAccessTime() const { return FLastAccessTime; }
+    qint64 LastWriteTime() const { return FLastWriteTime; }
+    double CreationDateTime() const { return FCreationDateTime; }
+    double LastAccessDateTime() const { return FLastAccessDateTime; }
+    double LastWriteDateTime() const { return FLastWriteDateTime; }
+
+    // How this record differs from AFileInfo (an older state of the same entry).
+    TDDKinds CompareAgainst(const TFileInfo& AFileInfo) const;
+
+private:
+    friend class TDirectoryScan;
+    friend struct FileInfoAccess;
+
+    qint64 FFileID = 0;
+    qint64 FFileSize = 0;
+    QString FFileName;
+    bool FHidden = false;
+    quint32 FVolumeSerial = 0;
+    bool FDirectory = false;
+    quint32 FNumberOfLinks = 0;
+    qint64 FCreationTime = 0;
+    qint64 FLastAccessTime = 0;
+    qint64 FLastWriteTime = 0;
+    double FLastWriteDateTime = 0;
+    double FCreationDateTime = 0;
+    double FLastAccessDateTime = 0;
+};
+
+struct TDirectoryDifference {
+    QString FileName;
+    TDDKinds DiffType = ddSame;
+};
+
+// Owning list of differences.
+class TDiffList {
+public:
+    TDirectoryDifference& Add();
+    int Add(std::unique_ptr<TDirectoryDifference> AObject);
+    int Count() const { return int(m_items.size()); }
+    TDirectoryDifference& Items(int index) { return *m_items.at(size_t(index)); }
+    const TDirectoryDifference& Items(int index) const { return *m_items.at(size_t(index)); }
+    const TDirectoryDifference& operator[](int index) const { return Items(index); }
+    void Clear() { m_items.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TDirectoryDifference>> m_items;
+};
+
+class TDirectoryScan {
+public:
+    TDirectoryScan() = default;
+    virtual ~TDirectoryScan() = default;
+    TDirectoryScan(const TDirectoryScan&) = delete;
+    TDirectoryScan& operator=(const TDirectoryScan&) = delete;
+
+    // A new empty record at the end.
+    virtual TFileInfo& Add();
+    int Count() const { return int(m_items.size()); }
+    TFileInfo& Items(int index) { return *m_items.at(size_t(index)); }
+    const TFileInfo& Items(int index) const { return *m_items.at(size_t(index)); }
+    TFileInfo& operator[](int index) { return Items(index); }
+    const TFileInfo& operator[](int index) const { return Items(index); }
+    void Clear() { m_items.clear(); }
+
+    // Appends a record for every entry below Path whose extension (from the last "." of the
+    // name on) equals one of Extensions without regard to case; ".*" takes every entry.
+    // MaxDepth counts the levels below Path (0 = Path alone). A folder that cannot be listed
+    // gives no records. With dsIncludeFileID an entry that cannot be queried throws
+    // EFileError; the records added so far stay.
+    void Scan(const QString& Path, const QString& Extension, TScanOptions ScanOptions, int MaxDepth);
+    void Scan(const QString& Path, const QStringList& Extensions, TScanOptions ScanOptions, int MaxDepth);
+
+    // The first record whose name equals FileName without regard to case, else nullptr.
+    TFileInfo* FindItem(const QString& FileName);
+    int FolderCount() const;
+
+    void Sort();               // natural order (digit runs by value, letters without case)
+    void SortAnsi();           // locale order without case
+    void SortForCompare();     // ordinal without case
+    void SortByModifiedDate(); // LastWriteDateTime ascending
+    void SortByCreationDate(); // CreationDateTime ascending
+    void SortByFileID();       // FileID ascending, equal ones by name
+
+    // The differences of this scan against an older scan Other, in walk order. Both scans
+    // are sorted for comparing. The list is owned by this scan and emptied by the next call.
+    const TDiffList& CompareAgainst(TDirectoryScan& Other);
+    const TDiffList& DiffList() const { return m_diffList; }
+
+private:
+    struct Walk;
+    template <class Less>
+    void sortItems(Less less);
+
+    std::vector<std::unique_ptr<TFileInfo>> m_items;
+    TDiffList m_diffList;
+    // Linked folders entered during the running scan: device and inode of the link.
+    std::set<std::pair<quint64, quint64>> m_reparseIDs;
+};
+
+} // namespace tunelog

@@ -1,0 +1,218 @@
+// Folder scan: filter, hidden entries, linked folders, depth, record contents and comparing.
+#include "foundation/QKDirectories.h"
+#include "foundation/Exceptions.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tunelog;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+namespace {
+
+class ScanTree : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); root = m_dir.path(); }
+
+    void file(const QString& rel, const QByteArray& content = "x")
+    {
+        const QString p = root + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(p).path());
+        ASSERT_TRUE(test::writeFile(p, content)) << qPrintable(p);
+    }
+    void folder(const QString& rel) { ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + rel)); }
+    void link(const QString& target, const QString& rel)
+    {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(root + QLatin1Char('/') + rel).constData()), 0);
+    }
+    // Sets the last-write time of a file, in whole seconds since 1970.
+    void setMTime(const QString& rel, qint64 seconds)
+    {
+        timespec ts[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(root + QLatin1Char('/') + rel).constData(), ts, 0), 0);
+    }
+
+    static QStringList names(const TDirectoryScan& s)
+    {
+        QStringList out;
+        for (int i = 0; i < s.Count(); ++i)
+            out << s[i].FileName();
+        return out;
+    }
+    QStringList relScan(const QStringList& ext, TScanOptions opts, int depth = 255)
+    {
+        TDirectoryScan s;
+        s.Scan(root, ext, opts | dsRelativePaths, depth);
+        QStringList n = names(s);
+        n.sort();
+        return n;
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+};
+
+TEST_F(ScanTree, ExtensionFilterIgnoresCaseAndSkipsFoldersAndHiddenEntries)
+{
+    file("a.SNG");
+    file("b.sng");
+    file("c.txt");
+    file("noext");
+    folder("x.sng");
+    file("x.sng/inner.sng");
+    file(".hidden.sng");
+    file(".secret/in-hidden.sng");
+    file("sub/deeper/d.Sng");
+
+    EXPECT_THAT(relScan({".sng"}, dsScanSubDirs),
+                ElementsAre("a.SNG", "b.sng", "sub/deeper/d.Sng", "x.sng/inner.sng"));
+    // With hidden entries included the dot files and the dot folder's content come along.
+    EXPECT_THAT(relScan({".sng"}, dsScanSubDirs | dsIncludeHidden),
+                ElementsAre(".hidden.sng", ".secret/in-hidden.sng", "a.SNG", "b.sng", "sub/deeper/d.Sng", "x.sng/inner.sng"));
+    // Without dsScanSubDirs, or with depth 0, only the top level is listed.
+    EXPECT_THAT(relScan({".sng"}, {}), ElementsAre("a.SNG", "b.sng"));
+    EXPECT_THAT(relScan({".sng"}, dsScanSubDirs, 0), ElementsAre("a.SNG", "b.sng"));
+    EXPECT_THAT(relScan({".sng"}, dsScanSubDirs, 1), ElementsAre("a.SNG", "b.sng", "x.sng/inner.sng"));
+    // Several extensions.
+    EXPECT_THAT(relScan({".txt", ""}, dsScanSubDirs), ElementsAre("c.txt", "noext"));
+}
+
+TEST_F(ScanTree, AllExtensionsAndFolderRecords)
+{
+    file("a.sng");
+    file("sub/b.txt");
+    folder("empty");
+
+    EXPECT_THAT(relScan({".*"}, dsScanSubDirs), ElementsAre("a.sng", "sub/b.txt"));
+    EXPECT_THAT(relScan({".*"}, dsScanSubDirs | dsIncludeFolders), ElementsAre("a.sng", "empty", "sub", "sub/b.txt"));
+    // The extension filter applies to folders as well.
+    folder("f.sng");
+    EXPECT_THAT(relScan({".sng"}, dsScanSubDirs | dsIncludeFolders), ElementsAre("a.sng", "f.sng"));
+
+    // A subfolder's contents come before the subfolder's own record.
+    TDirectoryScan s;
+    s.Scan(root, ".*", dsScanSubDirs | dsIncludeFolders | dsRelativePaths, 255);
+    const QStringList order = names(s);
+    EXPECT_LT(order.indexOf("sub/b.txt"), order.indexOf("sub"));
+    EXPECT_EQ(s.FolderCount(), 3); // empty, f.sng, sub
+}
+
+TEST_F(ScanTree, RecordsHoldFullPathsSizesAndTimes)
+{
+    file("sub/a.sng", "12345");
+    setMTime("sub/a.sng", 86400); // 1970-01-02 00:00 UTC
+    TDirectoryScan s;
+    s.Scan(root + "/", ".sng", dsScanSubDirs, 255);
+    ASSERT_EQ(s.Count(), 1);
+    const TFileInfo& f = s[0];
+    EXPECT_EQ(f.FileName(), root + "/sub/a.sng");
+    EXPECT_EQ(f.FileSize(), 5);
+    EXPECT_FALSE(f.Directory());
+    EXPECT_FALSE(f.Hidden());
+    EXPECT_EQ(f.LastWriteTime(), (11644473600LL + 86400) * 10000000LL);
+    EXPECT_DOUBLE_EQ(f.LastWriteDateTime(), 25570.0);
+    // Identity, volume and link count come only from the file itself.
+    EXPECT_EQ(f.FileID(), 0);
+    EXPECT_EQ(f.VolumeSerial(), 0u);
+
+    TDirectoryScan withId;
+    withId.Scan(root, ".sng", dsScanSubDirs | dsIncludeFileID, 255);
+    ASSERT_EQ(withId.Count(), 1);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(root + "/sub/a.sng").constData(), &st), 0);
+    EXPECT_EQ(withId[0].FileID(), qint64(st.st_ino));
+    EXPECT_EQ(withId[0].FileSize(), 5);
+    EXPECT_NE(withId[0].VolumeSerial(), 0u);
+
+    // Scanning again into the same object appends.
+    s.Scan(root, ".sng", dsScanSubDirs, 255);
+    EXPECT_EQ(s.Count(), 2);
+}
+
+TEST_F(ScanTree, FileIdentityFailureEndsTheScanKeepingTheNameOnlyRecord)
+{
+    file("a.sng");
+    link(root + "/missing-target", "broken.sng");
+
+    TDirectoryScan plain;
+    plain.Scan(root, ".sng", {}, 0);
+    EXPECT_EQ(plain.Count(), 2); // the listing shows the dangling link
+
+    TDirectoryScan s;
+    EXPECT_THROW(s.Scan(root, ".sng", dsIncludeFileID | dsRelativePaths, 0), EFileError);
+    TFileInfo* broken = s.FindItem("BROKEN.SNG");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->FileSize(), 0);
+    EXPECT_EQ(broken->LastWriteTime(), 0);
+}
+
+TEST_F(ScanTree, LinkToAncestorIsEnteredOnce)
+{
+    file("a.sng");
+    file("sub/b.sng");
+    link(root, "sub/loop");
+
+    // The loop link is met at sub/loop (entered) and again at sub/loop/sub/loop (skipped).
+    EXPECT_THAT(relScan({".sng"}, dsScanSubDirs),
+                UnorderedElementsAre("a.sng", "sub/b.sng", "sub/loop/a.sng", "sub/loop/sub/b.sng"));
+    // The scan forgets its links between runs: a second scan finds the same.
+    TDirectoryScan s;
+    s.Scan(root, ".sng", dsScanSubDirs | dsRelativePaths, 255);
+    s.Scan(root, ".sng", dsScanSubDirs | dsRelativePaths, 255);
+    EXPECT_EQ(s.Count(), 8);
+}
+
+TEST_F(ScanTree, TwoLinksToOneFolderAreBothEnteredAndHiddenLinksNever)
+{
+    file("real/a.sng");
+    link(root + "/real", "l1");
+    link(root + "/real", "l2");
+    link(root + "/real", ".hiddenlink");
+
+    EXPECT_THAT(relScan({".sng"}, dsScanSubDirs | dsIncludeHidden),
+                UnorderedElementsAre("real/a.sng", "l1/a.sng", "l2/a.sng"));
+    EXPECT_THAT(relScan({".*"}, dsScanSubDirs | dsIncludeFolders | dsIncludeHidden),
+                UnorderedElementsAre("real", "real/a.sng", "l1", "l1/a.sng", "l2", "l2/a.sng"));
+}
+
+TEST(DirectoryScan, MissingFolderGivesNoRecords)
+{
+    TDirectoryScan s;
+    s.Scan("/nonexistent/folder/of/tunelog", ".sng", dsScanSubDirs, 255);
+    EXPECT_EQ(s.Count(), 0);
+    EXPECT_EQ(s.FindItem("x"), nullptr);
+}
+
+TEST(FileTimes, ConversionToDateTime)
+{
+    struct Case {
+        qint64 fileTime;
+        double expected;
+    } cases[] = {
+        {UnixTimeToFileTime(0, 0), 25569.0},
+        {UnixTimeToFileTime(43200, 0), 25569.5},
+        {UnixTimeToFileTime(-2209161600LL, 0), 0.0},            // 1899-12-30
+        // Before 1899-12-30 the time of day is subtracted from the negative day.
+        {UnixTimeToFileTime(-2209161600LL - 43200, 0), -1.5},   // 1899-12-29 12:00
+        {UnixTimeToFileTime(-2209161600LL - 86400 - 21600, 0), -2.75}, // 1899-12-28 06:00
+        {0, -109205.0},                                         // 1601-01-01
+        {-1, 0.0},                                              // not convertible
+        {UnixTimeToFileTime(253402300800LL, 0), 0.0},           // year 10000
+        {UnixTimeToFileTime(253402300799LL, 0), 2958465.0 + 86399.0 / 86400.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(FileTimeToDateTime(c.fileTime), c.expected, 1e-9) << c.fileTime;
+}
+
+} // namespace
