@@ -1,0 +1,95 @@
+#include "app/Tunelog.h"
+
+#include "app/u_Settings.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/LVConsts.h"
+#include "foundation/PlugInUtil.h"
+#include "foundation/gui/ErrorDialog.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <memory>
+
+namespace tunelog {
+
+namespace {
+
+constexpr QLatin1String kProgramVersion("6.00");
+
+// Runs one shut-down step; an error is shown and the next step runs all the same.
+template <typename Step>
+void runGuarded(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+} // namespace
+
+QStringList CaptureCommandLine(int argc, char** argv)
+{
+    QStringList args;
+    args.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        args.append(QFile::decodeName(argv[i]));
+    return args;
+}
+
+QString MainFormCaption(const QString& language)
+{
+    const QString title = language == QLatin1String("Deutsch") ? QStringLiteral("Songübersicht")
+                                                                 : QStringLiteral("Tunelog");
+    return title + QStringLiteral(" V") + kProgramVersion;
+}
+
+bool StartUp()
+{
+    CheckLVConsts();
+    InitializePlugInUtil();
+    return SettingsInitialization();
+}
+
+int RunMainWindow()
+{
+    // Until the song grid exists the main window is its frame with the caption.
+    auto form = std::make_unique<QMainWindow>();
+    form->setObjectName(QStringLiteral("TunelogForm"));
+    form->setWindowTitle(MainFormCaption(IniData().Language));
+    form->setProperty("SongDir", GetSongDir());
+    form->resize(1000, 700);
+    form->show();
+    const int result = QApplication::exec();
+    form.reset(); // the window goes before the settings unit shuts down
+    return result;
+}
+
+void ShutDown()
+{
+    runGuarded([] { SettingsFinalization(); });
+    runGuarded([] { FinalizePlugInUtil(); });
+}
+
+int TunelogMain(int argc, char** argv)
+{
+    SetCommandLine(CaptureCommandLine(argc, argv));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tunelog"));
+    InstallErrorDialog();
+
+    int result = 0;
+    try {
+        if (StartUp())
+            result = RunMainWindow();
+    } catch (const std::exception& e) {
+        ReportException(e);
+        result = 1;
+    }
+    ShutDown();
+    return result;
+}
+
+} // namespace tunelog
