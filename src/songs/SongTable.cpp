@@ -1,0 +1,749 @@
+#include "songs/SongTable.h"
+
+#include "foundation/Exceptions.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace tunelog {
+
+namespace {
+
+struct FieldInfo {
+    const char* name;
+    SongFieldType type;
+    int slot; // text slot or integer slot; -1 for RecNo
+    int sizeAll; // size in the all-songs table (text fields)
+    int sizeSchedule; // size in the schedule table
+};
+
+// Indexed by SongField.
+constexpr FieldInfo kFields[kSongFieldCount] = {
+    {"RecNo", SongFieldType::Integer, -1, 0, 0},
+    {"AbsoluteFileName", SongFieldType::Text, 0, 255, 255},
+    {"Folder", SongFieldType::Text, 1, 255, 125},
+    {"FileName", SongFieldType::Text, 2, 255, 255},
+    {"Title", SongFieldType::Text, 3, 255, 100},
+    {"OTitle", SongFieldType::Text, 4, 255, 100},
+    {"Key", SongFieldType::Text, 5, 20, 20},
+    {"Author", SongFieldType::Text, 6, 255, 100},
+    {"Musik", SongFieldType::Text, 7, 255, 100},
+    {"Translation", SongFieldType::Text, 8, 255, 100},
+    {"Copyright", SongFieldType::Text, 9, 255, 100},
+    {"NatCopyright", SongFieldType::Text, 10, 255, 100},
+    {"Rights", SongFieldType::Text, 11, 255, 100},
+    {"SongBook", SongFieldType::Text, 12, 255, 100},
+    {"QuickFind", SongFieldType::Text, 13, 30, 30},
+    {"CCLI", SongFieldType::Text, 14, 15, 15},
+    {"Bible", SongFieldType::Text, 15, 255, 100},
+    {"ChurchSongID", SongFieldType::Text, 16, 255, 40},
+    {"HasChords", SongFieldType::Boolean, 0, 0, 0},
+    {"LangCount", SongFieldType::Integer, 1, 0, 0},
+    {"Comment", SongFieldType::Memo, 17, 0, 0},
+    {"AddCopyrightInfo", SongFieldType::Memo, 18, 0, 0},
+    {"SongQAText", SongFieldType::Integer, 2, 0, 0},
+    {"SongQACopyright", SongFieldType::Integer, 3, 0, 0},
+    {"SongQALayout", SongFieldType::Integer, 4, 0, 0},
+    {"SongQASongID", SongFieldType::Integer, 5, 0, 0},
+    {"SongQAPublisher", SongFieldType::Integer, 6, 0, 0},
+    {"TitleLang2", SongFieldType::Text, 19, 255, 100},
+    {"TitleLang3", SongFieldType::Text, 20, 255, 100},
+    {"TitleLang4", SongFieldType::Text, 21, 255, 100},
+    {"AblaufplanIndex", SongFieldType::Integer, 7, 0, 0},
+    {"TransposedKey", SongFieldType::AnsiText, 22, 20, 20},
+};
+
+const FieldInfo& info(SongField f)
+{
+    const int i = int(f);
+    if (i < 0 || i >= kSongFieldCount)
+        throw EAssertionFailed(QStringLiteral("Invalid song field %1").arg(i));
+    return kFields[i];
+}
+
+bool isTextType(SongFieldType t)
+{
+    return t == SongFieldType::Text || t == SongFieldType::Memo || t == SongFieldType::AnsiText;
+}
+
+// Title order of the all-songs table: Null (empty) first, then case-sensitive.
+int compareTitle(const QString& a, const QString& b)
+{
+    return QStringView(a).compare(QStringView(b), Qt::CaseSensitive);
+}
+
+QString notEditing()
+{
+    return QStringLiteral("Dataset not in edit or insert mode");
+}
+
+} // namespace
+
+QString songFieldName(SongField field)
+{
+    return QString::fromLatin1(info(field).name);
+}
+
+std::optional<SongField> songFieldByName(QStringView name)
+{
+    for (int i = 0; i < kSongFieldCount; ++i) {
+        if (name.compare(QLatin1StringView(kFields[i].name), Qt::CaseInsensitive) == 0)
+            return SongField(i);
+    }
+    return std::nullopt;
+}
+
+SongFieldType songFieldType(SongField field)
+{
+    return info(field).type;
+}
+
+bool songFieldReadOnly(SongField field)
+{
+    return field == SongField::RecNo || field == SongField::Folder || field == SongField::HasChords;
+}
+
+std::optional<qint32> parseIntegerText(QStringView text, bool* ok)
+{
+    *ok = true;
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && text[e - 1].unicode() <= 0x20)
+        --e;
+    const QStringView t = text.mid(b, e - b);
+    if (t.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    bool negative = false;
+    qsizetype i = 0;
+    int base = 10;
+    if (t[0] == u'$') {
+        base = 16;
+        i = 1;
+    } else if (t[0] == u'+' || t[0] == u'-') {
+        negative = t[0] == u'-';
+        i = 1;
+    }
+    if (i >= t.size()) {
+        *ok = false;
+        return std::nullopt;
+    }
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else {
+            *ok = false;
+            return std::nullopt;
+        }
+        value = value * base + d;
+        if (value > qint64(std::numeric_limits<quint32>::max()) + 1) {
+            *ok = false;
+            return std::nullopt;
+        }
+    }
+    if (base == 16) {
+        // Hexadecimal texts name the 32 bits themselves ($FFFFFFFF is -1).
+        if (value > std::numeric_limits<quint32>::max()) {
+            *ok = false;
+            return std::nullopt;
+        }
+        return qint32(quint32(value));
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max()) {
+        *ok = false;
+        return std::nullopt;
+    }
+    return qint32(value);
+}
+
+// ---------------------------------------------------------------------------------------
+// SongRecord
+
+SongRecord::SongRecord() = default;
+
+bool SongRecord::isNull(SongField field) const
+{
+    const FieldInfo& fi = info(field);
+    if (fi.slot < 0)
+        return false;
+    if (isTextType(fi.type))
+        return m_texts[fi.slot].isEmpty();
+    return (m_intNull >> fi.slot) & 1u;
+}
+
+void SongRecord::setNull(SongField field)
+{
+    const FieldInfo& fi = info(field);
+    if (fi.slot < 0)
+        throw EAssertionFailed(QStringLiteral("Field 'RecNo' cannot be Null"));
+    if (isTextType(fi.type))
+        m_texts[fi.slot] = QString();
+    else {
+        m_intNull |= 1u << fi.slot;
+        m_ints[fi.slot] = 0;
+    }
+}
+
+QString SongRecord::text(SongField field) const
+{
+    const FieldInfo& fi = info(field);
+    if (fi.slot < 0)
+        return QString::number(m_recNo);
+    if (isTextType(fi.type))
+        return m_texts[fi.slot].isNull() ? QString(QLatin1StringView("")) : m_texts[fi.slot];
+    if ((m_intNull >> fi.slot) & 1u)
+        return QString(QLatin1StringView(""));
+    if (fi.type == SongFieldType::Boolean)
+        return m_ints[fi.slot] ? QStringLiteral("True") : QStringLiteral("False");
+    return QString::number(m_ints[fi.slot]);
+}
+
+void SongRecord::setText(SongField field, const QString& value)
+{
+    const FieldInfo& fi = info(field);
+    if (!isTextType(fi.type))
+        throw EAssertionFailed(QStringLiteral("Field '%1' is not a text field").arg(songFieldName(field)));
+    m_texts[fi.slot] = value.isEmpty() ? QString() : value;
+}
+
+std::optional<qint32> SongRecord::integer(SongField field) const
+{
+    const FieldInfo& fi = info(field);
+    if (fi.slot < 0)
+        return m_recNo;
+    if (isTextType(fi.type))
+        throw EAssertionFailed(QStringLiteral("Field '%1' is not an integer field").arg(songFieldName(field)));
+    if ((m_intNull >> fi.slot) & 1u)
+        return std::nullopt;
+    return m_ints[fi.slot];
+}
+
+void SongRecord::setInteger(SongField field, std::optional<qint32> value)
+{
+    const FieldInfo& fi = info(field);
+    if (fi.slot < 0 || isTextType(fi.type))
+        throw EAssertionFailed(QStringLiteral("Field '%1' is not an integer field").arg(songFieldName(field)));
+    if (!value) {
+        m_intNull |= 1u << fi.slot;
+        m_ints[fi.slot] = 0;
+        return;
+    }
+    m_intNull &= ~(1u << fi.slot);
+    m_ints[fi.slot] = fi.type == SongFieldType::Boolean ? (*value != 0 ? 1 : 0) : *value;
+}
+
+bool SongRecord::boolean(SongField field) const
+{
+    const auto v = integer(field);
+    return v && *v != 0;
+}
+
+void SongRecord::setBoolean(SongField field, bool value)
+{
+    setInteger(field, value ? 1 : 0);
+}
+
+QVariant SongRecord::value(SongField field) const
+{
+    const FieldInfo& fi = info(field);
+    if (fi.slot < 0)
+        return QVariant(m_recNo);
+    if (isTextType(fi.type)) {
+        const QString& s = m_texts[fi.slot];
+        return s.isEmpty() ? QVariant() : QVariant(s);
+    }
+    if ((m_intNull >> fi.slot) & 1u)
+        return QVariant();
+    if (fi.type == SongFieldType::Boolean)
+        return QVariant(m_ints[fi.slot] != 0);
+    return QVariant(m_ints[fi.slot]);
+}
+
+void SongRecord::setValue(SongField field, const QVariant& value)
+{
+    const FieldInfo& fi = info(field);
+    if (fi.slot < 0)
+        throw EAssertionFailed(QStringLiteral("Field 'RecNo' cannot be modified"));
+    if (!value.isValid() || value.isNull()) {
+        setNull(field);
+        return;
+    }
+    if (isTextType(fi.type)) {
+        setText(field, value.toString());
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        setInteger(field, value.toBool() ? 1 : 0);
+        return;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        setInteger(field, value.toInt());
+        return;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        bool ok = false;
+        const qlonglong v = value.toLongLong(&ok);
+        if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+            throw ERangeError(QStringLiteral("Value out of range for field '%1'").arg(songFieldName(field)));
+        setInteger(field, qint32(v));
+        return;
+    }
+    case QMetaType::QString: {
+        const QString s = value.toString();
+        if (fi.type == SongFieldType::Boolean) {
+            if (s.compare(QLatin1StringView("True"), Qt::CaseInsensitive) == 0) {
+                setInteger(field, 1);
+                return;
+            }
+            if (s.compare(QLatin1StringView("False"), Qt::CaseInsensitive) == 0) {
+                setInteger(field, 0);
+                return;
+            }
+        }
+        bool ok = false;
+        const auto v = parseIntegerText(s, &ok);
+        if (!ok)
+            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+        setInteger(field, v);
+        return;
+    }
+    default:
+        throw EConvertError(QStringLiteral("Invalid value for field '%1'").arg(songFieldName(field)));
+    }
+}
+
+bool SongRecord::operator==(const SongRecord& other) const
+{
+    if (m_intNull != other.m_intNull)
+        return false;
+    for (int i = 0; i < kIntSlots; ++i)
+        if (!((m_intNull >> i) & 1u) && m_ints[i] != other.m_ints[i])
+            return false;
+    for (int i = 0; i < kTextSlots; ++i)
+        if (m_texts[i] != other.m_texts[i])
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// SongTable
+
+SongTable::SongTable(SongTableKind kind, QString name) : m_kind(kind), m_name(std::move(name)) {}
+
+SongTable::~SongTable() = default;
+
+int SongTable::fieldSize(SongField field) const
+{
+    const FieldInfo& fi = info(field);
+    return m_kind == SongTableKind::AllSongs ? fi.sizeAll : fi.sizeSchedule;
+}
+
+bool SongTable::lessInOrder(const SongRecord& a, const SongRecord& b) const
+{
+    if (m_kind == SongTableKind::AllSongs) {
+        const int c = compareTitle(a.m_texts[kFields[int(SongField::Title)].slot],
+                                   b.m_texts[kFields[int(SongField::Title)].slot]);
+        if (c != 0)
+            return c < 0;
+    } else {
+        const auto ia = a.integer(SongField::AblaufplanIndex);
+        const auto ib = b.integer(SongField::AblaufplanIndex);
+        if (ia != ib)
+            return ia < ib; // Null sorts first
+    }
+    return a.m_recNo < b.m_recNo;
+}
+
+void SongTable::ensureSorted() const
+{
+    if (!m_needsSort)
+        return;
+    std::sort(m_rows.begin(), m_rows.end(),
+              [this](const std::unique_ptr<SongRecord>& a, const std::unique_ptr<SongRecord>& b) {
+                  return lessInOrder(*a, *b);
+              });
+    m_needsSort = false;
+}
+
+int SongTable::sortedPosition(const SongRecord& rec, int skipRow) const
+{
+    // Binary search over the rows without `skipRow`.
+    int lo = 0, hi = int(m_rows.size()) - (skipRow >= 0 ? 1 : 0);
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int real = (skipRow >= 0 && mid >= skipRow) ? mid + 1 : mid;
+        if (lessInOrder(*m_rows[real], rec))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int SongTable::recordCount() const
+{
+    return int(m_rows.size());
+}
+
+const SongRecord& SongTable::record(int row) const
+{
+    ensureSorted();
+    if (row < 0 || row >= int(m_rows.size()))
+        throw ERangeError(QStringLiteral("Record index out of range (%1)").arg(row));
+    return *m_rows[row];
+}
+
+QVariant SongTable::value(int row, SongField field) const
+{
+    const SongRecord& rec = record(row);
+    if (m_state == SongTableState::Edit && &rec == m_editRecord)
+        return m_buffer.value(field);
+    return rec.value(field);
+}
+
+int SongTable::findFileName(QStringView fileName) const
+{
+    ensureSorted();
+    const int slot = kFields[int(SongField::AbsoluteFileName)].slot;
+    for (int r = 0; r < int(m_rows.size()); ++r) {
+        const QString& s = m_rows[r]->m_texts[slot];
+        if (s.size() == fileName.size() && QStringView(s) == fileName)
+            return r;
+    }
+    return -1;
+}
+
+int SongTable::rowOfRecNo(qint32 recNo) const
+{
+    ensureSorted();
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (m_rows[r]->m_recNo == recNo)
+            return r;
+    return -1;
+}
+
+void SongTable::invalidateTitleIndex() const
+{
+    m_titleIndexValid = false;
+    m_titleIndex.clear();
+}
+
+void SongTable::buildTitleIndex() const
+{
+    if (m_titleIndexValid)
+        return;
+    ensureSorted();
+    const int slot = kFields[int(SongField::Title)].slot;
+    m_titleIndex.resize(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_titleIndex[i] = m_rows[i].get();
+    std::stable_sort(m_titleIndex.begin(), m_titleIndex.end(), [slot](const SongRecord* a, const SongRecord* b) {
+        return QStringView(a->m_texts[slot]).compare(QStringView(b->m_texts[slot]), Qt::CaseInsensitive) < 0;
+    });
+    m_titleIndexValid = true;
+}
+
+std::vector<int> SongTable::titleIndexOrder() const
+{
+    buildTitleIndex();
+    std::vector<int> rows;
+    rows.reserve(m_titleIndex.size());
+    for (const SongRecord* rec : m_titleIndex)
+        rows.push_back(sortedPosition(*rec, -1));
+    return rows;
+}
+
+int SongTable::locateTitle(QStringView title) const
+{
+    buildTitleIndex();
+    const int slot = kFields[int(SongField::Title)].slot;
+    const auto it = std::lower_bound(m_titleIndex.begin(), m_titleIndex.end(), title,
+                                     [slot](const SongRecord* rec, QStringView t) {
+                                         return QStringView(rec->m_texts[slot]).compare(t, Qt::CaseInsensitive) < 0;
+                                     });
+    if (it == m_titleIndex.end() || QStringView((*it)->m_texts[slot]).compare(title, Qt::CaseInsensitive) != 0)
+        return -1;
+    return sortedPosition(**it, -1);
+}
+
+template <typename F> void SongTable::notify(F&& f)
+{
+    if (m_disableCount > 0) {
+        m_changedWhileDisabled = true;
+        return;
+    }
+    for (SongTableListener* l : m_listeners)
+        f(l);
+}
+
+void SongTable::notifyChanged(int row)
+{
+    notify([row](SongTableListener* l) { l->rowChanged(row); });
+}
+
+qint32 SongTable::appendRecord(SongRecord record)
+{
+    if (m_state != SongTableState::Browse)
+        throw EAssertionFailed(QStringLiteral("Cannot append while an edit is pending"));
+    const qint32 recNo = m_nextRecNo++;
+    record.m_recNo = recNo;
+    m_buffer = std::move(record);
+    m_state = SongTableState::Insert;
+    try {
+        post();
+    } catch (...) {
+        m_state = SongTableState::Browse;
+        m_buffer = SongRecord();
+        throw;
+    }
+    return recNo;
+}
+
+void SongTable::deleteRecord(int row)
+{
+    ensureSorted();
+    if (row < 0 || row >= int(m_rows.size()))
+        throw ERangeError(QStringLiteral("Record index out of range (%1)").arg(row));
+    if (m_state == SongTableState::Edit && m_editRecord == m_rows[row].get()) {
+        m_state = SongTableState::Browse;
+        m_editRecord = nullptr;
+        m_buffer = SongRecord();
+    }
+    invalidateTitleIndex();
+    notify([row](SongTableListener* l) { l->rowAboutToBeRemoved(row); });
+    m_rows.erase(m_rows.begin() + row);
+    notify([](SongTableListener* l) { l->rowRemoved(); });
+}
+
+void SongTable::clear()
+{
+    if (m_rows.empty() && m_state == SongTableState::Browse)
+        return;
+    SongTableUpdateGuard guard(*this);
+    m_state = SongTableState::Browse;
+    m_editRecord = nullptr;
+    m_buffer = SongRecord();
+    m_rows.clear();
+    m_needsSort = false;
+    invalidateTitleIndex();
+    m_changedWhileDisabled = true;
+}
+
+int SongTable::editRow() const
+{
+    if (m_state != SongTableState::Edit)
+        return -1;
+    ensureSorted();
+    return sortedPosition(*m_editRecord, -1);
+}
+
+void SongTable::edit(int row)
+{
+    const SongRecord& rec = record(row);
+    if (m_state == SongTableState::Edit && m_editRecord == &rec)
+        return;
+    if (m_state != SongTableState::Browse)
+        throw EAssertionFailed(QStringLiteral("Another record is being edited"));
+    m_editRecord = &rec;
+    m_buffer = rec;
+    m_state = SongTableState::Edit;
+}
+
+const SongRecord& SongTable::editBuffer() const
+{
+    if (m_state == SongTableState::Browse)
+        throw EAssertionFailed(notEditing());
+    return m_buffer;
+}
+
+void SongTable::setValue(SongField field, const QVariant& value)
+{
+    if (m_state == SongTableState::Browse)
+        throw EAssertionFailed(notEditing());
+    if (songFieldReadOnly(field))
+        throw EAssertionFailed(QStringLiteral("Field '%1' cannot be modified").arg(songFieldName(field)));
+    m_buffer.setValue(field, value);
+    if (m_state == SongTableState::Edit)
+        notifyChanged(editRow());
+}
+
+bool SongTable::isModified() const
+{
+    if (m_state == SongTableState::Insert)
+        return true;
+    if (m_state == SongTableState::Edit)
+        return !(m_buffer == *m_editRecord);
+    return false;
+}
+
+void SongTable::post()
+{
+    if (m_state == SongTableState::Browse)
+        return;
+    if (m_beforePost)
+        m_beforePost(*this); // may throw: the edit stays pending
+    storeBuffer();
+}
+
+void SongTable::storeBuffer()
+{
+    invalidateTitleIndex();
+    if (m_state == SongTableState::Insert) {
+        auto rec = std::make_unique<SongRecord>(std::move(m_buffer));
+        m_buffer = SongRecord();
+        m_state = SongTableState::Browse;
+        if (m_disableCount > 0) {
+            if (!m_rows.empty() && !m_needsSort && lessInOrder(*rec, *m_rows.back()))
+                m_needsSort = true;
+            m_rows.push_back(std::move(rec));
+            m_changedWhileDisabled = true;
+            return;
+        }
+        ensureSorted();
+        const int pos = sortedPosition(*rec, -1);
+        notify([pos](SongTableListener* l) { l->rowAboutToBeInserted(pos); });
+        m_rows.insert(m_rows.begin() + pos, std::move(rec));
+        notify([](SongTableListener* l) { l->rowInserted(); });
+        return;
+    }
+    // Edit: the stored record takes the buffer's values and may move.
+    ensureSorted();
+    const int oldRow = sortedPosition(*m_editRecord, -1);
+    SongRecord* target = m_rows[oldRow].get();
+    const qint32 recNo = target->m_recNo;
+    *target = std::move(m_buffer);
+    target->m_recNo = recNo;
+    m_buffer = SongRecord();
+    m_editRecord = nullptr;
+    m_state = SongTableState::Browse;
+    reposition(oldRow);
+}
+
+// The record at oldRow (stored at that index) may now sort elsewhere: move it there.
+void SongTable::reposition(int oldRow)
+{
+    invalidateTitleIndex();
+    if (m_disableCount > 0) {
+        m_needsSort = true;
+        m_changedWhileDisabled = true;
+        return;
+    }
+    const int newRow = sortedPosition(*m_rows[oldRow], oldRow);
+    if (newRow == oldRow) {
+        notifyChanged(oldRow);
+        return;
+    }
+    const int to = newRow > oldRow ? newRow + 1 : newRow;
+    notify([oldRow, to](SongTableListener* l) { l->rowAboutToBeMoved(oldRow, to); });
+    auto moving = std::move(m_rows[oldRow]);
+    m_rows.erase(m_rows.begin() + oldRow);
+    m_rows.insert(m_rows.begin() + newRow, std::move(moving));
+    notify([](SongTableListener* l) { l->rowMoved(); });
+    notifyChanged(newRow);
+}
+
+void SongTable::assignValue(int row, SongField field, const QVariant& value)
+{
+    ensureSorted();
+    if (row < 0 || row >= int(m_rows.size()))
+        throw ERangeError(QStringLiteral("Record index out of range (%1)").arg(row));
+    if (field == SongField::RecNo)
+        throw EAssertionFailed(QStringLiteral("Field 'RecNo' cannot be modified"));
+    SongRecord* target = m_rows[row].get();
+    SongRecord changed = *target;
+    changed.setValue(field, value); // may throw: nothing changed yet
+    if (m_state == SongTableState::Edit && m_editRecord == target)
+        m_buffer.setValue(field, value);
+    *target = std::move(changed);
+    reposition(row);
+}
+
+void SongTable::cancel()
+{
+    if (m_state == SongTableState::Browse)
+        return;
+    const bool wasEdit = m_state == SongTableState::Edit;
+    const int row = wasEdit ? editRow() : -1;
+    m_state = SongTableState::Browse;
+    m_editRecord = nullptr;
+    m_buffer = SongRecord();
+    if (wasEdit)
+        notifyChanged(row);
+}
+
+void SongTable::disableControls()
+{
+    ++m_disableCount;
+}
+
+void SongTable::enableControls()
+{
+    if (m_disableCount <= 0)
+        return;
+    if (--m_disableCount > 0)
+        return;
+    if (!m_changedWhileDisabled) {
+        ensureSorted();
+        return;
+    }
+    m_changedWhileDisabled = false;
+    for (SongTableListener* l : m_listeners)
+        l->tableAboutToReset();
+    ensureSorted();
+    for (SongTableListener* l : m_listeners)
+        l->tableReset();
+}
+
+void SongTable::addListener(SongTableListener* listener)
+{
+    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void SongTable::removeListener(SongTableListener* listener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+size_t SongTable::overheadBytes() const
+{
+    return m_rows.capacity() * sizeof(void*) + m_rows.size() * sizeof(SongRecord)
+        + m_titleIndex.capacity() * sizeof(void*) + sizeof(*this);
+}
+
+// ---------------------------------------------------------------------------------------
+
+BeforePostDetachGuard::BeforePostDetachGuard(std::initializer_list<SongTable*> tables)
+{
+    for (SongTable* t : tables) {
+        if (!t)
+            continue;
+        m_kept.emplace_back(t, t->beforePost());
+        t->setBeforePost({});
+    }
+}
+
+BeforePostDetachGuard::~BeforePostDetachGuard()
+{
+    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it)
+        it->first->setBeforePost(std::move(it->second));
+}
+
+} // namespace tunelog

@@ -1,0 +1,304 @@
+#pragma once
+// The in-memory song tables behind the song grid.
+//
+// A SongTable holds one record per song: a record number that the table assigns itself and
+// the 31 song fields (SongField), each of which may be Null. The table keeps its records in
+// one fixed order (by Title, or by AblaufplanIndex for the schedule table), carries a
+// case-insensitive index on Title, lets one record at a time be edited (edit / setValue /
+// post / cancel) and runs a before-post hook on every post, which may refuse the post by
+// throwing. Bound views are told about changes through SongTableListener; while the display
+// updates are suspended (disableControls) nothing is reported, and the outermost
+// enableControls reports one reset when anything changed.
+//
+// Storage is compact: a record holds its texts as implicitly shared QStrings (a null QString
+// is a Null text; an empty text is stored as Null) and its integers in a small array with a
+// null bit mask; nothing is kept per field beyond that.
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+#include <QtGlobal>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tunelog {
+
+// The fields of both song tables in their order. RecNo is the table's own record number;
+// the others carry the numbers 1..31 of the song field list.
+enum class SongField : int {
+    RecNo = 0,
+    AbsoluteFileName,
+    Folder,
+    FileName,
+    Title,
+    OTitle,
+    Key,
+    Author,
+    Musik,
+    Translation,
+    Copyright,
+    NatCopyright,
+    Rights,
+    SongBook,
+    QuickFind,
+    CCLI,
+    Bible,
+    ChurchSongID,
+    HasChords,
+    LangCount,
+    Comment,
+    AddCopyrightInfo,
+    SongQAText,
+    SongQACopyright,
+    SongQALayout,
+    SongQASongID,
+    SongQAPublisher,
+    TitleLang2,
+    TitleLang3,
+    TitleLang4,
+    AblaufplanIndex,
+    TransposedKey,
+};
+inline constexpr int kSongFieldCount = 32; // RecNo plus the 31 song fields
+
+enum class SongFieldType {
+    Integer, // qint32 (RecNo, LangCount, the five SongQA marks, AblaufplanIndex)
+    Boolean, // HasChords
+    Text, // sized text
+    Memo, // unlimited text (Comment, AddCopyrightInfo)
+    AnsiText, // sized 8-bit text (TransposedKey)
+};
+
+// Field name as the tables spell it ("AbsoluteFileName", "Musik", "RecNo", ...).
+QString songFieldName(SongField field);
+// The field of that name, compared without regard to case; nullopt for none.
+std::optional<SongField> songFieldByName(QStringView name);
+SongFieldType songFieldType(SongField field);
+// RecNo, Folder and HasChords cannot be changed through an edit.
+bool songFieldReadOnly(SongField field);
+inline bool isTextField(SongField f)
+{
+    const SongFieldType t = songFieldType(f);
+    return t == SongFieldType::Text || t == SongFieldType::Memo || t == SongFieldType::AnsiText;
+}
+
+// One record's values. Texts: a null or empty QString is Null. Integers and the Boolean:
+// a value or Null. Copying a record is cheap (the texts are shared).
+class SongRecord {
+public:
+    SongRecord();
+
+    qint32 recNo() const { return m_recNo; }
+
+    bool isNull(SongField field) const;
+    void setNull(SongField field);
+
+    // Text of a text field, or the decimal text of an integer field, "True"/"False" for
+    // HasChords; "" for Null.
+    QString text(SongField field) const;
+    // Text fields only; an empty text stores Null.
+    void setText(SongField field, const QString& value);
+
+    // Integer fields (and HasChords as 0/1); nullopt for Null.
+    std::optional<qint32> integer(SongField field) const;
+    void setInteger(SongField field, std::optional<qint32> value);
+
+    bool boolean(SongField field) const; // HasChords; Null reads False
+    void setBoolean(SongField field, bool value);
+
+    // Generic access: an invalid QVariant for Null; QString for texts, int for integers,
+    // bool for HasChords. setValue converts: an invalid or null QVariant stores Null; a
+    // text field takes the value's text; an integer field takes a number, or a text
+    // that is a whole number (see parseIntegerText), else EConvertError.
+    QVariant value(SongField field) const;
+    void setValue(SongField field, const QVariant& value);
+
+    // Same values (the record number is not compared).
+    bool operator==(const SongRecord& other) const;
+
+private:
+    friend class SongTable;
+    static constexpr int kTextSlots = 23;
+    static constexpr int kIntSlots = 8;
+    std::array<QString, kTextSlots> m_texts;
+    std::array<qint32, kIntSlots> m_ints{};
+    quint32 m_intNull = 0xFFFFFFFFu; // bit i set: integer slot i is Null
+    qint32 m_recNo = 0;
+};
+
+// A text for an integer field: blanks around it are ignored; "" is Null (nullopt with
+// *ok true); otherwise an optional sign and decimal digits, or "$" and hexadecimal digits,
+// within 32 bits, else *ok false.
+std::optional<qint32> parseIntegerText(QStringView text, bool* ok);
+
+enum class SongTableKind {
+    AllSongs, // sorted by Title (case-sensitive), wide field sizes
+    Schedule, // sorted by AblaufplanIndex, narrower field sizes
+};
+
+enum class SongTableState { Browse, Edit, Insert };
+
+// Receives the changes of a table, row numbers in table order. While the display updates
+// are suspended only tableReset pairs are sent (once, at the end).
+class SongTableListener {
+public:
+    virtual ~SongTableListener() = default;
+    virtual void tableAboutToReset() = 0;
+    virtual void tableReset() = 0;
+    virtual void rowAboutToBeInserted(int row) = 0;
+    virtual void rowInserted() = 0;
+    virtual void rowAboutToBeRemoved(int row) = 0;
+    virtual void rowRemoved() = 0;
+    // A row's values changed (also the pending edit's values); it stays where it is.
+    virtual void rowChanged(int row) = 0;
+    // A posted row moves from `from` to the position before `to` (as QAbstractItemModel's
+    // beginMoveRows counts).
+    virtual void rowAboutToBeMoved(int from, int to) = 0;
+    virtual void rowMoved() = 0;
+};
+
+class SongTable {
+public:
+    // Runs inside post() with the table in Edit or Insert state; editBuffer() is the record
+    // being posted and setValue may still change it. Throwing refuses the post: the
+    // exception leaves post() and the table stays in its edit state with its values.
+    using BeforePostHook = std::function<void(SongTable& table)>;
+
+    explicit SongTable(SongTableKind kind, QString name = {});
+    ~SongTable();
+    SongTable(const SongTable&) = delete;
+    SongTable& operator=(const SongTable&) = delete;
+
+    SongTableKind kind() const { return m_kind; }
+    const QString& name() const { return m_name; }
+    // Size in characters of a sized text field in this table (what an editor may let a
+    // user type); 0 for the other fields. Values are stored whole whatever their length.
+    int fieldSize(SongField field) const;
+
+    // --- records, in table order ---
+    int recordCount() const;
+    bool isEmpty() const { return recordCount() == 0; }
+    // The stored record at `row` (the pending edit's values are in editBuffer()).
+    const SongRecord& record(int row) const;
+    // The value shown for a row: the pending edit's value for the row being edited.
+    QVariant value(int row, SongField field) const;
+    // The row of the record whose AbsoluteFileName equals `fileName` exactly
+    // (case-sensitive, whole value); the first in table order; -1 for none.
+    int findFileName(QStringView fileName) const;
+    // The row of the record with that record number; -1 for none.
+    int rowOfRecNo(qint32 recNo) const;
+    // Case-insensitive Title index: the first row, in the index's order, whose Title equals
+    // `title` without regard to case (Null matches ""); -1 for none.
+    int locateTitle(QStringView title) const;
+    // Row numbers in the order of the Title index (titles compared without case, equal
+    // titles in table order).
+    std::vector<int> titleIndexOrder() const;
+
+    // --- changes ---
+    // Appends `record` (its RecNo is replaced by the table's next number): the table
+    // enters Insert state with the record as its buffer and posts it, so the before-post
+    // hook runs. When the hook throws, nothing is added and the exception passes on.
+    // Returns the new record's number. Throws when an edit is pending.
+    qint32 appendRecord(SongRecord record);
+    // Changes a stored value directly: no edit cycle and no before-post hook (for updates
+    // whose song file was already written). A pending edit of that row gets the value too;
+    // a pending edit of another row is left alone. The row may move.
+    void assignValue(int row, SongField field, const QVariant& value);
+    // Deletes the record at `row` (a pending edit of that row is dropped).
+    void deleteRecord(int row);
+    // Deletes every record (dropping any pending edit) inside its own display suspension.
+    void clear();
+
+    // --- the one pending edit ---
+    SongTableState state() const { return m_state; }
+    // The row being edited (Edit state), -1 otherwise.
+    int editRow() const;
+    // Starts editing the record at `row`; the same row again is a no-op; another pending
+    // edit must be posted or cancelled first (EAssertionFailed otherwise).
+    void edit(int row);
+    const SongRecord& editBuffer() const;
+    // Changes a value of the record being edited or inserted (EAssertionFailed in Browse
+    // state or for a read-only field; EConvertError for a value the field cannot take).
+    void setValue(SongField field, const QVariant& value);
+    // The buffer differs from the stored record (or, while inserting, always true).
+    bool isModified() const;
+    // Runs the before-post hook and stores the buffer; the table returns to Browse state
+    // and keeps its order. No-op in Browse state.
+    void post();
+    // Drops the pending edit. No-op in Browse state.
+    void cancel();
+
+    void setBeforePost(BeforePostHook hook) { m_beforePost = std::move(hook); }
+    const BeforePostHook& beforePost() const { return m_beforePost; }
+
+    // --- display updates ---
+    // Nesting suspension of the listener notifications; the outermost enableControls
+    // restores the order and reports one reset when anything changed meanwhile.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    void addListener(SongTableListener* listener);
+    void removeListener(SongTableListener* listener);
+
+    // Bytes held by the table beyond the text payload: records, order and index vectors.
+    size_t overheadBytes() const;
+
+private:
+    bool lessInOrder(const SongRecord& a, const SongRecord& b) const;
+    void ensureSorted() const;
+    int sortedPosition(const SongRecord& rec, int skipRow) const;
+    void invalidateTitleIndex() const;
+    void buildTitleIndex() const;
+    void storeBuffer();
+    void reposition(int oldRow);
+    void notifyChanged(int row);
+    template <typename F> void notify(F&& f);
+
+    SongTableKind m_kind;
+    QString m_name;
+    mutable std::vector<std::unique_ptr<SongRecord>> m_rows;
+    mutable bool m_needsSort = false;
+    mutable std::vector<const SongRecord*> m_titleIndex;
+    mutable bool m_titleIndexValid = false;
+    qint32 m_nextRecNo = 1;
+
+    SongTableState m_state = SongTableState::Browse;
+    const SongRecord* m_editRecord = nullptr; // Edit state: the stored record being edited
+    SongRecord m_buffer;
+    BeforePostHook m_beforePost;
+
+    int m_disableCount = 0;
+    bool m_changedWhileDisabled = false;
+    std::vector<SongTableListener*> m_listeners;
+};
+
+// Suspends a table's display updates for the guard's lifetime.
+class SongTableUpdateGuard {
+public:
+    explicit SongTableUpdateGuard(SongTable& table) : m_table(table) { m_table.disableControls(); }
+    ~SongTableUpdateGuard() { m_table.enableControls(); }
+    SongTableUpdateGuard(const SongTableUpdateGuard&) = delete;
+    SongTableUpdateGuard& operator=(const SongTableUpdateGuard&) = delete;
+
+private:
+    SongTable& m_table;
+};
+
+// Detaches the before-post hooks of the given tables and attaches the kept hooks again
+// when the guard goes out of scope, whichever way the scope is left.
+class BeforePostDetachGuard {
+public:
+    explicit BeforePostDetachGuard(std::initializer_list<SongTable*> tables);
+    ~BeforePostDetachGuard();
+    BeforePostDetachGuard(const BeforePostDetachGuard&) = delete;
+    BeforePostDetachGuard& operator=(const BeforePostDetachGuard&) = delete;
+
+private:
+    std::vector<std::pair<SongTable*, SongTable::BeforePostHook>> m_kept;
+};
+
+} // namespace tunelog

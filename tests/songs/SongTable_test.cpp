@@ -1,0 +1,306 @@
+// The in-memory song table and its item model: order, Title index, the pending edit, the
+// before-post hook and the display-update suspension.
+#include "foundation/Exceptions.h"
+#include "songs/SongTable.h"
+#include "songs/SongTableModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+using namespace tunelog;
+
+namespace {
+
+SongRecord song(const QString& title, std::optional<qint32> index = std::nullopt, const QString& path = {})
+{
+    SongRecord r;
+    r.setText(SongField::Title, title);
+    r.setText(SongField::AbsoluteFileName, path.isEmpty() ? "/s/" + title + ".sng" : path);
+    r.setInteger(SongField::AblaufplanIndex, index);
+    return r;
+}
+
+QStringList titles(const SongTable& t)
+{
+    QStringList out;
+    for (int r = 0; r < t.recordCount(); ++r)
+        out << t.record(r).text(SongField::Title);
+    return out;
+}
+
+TEST(SongRecord, NullsAndConversions)
+{
+    SongRecord r;
+    EXPECT_TRUE(r.isNull(SongField::Title));
+    EXPECT_TRUE(r.isNull(SongField::LangCount));
+    r.setText(SongField::Title, QString(""));
+    EXPECT_TRUE(r.isNull(SongField::Title)) << "an empty text is Null";
+    r.setValue(SongField::LangCount, QStringLiteral(" 3 "));
+    EXPECT_EQ(r.value(SongField::LangCount), QVariant(3));
+    r.setValue(SongField::LangCount, QString());
+    EXPECT_TRUE(r.isNull(SongField::LangCount));
+    EXPECT_THROW(r.setValue(SongField::LangCount, QStringLiteral("x")), EConvertError);
+    EXPECT_THROW(r.setValue(SongField::LangCount, QVariant(qint64(1) << 40)), ERangeError);
+    r.setValue(SongField::SongQAText, 2);
+    EXPECT_EQ(r.text(SongField::SongQAText), "2");
+    r.setBoolean(SongField::HasChords, true);
+    EXPECT_EQ(r.value(SongField::HasChords), QVariant(true));
+    EXPECT_EQ(songFieldByName(u"musik"), SongField::Musik);
+    EXPECT_EQ(songFieldName(SongField::TransposedKey), "TransposedKey");
+    EXPECT_FALSE(songFieldByName(u"Nope").has_value());
+}
+
+TEST(SongTable, OrderByKind)
+{
+    SongTable all(SongTableKind::AllSongs);
+    for (const char* t : {"b", "B", "A", "a", "B"})
+        all.appendRecord(song(t));
+    all.appendRecord(song(QString()));
+    // Case-sensitive: Null first, capitals before small letters, equal titles in append order.
+    EXPECT_EQ(titles(all), (QStringList{"", "A", "B", "B", "a", "b"}));
+    EXPECT_LT(all.record(2).recNo(), all.record(3).recNo());
+
+    SongTable schedule(SongTableKind::Schedule);
+    schedule.appendRecord(song("x", 5));
+    schedule.appendRecord(song("y", 2));
+    schedule.appendRecord(song("z", 9));
+    EXPECT_EQ(titles(schedule), (QStringList{"y", "x", "z"}));
+    EXPECT_EQ(schedule.fieldSize(SongField::Title), 100);
+    EXPECT_EQ(all.fieldSize(SongField::Title), 255);
+    EXPECT_EQ(all.fieldSize(SongField::Folder), 255);
+    EXPECT_EQ(schedule.fieldSize(SongField::Folder), 125);
+    EXPECT_EQ(all.fieldSize(SongField::LangCount), 0);
+}
+
+TEST(SongTable, TitleIndexIgnoresCase)
+{
+    SongTable t(SongTableKind::AllSongs);
+    for (const char* s : {"beta", "Alpha", "gamma", "Beta"})
+        t.appendRecord(song(s));
+    EXPECT_EQ(titles(t), (QStringList{"Alpha", "Beta", "beta", "gamma"}));
+    const int row = t.locateTitle(u"BETA");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(t.record(row).text(SongField::Title), "Beta") << "equal titles come in table order";
+    EXPECT_EQ(t.locateTitle(u"delta"), -1);
+    std::vector<int> expected{0, 1, 2, 3};
+    EXPECT_EQ(t.titleIndexOrder(), expected);
+    // The index follows changes.
+    t.edit(t.locateTitle(u"gamma"));
+    t.setValue(SongField::Title, QStringLiteral("ALPHA2"));
+    t.post();
+    EXPECT_EQ(t.record(t.locateTitle(u"alpha2")).text(SongField::Title), "ALPHA2");
+}
+
+TEST(SongTable, PendingEdit)
+{
+    SongTable t(SongTableKind::AllSongs);
+    t.appendRecord(song("A"));
+    t.appendRecord(song("M"));
+    EXPECT_THROW(t.setValue(SongField::Title, "x"), EAssertionFailed) << "not editing";
+
+    t.edit(0);
+    EXPECT_EQ(t.state(), SongTableState::Edit);
+    t.setValue(SongField::Author, QStringLiteral("Someone"));
+    EXPECT_EQ(t.value(0, SongField::Author), QVariant("Someone")) << "the row shows its pending values";
+    EXPECT_TRUE(t.record(0).isNull(SongField::Author)) << "stored only by post";
+    EXPECT_TRUE(t.isModified());
+    EXPECT_THROW(t.edit(1), EAssertionFailed) << "one pending edit at a time";
+    EXPECT_THROW(t.setValue(SongField::Folder, "x"), EAssertionFailed);
+    EXPECT_THROW(t.setValue(SongField::HasChords, true), EAssertionFailed);
+    t.cancel();
+    EXPECT_EQ(t.state(), SongTableState::Browse);
+    EXPECT_FALSE(t.value(0, SongField::Author).isValid());
+
+    t.edit(0);
+    t.setValue(SongField::Title, QStringLiteral("Z"));
+    t.post();
+    EXPECT_EQ(titles(t), (QStringList{"M", "Z"})) << "a posted title moves the row";
+    EXPECT_EQ(t.state(), SongTableState::Browse);
+}
+
+TEST(SongTable, BeforePostHookCanRefuseAndChangeTheRecord)
+{
+    SongTable t(SongTableKind::AllSongs);
+    int calls = 0;
+    t.setBeforePost([&](SongTable& table) {
+        ++calls;
+        EXPECT_NE(table.state(), SongTableState::Browse);
+        if (table.editBuffer().text(SongField::Title) == "refuse")
+            throw EFileError(QStringLiteral("cannot write"));
+        table.setValue(SongField::FileName, QStringLiteral("fixed.sng"));
+    });
+    t.appendRecord(song("A"));
+    EXPECT_EQ(calls, 1) << "appending posts";
+    EXPECT_EQ(t.record(0).text(SongField::FileName), "fixed.sng");
+
+    EXPECT_THROW(t.appendRecord(song("refuse")), EFileError);
+    EXPECT_EQ(t.recordCount(), 1);
+    EXPECT_EQ(t.state(), SongTableState::Browse);
+
+    t.edit(0);
+    t.setValue(SongField::Title, QStringLiteral("refuse"));
+    EXPECT_THROW(t.post(), EFileError);
+    EXPECT_EQ(t.state(), SongTableState::Edit) << "a refused post keeps the edit";
+    EXPECT_EQ(t.value(0, SongField::Title), QVariant("refuse"));
+    EXPECT_EQ(t.record(0).text(SongField::Title), "A");
+    {
+        BeforePostDetachGuard guard{&t};
+        EXPECT_FALSE(bool(t.beforePost()));
+        t.post();
+    }
+    EXPECT_TRUE(bool(t.beforePost())) << "the guard attaches the hook again";
+    EXPECT_EQ(t.record(0).text(SongField::Title), "refuse");
+}
+
+TEST(SongTable, DetachGuardReattachesOnException)
+{
+    SongTable a(SongTableKind::AllSongs), b(SongTableKind::Schedule);
+    a.setBeforePost([](SongTable&) {});
+    try {
+        BeforePostDetachGuard guard{&a, &b};
+        throw EReadError(QStringLiteral("x"));
+    } catch (const EReadError&) {
+    }
+    EXPECT_TRUE(bool(a.beforePost()));
+    EXPECT_FALSE(bool(b.beforePost()));
+}
+
+TEST(SongTable, AssignValueLeavesOtherPendingEditsAlone)
+{
+    SongTable t(SongTableKind::AllSongs);
+    t.appendRecord(song("A"));
+    t.appendRecord(song("B"));
+    int calls = 0;
+    t.setBeforePost([&](SongTable&) { ++calls; });
+    t.edit(0);
+    t.setValue(SongField::Author, QStringLiteral("x"));
+    t.assignValue(1, SongField::CCLI, QStringLiteral("42"));
+    EXPECT_EQ(t.record(1).text(SongField::CCLI), "42");
+    EXPECT_EQ(t.state(), SongTableState::Edit);
+    t.assignValue(0, SongField::CCLI, QStringLiteral("7"));
+    EXPECT_EQ(t.value(0, SongField::CCLI), QVariant("7")) << "the pending edit carries the new value";
+    EXPECT_EQ(calls, 0);
+    t.post();
+    EXPECT_EQ(t.record(0).text(SongField::CCLI), "7");
+    EXPECT_EQ(t.record(0).text(SongField::Author), "x");
+}
+
+TEST(SongTableModel, RowSignalsOutsideBulkChanges)
+{
+    SongTable t(SongTableKind::AllSongs);
+    SongTableModel model(t);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    t.appendRecord(song("M"));
+    t.appendRecord(song("A"));
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 0) << "inserted at its sorted place";
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, int(SongField::Title))), QVariant("A"));
+    EXPECT_EQ(model.headerData(int(SongField::Musik), Qt::Horizontal), QVariant("Musik"));
+    EXPECT_EQ(model.data(model.index(0, int(SongField::Title)), SongTableModel::FieldSizeRole), QVariant(255));
+    EXPECT_FALSE(model.flags(model.index(0, int(SongField::Folder))) & Qt::ItemIsEditable);
+    EXPECT_TRUE(model.flags(model.index(0, int(SongField::Title))) & Qt::ItemIsEditable);
+
+    t.edit(0);
+    t.setValue(SongField::Title, QStringLiteral("Z"));
+    t.post();
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_GE(changed.count(), 1);
+    t.deleteRecord(0);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(model.rowCount(), 1);
+}
+
+TEST(SongTableModel, BulkChangeIsOneReset)
+{
+    SongTable t(SongTableKind::AllSongs);
+    t.appendRecord(song("old"));
+    SongTableModel model(t);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    {
+        SongTableUpdateGuard outer(t);
+        t.clear();
+        for (int i = 0; i < 500; ++i) {
+            t.appendRecord(song(QStringLiteral("t%1").arg(499 - i, 3, 10, QLatin1Char('0'))));
+            if (i % 100 == 0) {
+                // A repaint in the middle of the change sees what it was told last.
+                QApplication::processEvents();
+                EXPECT_EQ(model.rowCount(), 1);
+                EXPECT_FALSE(model.data(model.index(0, int(SongField::Title))).isValid());
+                view.viewport()->repaint();
+            }
+        }
+        EXPECT_EQ(reset.count(), 0);
+    }
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(model.rowCount(), 500);
+    EXPECT_EQ(model.data(model.index(0, int(SongField::Title))), QVariant("t000"));
+    EXPECT_EQ(model.data(model.index(499, int(SongField::Title))), QVariant("t499"));
+    view.viewport()->repaint();
+
+    // Nothing changed: no reset.
+    t.disableControls();
+    t.enableControls();
+    EXPECT_EQ(reset.count(), 1);
+}
+
+TEST(SongTableModel, EditingThroughTheModel)
+{
+    SongTable t(SongTableKind::AllSongs);
+    t.appendRecord(song("A"));
+    t.appendRecord(song("B"));
+    SongTableModel model(t);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy errors(&model, &SongTableModel::errorOccurred);
+    bool refuse = false;
+    int posts = 0;
+    t.setBeforePost([&](SongTable&) {
+        ++posts;
+        if (refuse)
+            throw EFileError(QStringLiteral("disk full"));
+    });
+
+    ASSERT_TRUE(model.setData(model.index(0, int(SongField::Author)), QStringLiteral("x")));
+    ASSERT_TRUE(model.setData(model.index(0, int(SongField::Rights)), QStringLiteral("r")));
+    EXPECT_EQ(posts, 0) << "values wait in the pending edit";
+    EXPECT_EQ(model.data(model.index(0, int(SongField::Author))), QVariant("x"));
+    EXPECT_FALSE(model.setData(model.index(0, int(SongField::Folder)), QStringLiteral("f")));
+
+    // Another row: the pending edit is posted first.
+    ASSERT_TRUE(model.setData(model.index(1, int(SongField::Author)), QStringLiteral("y")));
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(t.record(0).text(SongField::Rights), "r");
+
+    refuse = true;
+    EXPECT_FALSE(model.submit());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toString(), "disk full");
+    EXPECT_EQ(t.state(), SongTableState::Edit);
+    model.revert();
+    EXPECT_EQ(t.state(), SongTableState::Browse);
+    EXPECT_TRUE(t.record(1).isNull(SongField::Author));
+
+    refuse = false;
+    EXPECT_FALSE(model.setData(model.index(0, int(SongField::LangCount)), QStringLiteral("many")));
+    EXPECT_EQ(errors.count(), 2);
+    model.revert();
+}
+
+} // namespace
