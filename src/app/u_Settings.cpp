@@ -1,11 +1,16 @@
 #include "app/u_Settings.h"
 
 #include "foundation/ErrorReport.h"
+#include "foundation/gui/QKFindInstance.h"
 
 namespace tunelog {
 
 namespace {
 bool g_initialized = false;
+
+const QString kInstanceMutexName = QStringLiteral("Tunelog{05BFCBB2-B841-42BB-B6DC-BA9CEE33023E}");
+// Owned from the start-up to the end of the shut-down.
+std::unique_ptr<TInstanceMutex> g_instanceMutex;
 } // namespace
 
 bool SettingsInitialization()
@@ -13,10 +18,16 @@ bool SettingsInitialization()
     if (g_initialized)
         return true;
 
-    // ==== SEAM 1 (single instance) ====
-    // Take the instance lock "Tunelog{05BFCBB2-B841-42BB-B6DC-BA9CEE33023E}". When another
-    // instance holds it, bring that instance's main window to the front and
-    // `return false;` before anything below runs.
+    // Single instance. When another instance holds the lock, it is asked over its
+    // activation socket to come to the front (whatever its caption) and this process ends
+    // before anything below reads or writes a file.
+    g_instanceMutex = CreateInstanceMutex(kInstanceMutexName);
+    if (!g_instanceMutex) {
+        ActivateInstance(kInstanceMutexName);
+        return false;
+    }
+    QObject::connect(g_instanceMutex.get(), &TInstanceMutex::activationRequested,
+                     [] { ActivateOwnWindow(QStringLiteral("TTunelogForm")); });
 
     // ==== SEAM 2 (program settings) ====
     // Create IniPXT and load GetAppDataFolder("") + "Lyrivox/Tunelog.cfg" (its loader
@@ -42,8 +53,8 @@ void SettingsFinalization()
     // ==== SEAM 3 (SongSelect client) ====
     // Free SongSelectAPI (it writes its configuration file).
 
-    // ==== SEAM 1 (single instance) ====
-    // Free the instance lock last.
+    // The instance lock goes last.
+    g_instanceMutex.reset();
 }
 
 } // namespace tunelog

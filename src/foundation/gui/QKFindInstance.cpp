@@ -3,6 +3,7 @@
 #include "foundation/Exceptions.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QWidget>
 
 namespace tunelog {
@@ -72,6 +73,21 @@ void BringWindowToFront(QWidget* window)
         window->show();
     window->raise();
     window->activateWindow();
+}
+
+void ActivateOwnWindow(const QString& className)
+{
+    QWidget* window = FindInstanceWindow(QString(), className);
+    if (!window) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows) {
+            if (w->isVisible() && qobject_cast<QMainWindow*>(w)) {
+                window = w;
+                break;
+            }
+        }
+    }
+    BringWindowToFront(window);
 }
 
 } // namespace tunelog

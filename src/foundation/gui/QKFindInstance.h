@@ -45,4 +45,8 @@ QWidget* FindInstanceWindow(const QString& appTitle, const QString& className);
 // Shows the window normal when it is minimised, raises it and gives it the focus.
 void BringWindowToFront(QWidget* window);
 
+// The answer to an activation request: brings this process's window of that class (any
+// caption) to the front, else its first visible main window; nothing when there is none.
+void ActivateOwnWindow(const QString& className);
+
 } // namespace tunelog
