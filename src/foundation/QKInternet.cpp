@@ -792,8 +792,10 @@ struct SlistDeleter {
 };
 
 // The code of the transport message for a failed transfer; 0 when no row fits.
-qint32 mapCurlFailure(CURLcode rc, long osErrno, long verifyResult)
+qint32 mapCurlFailure(CURLcode rc, long osErrno, long verifyResult, const char* errorText)
 {
+    // curl's own host name check runs after the chain verified and reports in its text.
+    const bool hostMismatch = std::strstr(errorText, "target host name") != nullptr;
     switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
         return kTimeout;
@@ -828,11 +830,8 @@ qint32 mapCurlFailure(CURLcode rc, long osErrno, long verifyResult)
         case 62: // host name mismatch
         case 64: // IP address mismatch
             return kCertCnInvalid;
-        case 0:
-            // The chain verified; curl's own host name check refused the certificate.
-            return rc == CURLE_PEER_FAILED_VERIFICATION ? kCertCnInvalid : kSecurityChannelError;
         default:
-            return kSecurityChannelError;
+            return hostMismatch ? kCertCnInvalid : kSecurityChannelError;
         }
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -1011,6 +1010,8 @@ void THttpStream::PerformRequest()
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::onXfer);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        char errorText[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
         curl_multi_add_handle(multi.get(), h);
         t.touch();
@@ -1052,7 +1053,7 @@ void THttpStream::PerformRequest()
         if (timedOut)
             raiseTransport(kTimeout);
         if (result != CURLE_OK) {
-            const qint32 code = mapCurlFailure(result, osErrno, verifyResult);
+            const qint32 code = mapCurlFailure(result, osErrno, verifyResult, errorText);
             if (code != 0)
                 raiseTransport(code);
             raiseSystemError(qint32(result), QString::fromUtf8(curl_easy_strerror(result)));
