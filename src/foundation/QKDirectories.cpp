@@ -1,5 +1,6 @@
 #include "foundation/QKDirectories.h"
 
+#include "foundation/DImports.h"
 #include "foundation/Exceptions.h"
 
 #include <QFile>
@@ -268,6 +269,16 @@ void TDirectoryScan::sortItems(Less less)
               [&](const std::unique_ptr<TFileInfo>& a, const std::unique_ptr<TFileInfo>& b) { return less(*a, *b); });
 }
 
+void TDirectoryScan::Sort()
+{
+    sortItems([](const TFileInfo& a, const TFileInfo& b) { return StrCmpLogical(a.FFileName, b.FFileName) < 0; });
+}
+
+void TDirectoryScan::SortForCompare()
+{
+    sortItems([](const TFileInfo& a, const TFileInfo& b) { return CompareTextOrdinal(a.FFileName, b.FFileName) < 0; });
+}
+
 void TDirectoryScan::SortAnsi()
 {
     sortItems([](const TFileInfo& a, const TFileInfo& b) { return ansiCompareText(a.FFileName, b.FFileName) < 0; });
@@ -290,6 +301,43 @@ void TDirectoryScan::SortByFileID()
             return a.FFileID < b.FFileID;
         return ansiCompareText(a.FFileName, b.FFileName) < 0;
     });
+}
+
+const TDiffList& TDirectoryScan::CompareAgainst(TDirectoryScan& Other)
+{
+    m_diffList.Clear();
+    SortForCompare();
+    Other.SortForCompare();
+    auto add = [this](const QString& name, TDDKinds kind) {
+        TDirectoryDifference& d = m_diffList.Add();
+        d.FileName = name;
+        d.DiffType = kind;
+    };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < m_items.size() && j < Other.m_items.size()) {
+        const TFileInfo& mine = *m_items[i];
+        const TFileInfo& theirs = *Other.m_items[j];
+        const qint32 c = CompareTextOrdinal(mine.FFileName, theirs.FFileName);
+        if (c < 0) {
+            add(mine.FFileName, ddNew);
+            ++i;
+        } else if (c > 0) {
+            add(theirs.FFileName, ddDeleted);
+            ++j;
+        } else {
+            const TDDKinds k = mine.CompareAgainst(theirs);
+            if (k != ddSame)
+                add(mine.FFileName, k);
+            ++i;
+            ++j;
+        }
+    }
+    for (; i < m_items.size(); ++i)
+        add(m_items[i]->FFileName, ddNew);
+    for (; j < Other.m_items.size(); ++j)
+        add(Other.m_items[j]->FFileName, ddDeleted);
+    return m_diffList;
 }
 
 } // namespace tunelog

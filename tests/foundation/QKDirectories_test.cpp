@@ -215,4 +215,66 @@ TEST(FileTimes, ConversionToDateTime)
         EXPECT_NEAR(FileTimeToDateTime(c.fileTime), c.expected, 1e-9) << c.fileTime;
 }
 
+TEST_F(ScanTree, CompareAgainstGivesKindsInWalkOrder)
+{
+    file("same.sng", "same");
+    file("gone.sng");
+    file("Newer.sng", "n");
+    file("older.sng", "o");
+    file("sub/grown.sng", "1");
+    setMTime("same.sng", 1000);
+    setMTime("Newer.sng", 1000);
+    setMTime("older.sng", 5000);
+    setMTime("sub/grown.sng", 1000);
+
+    TDirectoryScan before;
+    before.Scan(root, ".sng", dsScanSubDirs | dsRelativePaths, 255);
+    TDirectoryScan unchanged;
+    unchanged.Scan(root, ".sng", dsScanSubDirs | dsRelativePaths, 255);
+    EXPECT_EQ(unchanged.CompareAgainst(before).Count(), 0);
+
+    ASSERT_TRUE(QFile::remove(root + "/gone.sng"));
+    file("added.sng");
+    setMTime("Newer.sng", 2000);
+    setMTime("older.sng", 3000);
+    file("sub/grown.sng", "12");
+    setMTime("sub/grown.sng", 1000);
+
+    TDirectoryScan after;
+    after.Scan(root, ".sng", dsScanSubDirs | dsRelativePaths, 255);
+    const TDiffList& d = after.CompareAgainst(before);
+    QStringList got;
+    for (int i = 0; i < d.Count(); ++i)
+        got << QStringLiteral("%1=%2").arg(d[i].FileName).arg(int(d[i].DiffType));
+    // Walk order is the ordinal order without case of the names.
+    EXPECT_THAT(got, ElementsAre(QString("added.sng=%1").arg(int(ddNew)),
+                                 QString("gone.sng=%1").arg(int(ddDeleted)),
+                                 QString("Newer.sng=%1").arg(int(ddNewer)),
+                                 QString("older.sng=%1").arg(int(ddOlder)),
+                                 QString("sub/grown.sng=%1").arg(int(ddChanged))));
+    // The list belongs to the scan and is refilled by the next call.
+    EXPECT_EQ(&after.CompareAgainst(after), &after.DiffList());
+    EXPECT_EQ(after.DiffList().Count(), 0);
+}
+
+TEST_F(ScanTree, SortOrders)
+{
+    for (const char* n : {"Song 10.sng", "song 9.sng", "Song 1.sng", "_x.sng"})
+        file(n);
+    setMTime("Song 10.sng", 300);
+    setMTime("song 9.sng", 100);
+    setMTime("Song 1.sng", 200);
+    setMTime("_x.sng", 400);
+    TDirectoryScan s;
+    s.Scan(root, ".sng", dsRelativePaths, 0);
+
+    s.Sort();
+    EXPECT_THAT(names(s), ElementsAre("_x.sng", "Song 1.sng", "song 9.sng", "Song 10.sng"));
+    s.SortForCompare();
+    EXPECT_THAT(names(s), ElementsAre("Song 1.sng", "Song 10.sng", "song 9.sng", "_x.sng"));
+    s.SortByModifiedDate();
+    EXPECT_THAT(names(s), ElementsAre("song 9.sng", "Song 1.sng", "Song 10.sng", "_x.sng"));
+    EXPECT_EQ(s.FindItem("SONG 9.SNG"), &s[0]);
+}
+
 } // namespace

@@ -1,0 +1,189 @@
+// Taskbar progress and show-in-folder over D-Bus. The suite starts its own session bus
+// (dbus-daemon --session --fork) and points DBUS_SESSION_BUS_ADDRESS at it before anything
+// connects, so it runs the same with or without a desktop session; a fake FileManager1
+// service lives in this process on a second connection.
+#include "foundation/gui/QKVistaShell.h"
+#include "platform/gui/ShellFolder.h"
+#include "platform/gui/TaskbarProgress.h"
+#include "support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+using namespace tunelog;
+
+namespace {
+
+QString g_busAddress;
+qint64 g_busPid = 0;
+
+// Pumps events until `done` or a generous limit; the limit only stops a broken test.
+template <class Pred>
+bool waitFor(Pred done, int limitMs = 10000)
+{
+    const QDeadlineTimer guard(limitMs);
+    while (!done() && !guard.hasExpired())
+        QTest::qWait(10);
+    return done();
+}
+
+// org.freedesktop.FileManager1 that records the items it was asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    QList<QStringList> calls;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems")
+            return false;
+        calls << message.arguments().value(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+// Receives QDesktopServices requests for file URLs.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// Receives the launcher-entry signals.
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    QList<std::pair<QString, QVariantMap>> updates;
+public slots:
+    void update(const QString& appUri, const QVariantMap& properties) { updates.push_back({appUri, properties}); }
+};
+
+class SessionBus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1", "--nopidfile"});
+        ASSERT_TRUE(daemon.waitForFinished(10000)) << "dbus-daemon did not start";
+        const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << daemon.readAllStandardError().constData();
+        g_busAddress = lines[0].trimmed();
+        g_busPid = lines[1].trimmed().toLongLong();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", g_busAddress.toUtf8());
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    }
+    static void TearDownTestSuite()
+    {
+        if (g_busPid > 0)
+            ::kill(pid_t(g_busPid), SIGTERM);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDesktopServices::setUrlHandler("file", &sink, "open");
+    }
+    void TearDown() override { QDesktopServices::unsetUrlHandler("file"); }
+
+    QTemporaryDir dir;
+    UrlSink sink;
+};
+
+TEST_F(SessionBus, ShowInFolderCallsTheFileManager)
+{
+    QDBusConnection service = QDBusConnection::connectToBus(g_busAddress, "fake-file-manager");
+    ASSERT_TRUE(service.isConnected());
+    FakeFileManager fm;
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &fm));
+    ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+
+    const QString file = dir.filePath("Amazing Grace #1.sng");
+    ASSERT_TRUE(test::writeFile(file, "x"));
+    OpenFolderAndSelectItem(file);
+    ASSERT_TRUE(waitFor([&] { return !fm.calls.isEmpty(); }));
+    EXPECT_EQ(fm.calls.value(0), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
+    QTest::qWait(50);
+    EXPECT_TRUE(sink.opened.isEmpty());
+
+    // A name that names nothing does nothing.
+    OpenFolderAndSelectItem(dir.filePath("missing.sng"));
+    OpenFolderAndSelectItem(QString());
+    QTest::qWait(100);
+    EXPECT_EQ(fm.calls.size(), 1);
+
+    service.unregisterService("org.freedesktop.FileManager1");
+    service.unregisterObject("/org/freedesktop/FileManager1");
+    QDBusConnection::disconnectFromBus("fake-file-manager");
+}
+
+TEST_F(SessionBus, WithoutFileManagerTheFolderIsOpened)
+{
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.FileManager1"));
+    const QString file = dir.filePath("a.sng");
+    ASSERT_TRUE(test::writeFile(file, "x"));
+    OpenFolderAndSelectItem(file);
+    ASSERT_TRUE(waitFor([&] { return !sink.opened.isEmpty(); }));
+    EXPECT_EQ(sink.opened.value(0), QUrl::fromLocalFile(QDir(dir.path()).absolutePath()));
+
+    // No bus at all: the folder opens at once.
+    sink.opened.clear();
+    platform::showItemInFolder(file, QDBusConnection("no-such-connection"));
+    EXPECT_EQ(sink.opened.size(), 1);
+}
+
+TEST_F(SessionBus, TaskbarProgressSignals)
+{
+    QDBusConnection listenerBus = QDBusConnection::connectToBus(g_busAddress, "launcher-listener");
+    LauncherListener listener;
+    ASSERT_TRUE(listenerBus.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", &listener,
+                                    SLOT(update(QString, QVariantMap))));
+    {
+        TTaskBarList list;
+        list.SetProgress(1, 4);
+        EXPECT_TRUE(list.Active());
+        ASSERT_TRUE(waitFor([&] { return listener.updates.size() >= 1; }));
+        const auto& [uri, props] = listener.updates.first();
+        EXPECT_EQ(uri, platform::TaskbarProgress().appUri());
+        EXPECT_TRUE(uri.startsWith("application://") && uri.endsWith(".desktop")) << qPrintable(uri);
+        EXPECT_DOUBLE_EQ(props.value("progress").toDouble(), 0.25);
+        EXPECT_TRUE(props.value("progress-visible").toBool());
+    }
+    // Destroying an active list removes its progress.
+    ASSERT_TRUE(waitFor([&] { return listener.updates.size() >= 2; }));
+    EXPECT_FALSE(listener.updates.last().second.value("progress-visible").toBool());
+
+    // An inactive list sends nothing when destroyed.
+    const int before = listener.updates.size();
+    { TTaskBarList idle; }
+    QTest::qWait(100);
+    EXPECT_EQ(listener.updates.size(), before);
+    QDBusConnection::disconnectFromBus("launcher-listener");
+}
+
+TEST(NoSessionBus, TaskbarProgressDoesNothing)
+{
+    platform::TaskbarProgress p(QDBusConnection("no-such-connection"));
+    EXPECT_FALSE(p.available());
+    p.setProgress(0.5); // must not crash or block
+    p.clear();
+}
+
+} // namespace
+
+#include "QKVistaShell_test.moc"
