@@ -574,3 +574,41 @@ TEST_F(SongFiles, SaveToDirNames)
     empty.SaveToDir(none);
     EXPECT_TRUE(QDir(none).entryList(QDir::Files).isEmpty());
 }
+
+// ------------------------------------------------------------------------- bundled demo songs
+
+TEST(DemoSongs, AllLoadWithTheirEncodingsAndChords)
+{
+    const QString root = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data/Songs");
+    QStringList files;
+    for (const QString& sub : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& f : QDir(root + u'/' + sub).entryList({QStringLiteral("*.sng")}, QDir::Files))
+            files << root + u'/' + sub + u'/' + f;
+    ASSERT_GE(files.size(), 10);
+    int withChords = 0, bilingual = 0;
+    for (const QString& f : files) {
+        TSimpleSNG song;
+        ASSERT_NO_THROW(song.LoadFromFile(f)) << f.toStdString();
+        EXPECT_FALSE(song.Title().isEmpty()) << f.toStdString();
+        EXPECT_EQ(song.Copyright(), QStringLiteral("Public Domain")) << f.toStdString();
+        EXPECT_TRUE(TSimpleSNG::IsSongPartCaption(song.Text().value(0))) << f.toStdString();
+        TChordList chords;
+        ASSERT_NO_THROW(chords.LoadFromMime(song.GetTag(QStringLiteral("#Chords")))) << f.toStdString();
+        for (int i = 0; i < chords.Count(); ++i) {
+            const TChordItem* c = chords.Items(i);
+            ASSERT_LT(c->Line, song.Text().size()) << f.toStdString();
+            EXPECT_LE(c->Char, song.Text()[c->Line].size()) << f.toStdString();
+        }
+        withChords += chords.Count() > 0;
+        bilingual += song.LangCount() == 2;
+        for (const QString& line : song.Tags() + song.Text())
+            EXPECT_FALSE(line.contains(QChar(0xFFFD)) || line.contains(QStringLiteral(u"\u00C3"))) << f.toStdString();
+    }
+    EXPECT_GE(withChords, 3);
+    EXPECT_GE(bilingual, 2);
+
+    TSimpleSNG ansi;
+    ansi.LoadFromFile(root + QStringLiteral(u"/Deutsch/Gro\u00DFer Gott wir loben dich.sng"));
+    EXPECT_EQ(ansi.Title(), QStringLiteral(u"Gro\u00DFer Gott, wir loben dich"));
+    EXPECT_EQ(ansi.Text().last(), QStringLiteral(u"\u201EHeilig, heilig, heilig!\u201C zu."));
+}
