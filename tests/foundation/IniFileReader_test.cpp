@@ -1,0 +1,92 @@
+#include "foundation/IniFileReader.h"
+
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tunelog;
+
+namespace {
+
+QString read(const QByteArray& file, const char* section, const char* key, const char* def = "<default>")
+{
+    return IniFileReader::fromBytes(file).readString(QString::fromLatin1(section), QString::fromLatin1(key),
+                                                     QString::fromLatin1(def));
+}
+
+TEST(IniFileReader, TrailingBackslashIsPartOfTheValue)
+{
+    const QByteArray ini = "[Directories]\r\nFolienBaseDir=Songs\\\r\nBilder=Pictures\r\n";
+    EXPECT_EQ(read(ini, "Directories", "FolienBaseDir"), QStringLiteral("Songs\\"));
+    EXPECT_EQ(read(ini, "Directories", "Bilder"), QStringLiteral("Pictures")) << "no line continuation";
+}
+
+TEST(IniFileReader, HomePlatformRules)
+{
+    const QByteArray ini =
+        "Orphan=before any section\n"
+        "[General]\n"
+        "; Language=Kommentar\n"
+        "  Language  =  English  \n"
+        "LANGUAGE=Deutsch\n"               // first match wins
+        "Quoted=\"  a b  \"\n"
+        "Single='x'\n"
+        "Twice=\"\"x\"\"\n"
+        "Mixed=\"x'\n"
+        "Inline=a ; not a comment\n"
+        "Empty=\n"
+        "NoEqualsSign\n"
+        "=no key\n"
+        "[ directories ]\n"
+        "FolienBaseDir=D:\\Lieder\\\n"
+        "[General]\n"
+        "Later=second section of the same name\n";
+    EXPECT_EQ(read(ini, "general", "language"), QStringLiteral("English"));
+    EXPECT_EQ(read(ini, "General", "Quoted"), QStringLiteral("  a b  ")) << "one pair of quotes removed after trimming";
+    EXPECT_EQ(read(ini, "General", "Single"), QStringLiteral("x"));
+    EXPECT_EQ(read(ini, "General", "Twice"), QStringLiteral("\"x\""));
+    EXPECT_EQ(read(ini, "General", "Mixed"), QStringLiteral("\"x'"));
+    EXPECT_EQ(read(ini, "General", "Inline"), QStringLiteral("a ; not a comment"));
+    EXPECT_EQ(read(ini, "General", "Empty"), QString()) << "an empty value is not the default";
+    EXPECT_EQ(read(ini, "General", "NoEqualsSign"), QStringLiteral("<default>"));
+    EXPECT_EQ(read(ini, "General", "Orphan"), QStringLiteral("<default>"));
+    EXPECT_EQ(read(ini, "General", "Later"), QStringLiteral("<default>")) << "only the first section of a name counts";
+    EXPECT_EQ(read(ini, "DIRECTORIES", "folienbasedir"), QStringLiteral("D:\\Lieder\\"));
+    EXPECT_EQ(read(ini, "Missing", "Language"), QStringLiteral("<default>"));
+}
+
+TEST(IniFileReader, EncodingsAndLineEnds)
+{
+    // UTF-8 with mark, UTF-16 LE with mark, Windows-1252 without mark, old Mac line ends.
+    const QString expected = QStringLiteral("Lieder \u00E4\u00F6\u00FC");
+    EXPECT_EQ(read("\xEF\xBB\xBF[General]\nName=Lieder \xC3\xA4\xC3\xB6\xC3\xBC\n", "General", "Name"), expected);
+    const QString text = QStringLiteral("[General]\r\nName=") + expected + QStringLiteral("\r\n");
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar c : text) {
+        utf16.append(char(c.unicode() & 0xFF));
+        utf16.append(char(c.unicode() >> 8));
+    }
+    EXPECT_EQ(read(utf16, "General", "Name"), expected);
+    EXPECT_EQ(read("[General]\rName=Lieder \xE4\xF6\xFC\rOther=1", "General", "Name"), expected);
+    EXPECT_EQ(read("[General]\rName=Lieder \xE4\xF6\xFC\rOther=1", "General", "Other"), QStringLiteral("1"));
+    EXPECT_EQ(read("", "General", "Name"), QStringLiteral("<default>"));
+}
+
+TEST(IniFileReader, MissingFileReadsAsEmpty)
+{
+    QTemporaryDir dir;
+    const IniFileReader missing(dir.filePath(QStringLiteral("Lyrivox.ini")));
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_EQ(missing.readString(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("English")),
+              QStringLiteral("English"));
+
+    ASSERT_TRUE(test::writeFile(dir.filePath(QStringLiteral("Lyrivox.ini")), "[General]\nLanguage=Deutsch\n"));
+    const IniFileReader present(dir.filePath(QStringLiteral("Lyrivox.ini")));
+    EXPECT_TRUE(present.isLoaded());
+    EXPECT_TRUE(present.hasKey(QStringLiteral("general"), QStringLiteral("LANGUAGE")));
+    EXPECT_EQ(present.readString(QStringLiteral("General"), QStringLiteral("Language"), QString()),
+              QStringLiteral("Deutsch"));
+}
+
+} // namespace
