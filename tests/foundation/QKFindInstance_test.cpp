@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QMainWindow>
@@ -199,4 +201,63 @@ TEST(FindInstanceWindow, SearchesTheTopLevelWindowsOfThisProcess)
     EXPECT_EQ(FindInstanceWindow(QStringLiteral("Song"), QStringLiteral("qmainwindow")), &main);
     EXPECT_EQ(FindInstanceWindow(QStringLiteral("Song"), QStringLiteral("QWidget")), nullptr);
     EXPECT_EQ(FindInstanceWindow(QStringLiteral("song"), QStringLiteral("QMainWindow")), nullptr);
+}
+
+TEST(FindInstanceWindow, ActivationBringsTheOwnMainWindowBack)
+{
+    QMainWindow main;
+    main.setWindowTitle(QStringLiteral("Tunelog V6.00"));
+    main.show();
+    main.setWindowState(Qt::WindowMinimized);
+    ActivateOwnWindow(QStringLiteral("TTunelogForm")); // no window of that class: the main window
+    EXPECT_FALSE(main.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(main.isVisible());
+}
+
+namespace {
+QStringList filesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+} // namespace
+
+// The program itself as the second instance: it asks the first to come forward, ends with
+// exit code 0 and leaves no file behind.
+TEST(InstanceMutex, SecondProgramInstanceEndsQuietly)
+{
+    const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
+    if (!QFile::exists(program))
+        GTEST_SKIP() << "program not built: " << program.toStdString();
+
+    const QString name = QStringLiteral("Tunelog{05BFCBB2-B841-42BB-B6DC-BA9CEE33023E}");
+    auto first = CreateInstanceMutex(name);
+    ASSERT_TRUE(first);
+    bool activated = false;
+    QObject::connect(first.get(), &TInstanceMutex::activationRequested, [&] { activated = true; });
+
+    const QString home = qEnvironmentVariable("HOME");
+    const QString root = QDir(home).absoluteFilePath(QStringLiteral(".."));
+    const QStringList before = filesBelow(root);
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForStarted());
+    EXPECT_TRUE(spinUntil([&] { return activated && second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    QStringList after = filesBelow(root);
+    after.removeAll(platform::InstanceLock::socketPath(name)); // our own listener
+    QStringList expected = before;
+    expected.removeAll(platform::InstanceLock::socketPath(name));
+    EXPECT_EQ(after, expected);
 }
