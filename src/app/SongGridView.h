@@ -1,0 +1,74 @@
+#pragma once
+// The song grid's widgets: the table view (group header rows painted across the full width,
+// Enter reported), its header (a filter button in every section, headers dragged out of the
+// header towards the group-by box), and the cell delegate for the quality-check images.
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <functional>
+
+namespace tunelog {
+
+class TSongGridHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TSongGridHeader(QWidget* parent = nullptr);
+
+    // Tells the header which sections carry an active filter (their button is highlighted).
+    void setFilteredTest(std::function<bool(int)> isFiltered) { m_isFiltered = std::move(isFiltered); }
+    // The filter button's rectangle of a section, in header coordinates.
+    QRect filterButtonRect(int logicalIndex) const;
+
+signals:
+    void filterButtonClicked(int logicalIndex);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::function<bool(int)> m_isFiltered;
+    int m_hover = -1;
+    int m_pressed = -1;
+    QPoint m_pressPos;
+};
+
+class TSongGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // `isQAColumn` tells which logical columns show a quality-check image.
+    explicit TSongGridDelegate(std::function<bool(int)> isQAColumn, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    std::function<bool(int)> m_isQA;
+};
+
+class TSongGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit TSongGridView(QWidget* parent = nullptr);
+    TSongGridHeader* gridHeader() const { return m_header; }
+
+signals:
+    // Enter (character 13) was pressed in the grid.
+    void enterPressed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool isGroupRow(int row) const;
+    TSongGridHeader* m_header;
+};
+
+} // namespace tunelog

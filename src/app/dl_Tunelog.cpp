@@ -1,0 +1,719 @@
+#include "app/dl_Tunelog.h"
+
+#include "app/GridFilter.h"
+#include "app/GridGrouping.h"
+#include "app/SongGridColumns.h"
+#include "app/SongGridProxy.h"
+#include "app/SongGridView.h"
+#include "app/TunelogIcons.h"
+#include "app/TunelogTexts.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/PlugInUtil.h"
+#include "foundation/gui/QKControls.h"
+#include "songs/SongTableModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tunelog {
+
+namespace {
+
+constexpr int WM_POSTSHOW = 1025; // WM_USER + 1
+constexpr QLatin1String kVersion("6.00");
+
+// ==== program settings (TIniPXT): wired to the settings unit once it provides them ====
+QStringList& hiddenColumnsSetting()
+{
+    static QStringList s{QStringLiteral("Titel #2"), QStringLiteral("Titel #3"), QStringLiteral("Titel #4")};
+    return s;
+}
+QStringList& columnOrderSetting()
+{
+    static QStringList s;
+    return s;
+}
+bool printVisibleColumnsSetting()
+{
+    return false;
+}
+void restoreFormPosition(QWidget*) {}
+void saveFormPosition(QWidget*) {}
+// ==========================================================================================
+
+bool containsCaption(const QStringList& list, const QString& caption)
+{
+    for (const QString& s : list)
+        if (s.compare(caption, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QAction* makeAction(QObject* owner, const char* name, const char* captionId, const char* hintId = nullptr)
+{
+    auto* a = new QAction(qtTrId(captionId), owner);
+    a->setObjectName(QLatin1String(name));
+    const QString hint = qtTrId(hintId ? hintId : captionId);
+    a->setToolTip(hint);
+    a->setStatusTip(hint);
+    return a;
+}
+
+class PostShowEvent : public QEvent {
+public:
+    PostShowEvent() : QEvent(QEvent::Type(QEvent::User + WM_POSTSHOW)) {}
+};
+
+} // namespace
+
+TTunelogForm::TTunelogForm(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("TunelogForm"));
+    // 1. Language: exactly "Deutsch" gives the German texts, anything else English.
+    installLanguage(IniData().Language);
+    // (The print components get their German texts with the printing commands.)
+
+    createActions();
+    createToolbar();
+    createGrid();   // 2./3. quality-check columns with their images; the publisher check hidden
+    createDocks();
+    FStatusPanel = new QLabel(this);
+    FStatusPanel->setMinimumWidth(100);
+    FStatusPanel->setContentsMargins(4, 0, 4, 0);
+    statusBar()->addWidget(FStatusPanel);
+
+    // 4. Position and size: the stored ones, else 944 x 622 centred.
+    resize(944, 622);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    restoreFormPosition(this);
+
+    // 5. One button per column in design order; hidden columns by caption.
+    createColumnButtons();
+    // 6. The saved column order.
+    applyColumnOrder(columnOrderSetting());
+    // 7. The print option.
+    btnPrintVisibleColumns->setChecked(printVisibleColumnsSetting());
+    // 8. Caption.
+    setWindowTitle(qtTrId("IDS_FormCaption") + QStringLiteral(" V") + kVersion);
+    // 9. Both docks hidden.
+    dxSongtextDockPanel->hide();
+    dxFolderDockPanel->hide();
+    // 10. (The song tables were made with the grid.)
+
+    qApp->installEventFilter(this);
+}
+
+TTunelogForm::~TTunelogForm()
+{
+    qApp->removeEventFilter(this);
+    FDropFileNames.clear();
+    saveFormPosition(this);
+    QStringList& order = columnOrderSetting();
+    order = currentColumnOrder();
+    FSelectedFileNames.clear();
+    // A still modified record is posted (the write-back runs for it).
+    postPendingEdit();
+    // The views go before the tables they show.
+    cxSongGrid->setModel(nullptr);
+    delete FGrouped;
+    FGrouped = nullptr;
+    delete FProxy;
+    FProxy = nullptr;
+    delete FSongsModel;
+    FSongsModel = nullptr;
+    FSongsDataModule.reset();
+}
+
+// --- building the window --------------------------------------------------------------------
+
+void TTunelogForm::createActions()
+{
+    btnPrint = makeAction(this, "btnPrint", "IDS_btnPrint");
+    btnExportToExcel = makeAction(this, "btnExportToExcel", "IDS_btnExportToExcel");
+    btnVisibleColumns = makeAction(this, "btnVisibleColumns", "IDS_btnVisibleColumns");
+    btnShowFolders = makeAction(this, "btnShowFolders", "IDS_btnShowFolders");
+    btnShowFolders->setCheckable(true);
+    btnShowText = makeAction(this, "btnShowText", "IDS_btnShowText");
+    btnShowText->setCheckable(true);
+    btnEdit = makeAction(this, "btnEdit", "IDS_btnEdit");
+    btnEdit->setCheckable(true);
+    BtnAddToAblaufPlan = makeAction(this, "BtnAddToAblaufPlan", "IDS_BtnAddToAblaufPlan", "IDS_BtnAddToAblaufPlan_Hint");
+    btnLoadSchedule = makeAction(this, "btnLoadSchedule", "IDS_btnLoadSchedule", "IDS_btnLoadSchedule_Hint");
+    btnSongSelect = makeAction(this, "btnSongSelect", "IDS_btnSongSelect", "IDS_btnSongSelect_Hint");
+    btnSongSelectLogin = makeAction(this, "btnSongSelectLogin", "IDS_btnSongSelectLogin", "IDS_btnSongSelectLogin_Hint");
+    btnSongSelectLogout = makeAction(this, "btnSongSelectLogout", "IDS_btnSongSelectLogout");
+    btnCCLIDisclaimer = makeAction(this, "btnCCLIDisclaimer", "IDS_btnCCLIDisclaimer", "IDS_btnCCLIDisclaimer_Hint");
+    btnPrintVisibleColumns = makeAction(this, "btnPrintVisibleColumns", "IDS_btnPrintVisibleColumns");
+    btnPrintVisibleColumns->setCheckable(true);
+    btnOpenPath = makeAction(this, "btnOpenPath", "IDS_btnOpenPath", "IDS_btnOpenPath_Hint");
+
+    btnPrint->setIcon(toolbarIcon(TToolbarIcon::Print));
+    btnExportToExcel->setIcon(toolbarIcon(TToolbarIcon::ExportToExcel));
+    btnVisibleColumns->setIcon(toolbarIcon(TToolbarIcon::Columns));
+    btnShowFolders->setIcon(toolbarIcon(TToolbarIcon::Folders));
+    btnShowText->setIcon(toolbarIcon(TToolbarIcon::Text));
+    btnEdit->setIcon(toolbarIcon(TToolbarIcon::Edit));
+    BtnAddToAblaufPlan->setIcon(toolbarIcon(TToolbarIcon::AddToSchedule));
+    btnLoadSchedule->setIcon(toolbarIcon(TToolbarIcon::LoadSchedule));
+    btnSongSelect->setIcon(toolbarIcon(TToolbarIcon::SongSelect));
+
+    // The commands of printing, export, the schedule, SongSelect and the file commands come
+    // with their own units; until then they are shown but disabled.
+    for (QAction* a : {btnPrint, btnExportToExcel, btnEdit, BtnAddToAblaufPlan, btnLoadSchedule, btnSongSelect,
+                       btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer, btnPrintVisibleColumns, btnOpenPath})
+        a->setEnabled(false);
+
+    smColumns = new QMenu(this);
+    smColumns->setObjectName(QStringLiteral("smColumns"));
+    liVisibleColumns = smColumns->addSeparator(); // the column buttons go in front of it
+    liVisibleColumns->setObjectName(QStringLiteral("liVisibleColumns"));
+    liVisibleColumns->setVisible(false);
+    smColumns->addSeparator();
+    smColumns->addAction(btnPrintVisibleColumns);
+    btnVisibleColumns->setMenu(smColumns);
+
+    smGrid = new QMenu(this);
+    smGrid->setObjectName(QStringLiteral("smGrid"));
+    smGrid->addAction(btnOpenPath);
+
+    smSongSelect = new QMenu(this);
+    smSongSelect->setObjectName(QStringLiteral("smSongSelect"));
+    smSongSelect->addAction(btnSongSelectLogin);
+    smSongSelect->addAction(btnSongSelectLogout);
+    smSongSelect->addAction(btnCCLIDisclaimer);
+    btnSongSelect->setMenu(smSongSelect);
+
+    connect(btnShowFolders, &QAction::toggled, this, [this](bool down) { dxFolderDockPanel->setVisible(down); });
+    connect(btnShowText, &QAction::toggled, this, [this](bool down) { dxSongtextDockPanel->setVisible(down); });
+}
+
+void TTunelogForm::createToolbar()
+{
+    FStandardBar = new QToolBar(qtTrId("IDS_ToolbarStandard"), this);
+    FStandardBar->setObjectName(QStringLiteral("Standard"));
+    FStandardBar->setMovable(false);
+    FStandardBar->setFloatable(false);
+    FStandardBar->toggleViewAction()->setVisible(false); // not closable
+    FStandardBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    FStandardBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    FStandardBar->setIconSize(QSize(32, 32));
+    addToolBar(Qt::TopToolBarArea, FStandardBar);
+
+    FStandardBar->addAction(btnPrint);
+    FStandardBar->addAction(btnExportToExcel);
+    FStandardBar->addSeparator();
+    FStandardBar->addAction(btnVisibleColumns);
+    FStandardBar->addAction(btnShowFolders);
+    FStandardBar->addAction(btnShowText);
+    FStandardBar->addAction(btnEdit);
+    FStandardBar->addSeparator();
+    FStandardBar->addAction(BtnAddToAblaufPlan);
+    FStandardBar->addAction(btnLoadSchedule);
+    FStandardBar->addAction(btnSongSelect);
+    if (auto* b = qobject_cast<QToolButton*>(FStandardBar->widgetForAction(btnVisibleColumns)))
+        b->setPopupMode(QToolButton::InstantPopup); // a click on the button opens its menu, as the arrow does
+    if (auto* b = qobject_cast<QToolButton*>(FStandardBar->widgetForAction(btnSongSelect)))
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+}
+
+void TTunelogForm::createDocks()
+{
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+
+    // Preview: the song text and, at its right, the number of languages.
+    dxSongtextDockPanel = new QDockWidget(qtTrId("IDS_SongtextDockPanel"), this);
+    dxSongtextDockPanel->setObjectName(QStringLiteral("dxSongtextDockPanel"));
+    auto* preview = new QWidget(dxSongtextDockPanel);
+    auto* previewLayout = new QHBoxLayout(preview);
+    previewLayout->setContentsMargins(4, 4, 4, 4);
+    SongMemo = new QPlainTextEdit(preview);
+    SongMemo->setObjectName(QStringLiteral("SongMemo"));
+    SongMemo->setReadOnly(true);
+    SongMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont memoFont(QStringLiteral("Arial"));
+    memoFont.setStyleHint(QFont::SansSerif);
+    memoFont.setPixelSize(12);
+    SongMemo->setFont(memoFont);
+    auto* side = new QWidget(preview);
+    side->setFixedWidth(150);
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    DBLangCount = new QComboBox(side);
+    DBLangCount->setObjectName(QStringLiteral("DBLangCount"));
+    for (int n = 1; n <= 4; ++n)
+        DBLangCount->addItem(qtTrId(QStringLiteral("IDS_LangCount%1").arg(n).toLatin1().constData()), n);
+    DBLangCount->setEnabled(false); // read-only at start
+    sideLayout->addWidget(DBLangCount);
+    sideLayout->addStretch();
+    previewLayout->addWidget(SongMemo, 1);
+    previewLayout->addWidget(side);
+    dxSongtextDockPanel->setWidget(preview);
+    addDockWidget(Qt::BottomDockWidgetArea, dxSongtextDockPanel);
+
+    // Folders: the tree of the song folder.
+    dxFolderDockPanel = new QDockWidget(qtTrId("IDS_FolderDockPanel"), this);
+    dxFolderDockPanel->setObjectName(QStringLiteral("dxFolderDockPanel"));
+    FoldersTView = new QTreeView(dxFolderDockPanel);
+    FoldersTView->setObjectName(QStringLiteral("FoldersTView"));
+    FoldersTView->setHeaderHidden(true);
+    FoldersTView->setEnabled(false); // inactive at start
+    dxFolderDockPanel->setWidget(FoldersTView);
+    addDockWidget(Qt::LeftDockWidgetArea, dxFolderDockPanel);
+    resizeDocks({dxFolderDockPanel}, {202}, Qt::Horizontal);
+
+    // The buttons follow the panels, also when a panel is closed by its own button.
+    connect(dxSongtextDockPanel, &QDockWidget::visibilityChanged, this, [this] {
+        btnShowText->setChecked(dxSongtextDockPanel->isVisible() || !dxSongtextDockPanel->isHidden());
+    });
+}
+
+void TTunelogForm::createGrid()
+{
+    FSongsDataModule = std::make_unique<TSongsDataModule>();
+    FSongsModel = new SongTableModel(FSongsDataModule->SongsMemTable());
+    FProxy = new TSongGridProxy;
+    FProxy->setSourceModel(FSongsModel);
+    FGrouped = new TGroupedSongModel(FProxy);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FGroupByBox = new TGroupByBox(central);
+    FGroupByBox->setObjectName(QStringLiteral("GroupByBox"));
+    FGroupByBox->setCaptionProvider([this](int column) { return FProxy->headerData(column, Qt::Horizontal).toString(); });
+    cxSongGrid = new TSongGridView(central);
+    cxSongGrid->setObjectName(QStringLiteral("cxSongGrid"));
+    cxSongGrid->setItemDelegate(new TSongGridDelegate(
+        [this](int column) {
+            const int grid = FProxy->gridColumnOf(column);
+            return grid >= 0 && songGridColumns()[grid].kind == TSongColumnKind::QACheck;
+        },
+        cxSongGrid));
+    cxSongGrid->setModel(FProxy);
+    cxSongGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(FGroupByBox);
+    layout->addWidget(cxSongGrid, 1);
+    setCentralWidget(central);
+
+    // Columns: design order and widths; fields that are no grid column stay hidden at the end.
+    QHeaderView* header = cxSongGrid->horizontalHeader();
+    const qreal scale = logicalDpiX() / 96.0;
+    for (int design = 0; design < SongGridColumnCount; ++design) {
+        const int logical = FProxy->sourceColumnOf(design);
+        if (logical < 0)
+            continue;
+        header->moveSection(header->visualIndex(logical), design);
+        header->resizeSection(logical, int(songGridColumnWidth(design) * scale));
+        const TSongGridColumnDef& def = songGridColumns()[design];
+        cxSongGrid->setColumnHidden(logical, !def.visibleAtDesign || !def.hasButton);
+    }
+    for (int logical = 0; logical < FProxy->columnCount(); ++logical)
+        if (FProxy->gridColumnOf(logical) < 0)
+            cxSongGrid->setColumnHidden(logical, true);
+    // Sorted by title, ascending.
+    cxSongGrid->sortByColumn(GridColumn(colTitle), Qt::AscendingOrder);
+
+    cxSongGrid->gridHeader()->setFilteredTest([this](int logical) { return FProxy->hasColumnFilter(logical); });
+    connect(cxSongGrid->gridHeader(), &TSongGridHeader::filterButtonClicked, this, &TTunelogForm::showFilterPopup);
+    connect(FGroupByBox, &TGroupByBox::groupColumnsChanged, this, [this](const QList<int>& columns) {
+        FProxy->setGroupColumns(columns);
+        setGridModel(!columns.isEmpty());
+    });
+    connect(cxSongGrid, &TSongGridView::enterPressed, this, [this] {
+        // Enter: the picker's choice; the main window stays open.
+        SelectedSong2FileNameProp();
+        SetModalResult(mrOk);
+    });
+    connect(cxSongGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { smGrid->popup(cxSongGrid->viewport()->mapToGlobal(pos)); });
+}
+
+void TTunelogForm::setGridModel(bool grouped)
+{
+    QAbstractItemModel* wanted = grouped ? static_cast<QAbstractItemModel*>(FGrouped) : FProxy;
+    if (cxSongGrid->model() == wanted) {
+        cxSongGrid->viewport()->update();
+        return;
+    }
+    // Keep the current row across the switch.
+    const int proxyRow = [&] {
+        const QModelIndex current = cxSongGrid->currentIndex();
+        if (!current.isValid())
+            return -1;
+        return current.model() == FGrouped ? FGrouped->proxyRowOf(current.row()) : current.row();
+    }();
+    const int column = cxSongGrid->currentIndex().column();
+    // The header keeps order, widths, hidden columns and the sort mark across the switch.
+    const QByteArray state = cxSongGrid->horizontalHeader()->saveState();
+    QItemSelectionModel* old = cxSongGrid->selectionModel();
+    cxSongGrid->setModel(wanted);
+    delete old;
+    cxSongGrid->horizontalHeader()->restoreState(state);
+    if (proxyRow >= 0) {
+        const int row = grouped ? FGrouped->rowOfProxyRow(proxyRow) : proxyRow;
+        if (row >= 0)
+            cxSongGrid->setCurrentIndex(wanted->index(row, column));
+    }
+}
+
+void TTunelogForm::SetGroupColumns(const QList<int>& columns)
+{
+    FGroupByBox->setGroupColumns(columns);
+}
+
+void TTunelogForm::createColumnButtons()
+{
+    const QStringList& hidden = hiddenColumnsSetting();
+    for (int design = 0; design < SongGridColumnCount; ++design) {
+        const TSongGridColumnDef& def = songGridColumns()[design];
+        if (!def.hasButton)
+            continue;
+        const QString caption = songGridColumnCaption(design);
+        auto* button = new QAction(caption, this);
+        button->setCheckable(true);
+        button->setData(design);
+        const bool visible = !containsCaption(hidden, caption);
+        setColumnVisible(design, visible);
+        button->setChecked(visible);
+        connect(button, &QAction::triggered, this, [this, button] { ColumnButtonClick(button); });
+        smColumns->insertAction(liVisibleColumns, button);
+        FColumnButtons << button;
+    }
+}
+
+void TTunelogForm::ColumnButtonClick(QAction* button)
+{
+    const QString caption = button->text();
+    const bool down = button->isChecked();
+    for (int design = 0; design < SongGridColumnCount; ++design)
+        if (songGridColumnCaption(design).compare(caption, Qt::CaseInsensitive) == 0)
+            setColumnVisible(design, down);
+    QStringList& hidden = hiddenColumnsSetting();
+    if (down) {
+        for (qsizetype i = 0; i < hidden.size(); ++i)
+            if (hidden[i].compare(caption, Qt::CaseInsensitive) == 0) {
+                hidden.removeAt(i);
+                break;
+            }
+    } else {
+        hidden.append(caption);
+    }
+}
+
+void TTunelogForm::setColumnVisible(int designColumn, bool visible)
+{
+    const int logical = GridColumn(designColumn);
+    if (logical >= 0)
+        cxSongGrid->setColumnHidden(logical, !visible);
+}
+
+void TTunelogForm::applyColumnOrder(const QStringList& order)
+{
+    QHeaderView* header = cxSongGrid->horizontalHeader();
+    int position = 0;
+    for (const QString& field : order) {
+        // Field names match without case ("Songbook" names the column of the SongBook field).
+        const int design = songGridColumnByField(field);
+        const int logical = GridColumn(design);
+        if (logical < 0)
+            continue; // names no column: passed over, it takes no position
+        header->moveSection(header->visualIndex(logical), qMin(position, SongGridColumnCount - 1));
+        ++position;
+    }
+}
+
+QStringList TTunelogForm::currentColumnOrder() const
+{
+    QStringList order;
+    const QHeaderView* header = cxSongGrid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int design = FProxy->gridColumnOf(header->logicalIndex(visual));
+        if (design >= 0)
+            order << QLatin1String(songGridColumns()[design].field);
+    }
+    return order;
+}
+
+int TTunelogForm::GridColumn(int designColumn) const
+{
+    return FProxy->sourceColumnOf(designColumn);
+}
+
+QList<int> TTunelogForm::DisplayedColumns() const
+{
+    QList<int> columns;
+    const QHeaderView* header = cxSongGrid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int design = FProxy->gridColumnOf(header->logicalIndex(visual));
+        if (design >= 0)
+            columns << design;
+    }
+    return columns;
+}
+
+bool TTunelogForm::ColumnVisible(int designColumn) const
+{
+    const int logical = GridColumn(designColumn);
+    return logical >= 0 && !cxSongGrid->isColumnHidden(logical);
+}
+
+QString TTunelogForm::StatusText() const
+{
+    return FStatusPanel->text();
+}
+
+// --- filters --------------------------------------------------------------------------------
+
+void TTunelogForm::showFilterPopup(int logicalColumn)
+{
+    const QStringList values = FProxy->filterValues(logicalColumn);
+    const TGridFilterCondition current = FProxy->columnFilter(logicalColumn);
+    const bool hasValue = FProxy->hasColumnFilter(logicalColumn) && current.op == TGridFilterCondition::Equal;
+    auto* popup = new TGridFilterPopup(values, hasValue ? current.value : QString(), this);
+    TSongGridHeader* header = cxSongGrid->gridHeader();
+    const int x = header->sectionViewportPosition(logicalColumn);
+    popup->move(header->mapToGlobal(QPoint(qMax(0, x), header->height())));
+    connect(popup, &TGridFilterPopup::allChosen, this, [this, logicalColumn] {
+        FProxy->clearColumnFilter(logicalColumn);
+        cxSongGrid->gridHeader()->viewport()->update();
+    });
+    connect(popup, &TGridFilterPopup::valueChosen, this, [this, logicalColumn](const QString& value) {
+        FProxy->setColumnFilter(logicalColumn, {TGridFilterCondition::Equal, value});
+        cxSongGrid->gridHeader()->viewport()->update();
+    });
+    connect(popup, &TGridFilterPopup::customChosen, this, [this, logicalColumn, values, current] {
+        TGridCustomFilterDialog dialog(FProxy->headerData(logicalColumn, Qt::Horizontal).toString(), values, current, this);
+        if (dialog.exec() == QDialog::Accepted) {
+            FProxy->setColumnFilter(logicalColumn, dialog.condition());
+            cxSongGrid->gridHeader()->viewport()->update();
+        }
+    });
+    popup->show();
+    popup->list()->setFocus();
+}
+
+// --- showing, scanning, keys ------------------------------------------------------------------
+
+void TTunelogForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // FormShow: the scan starts once the window is on the screen.
+    if (!event->spontaneous())
+        QCoreApplication::postEvent(this, new PostShowEvent);
+}
+
+bool TTunelogForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::Type(QEvent::User + WM_POSTSHOW)) {
+        WMPostShow();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        // FormShortCut: once per key, before the control that has the focus sees it.
+        auto* w = static_cast<QWidget*>(watched);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w->window();
+        if (w == target && w->window() == this) {
+            bool handled = false;
+            FormShortCut(static_cast<QKeyEvent*>(event), handled);
+            return handled;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TTunelogForm::FormShortCut(QKeyEvent* event, bool& handled)
+{
+    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
+        Rescan(); // the key is not marked as handled
+    } else if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        SetModalResult(mrCancel);
+        handled = true;
+    }
+}
+
+bool TTunelogForm::postPendingEdit()
+{
+    SongTable& table = FSongsModel->table();
+    if (table.state() == SongTableState::Browse)
+        return true;
+    try {
+        table.post();
+        return true;
+    } catch (const std::exception& e) {
+        ReportException(e);
+        return false;
+    }
+}
+
+void TTunelogForm::attachWriteBack()
+{
+    if (!FWriteBackHandler)
+        return;
+    FSongsDataModule->SongsMemTable().setBeforePost(FWriteBackHandler);
+    FSongsDataModule->tbAblaufplan().setBeforePost(FWriteBackHandler);
+    FWriteBackAttached = true;
+}
+
+void TTunelogForm::detachWriteBack()
+{
+    FSongsDataModule->SongsMemTable().setBeforePost({});
+    FSongsDataModule->tbAblaufplan().setBeforePost({});
+    FWriteBackAttached = false;
+}
+
+bool TTunelogForm::WriteBackAttached() const
+{
+    return FWriteBackAttached && FSongsDataModule->SongsMemTable().beforePost()
+           && FSongsDataModule->tbAblaufplan().beforePost();
+}
+
+void TTunelogForm::Rescan()
+{
+    if (FScanning)
+        return;
+    // A pending edit is written back before the tables are cleared; when it is refused the
+    // scan does not run, so the edit is not lost.
+    if (!postPendingEdit())
+        return;
+    detachWriteBack();
+    WMPostShow();
+}
+
+void TTunelogForm::WMPostShow()
+{
+    if (FScanning)
+        return;
+    FScanning = true;
+    repaint();
+    {
+        TLVProgressDialog dialog;
+        FProgress = &dialog;
+        dialog.setWindowTitle(qtTrId("IDS_PleaseWait"));
+        dialog.SetMessageText(qtTrId("IDS_LoadingSongs"));
+        dialog.SetShowProgress(true);
+        dialog.SetShowCancelBtn(true);
+        try {
+            dialog.ShowModal([this, &dialog] { FSongsDataModule->AddUpdateAllSongs(FSongDir, &dialog); });
+        } catch (const std::exception& e) {
+            // The scan stopped; what was read so far stays in the grid.
+            ReportException(e);
+        }
+        FProgress = nullptr;
+    }
+    // The folder tree's root becomes the song folder (with the folder commands).
+    attachWriteBack();
+    FStatusPanel->setText(qtTrId("IDS_SongCount").arg(FSongsModel->rowCount()));
+    QAbstractItemModel* model = cxSongGrid->model();
+    if (model->rowCount() > 0) {
+        int column = 0;
+        const QHeaderView* header = cxSongGrid->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual))) {
+                column = header->logicalIndex(visual);
+                break;
+            }
+        int row = 0;
+        if (model == FGrouped)
+            while (row < model->rowCount() && FGrouped->isGroupRow(row))
+                ++row;
+        if (row < model->rowCount()) {
+            cxSongGrid->setCurrentIndex(model->index(row, column));
+            cxSongGrid->scrollTo(model->index(row, column));
+        }
+    }
+    FScanning = false;
+}
+
+void TTunelogForm::closeEvent(QCloseEvent* event)
+{
+    // FormClose: a pending edit is posted (and written back).
+    postPendingEdit();
+    if (FModalLoop && FModalResult == 0)
+        FModalResult = mrCancel;
+    QMainWindow::closeEvent(event);
+    if (FModalLoop)
+        FModalLoop->quit();
+}
+
+// --- the picker ---------------------------------------------------------------------------
+
+int TTunelogForm::currentSourceRow() const
+{
+    QModelIndex current = cxSongGrid->currentIndex();
+    if (!current.isValid())
+        return -1;
+    if (current.model() == FGrouped)
+        current = FGrouped->mapToProxy(current);
+    if (!current.isValid())
+        return -1;
+    return FProxy->mapToSource(current).row();
+}
+
+QString TTunelogForm::GetSelectedFileName() const
+{
+    const int row = currentSourceRow();
+    if (row < 0)
+        return {};
+    return FSongsModel->table().value(row, SongField::AbsoluteFileName).toString();
+}
+
+void TTunelogForm::SelectedSong2FileNameProp()
+{
+    FFileName = GetSelectedFileName();
+}
+
+void TTunelogForm::SetModalResult(int value)
+{
+    FModalResult = value;
+    if (FModalLoop && value != 0) {
+        FModalLoop->quit();
+        hide();
+    }
+}
+
+int TTunelogForm::ShowModal()
+{
+    try {
+        FSongDir = GetSongDir();
+        FModalResult = 0;
+        QEventLoop loop;
+        FModalLoop = &loop;
+        setWindowModality(Qt::ApplicationModal);
+        show();
+        if (FModalResult == 0)
+            loop.exec(QEventLoop::DialogExec);
+        FModalLoop = nullptr;
+        setWindowModality(Qt::NonModal);
+        hide();
+        return FModalResult == 0 ? mrCancel : FModalResult;
+    } catch (const std::exception& e) {
+        FModalLoop = nullptr;
+        QApplication::beep();
+        ReportException(e);
+        return mrCancel;
+    }
+}
+
+} // namespace tunelog

@@ -1,0 +1,173 @@
+#pragma once
+// The program's main window: every song of the song folder in one grid that can be sorted,
+// filtered, grouped and arranged, with a toolbar, a status bar with the song count and two
+// docks (preview and folder tree). It may also serve as a modal song picker (ShowModal,
+// FileName).
+//
+// Creation chooses the language, prepares the columns (captions, widths, the column buttons,
+// hidden columns and column order from the program settings) and restores the window's
+// position; the first showing scans the song folder inside the progress dialog; destruction
+// stores the position and the column order.
+#include "songs/LVSongsDataModule.h"
+#include "songs/SongTable.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QEventLoop;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace tunelog {
+
+class SongTableModel;
+class TGroupByBox;
+class TGroupedSongModel;
+class TSongGridProxy;
+class TSongGridView;
+class TLVProgressDialog;
+
+class TTunelogForm : public QMainWindow {
+    Q_OBJECT
+    Q_PROPERTY(QString SongDir READ SongDir WRITE SetSongDir)
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+public:
+    // FormCreate: language, quality-check columns, position, column buttons, hidden columns,
+    // column order, print option, caption, docks hidden, the song tables.
+    explicit TTunelogForm(QWidget* parent = nullptr);
+    // FormDestroy: stores the position and the column order, posts a pending edit.
+    ~TTunelogForm() override;
+
+    QString SongDir() const { return FSongDir; }
+    void SetSongDir(const QString& value) { FSongDir = value; }
+    QString FileName() const { return FFileName; }
+    void SetFileName(const QString& value) { FFileName = value; }
+
+    // Shows the window modally as a song picker: SongDir := GetSongDir first. Returns the
+    // modal result (mrOk after Enter in the grid, mrCancel after Escape or closing); an
+    // exception meanwhile beeps, is shown and gives mrCancel.
+    int ShowModal();
+    int ModalResult() const { return FModalResult; }
+    void SetModalResult(int value);
+
+    // The AbsoluteFileName of the grid's current record ('' when there is none or it is Null).
+    QString GetSelectedFileName() const;
+    void SelectedSong2FileNameProp();
+
+    // The first scan and F5: the folder is scanned inside the progress dialog, the folder
+    // tree gets its root, the before-post handlers are attached, the count is shown and the
+    // first row gets the focus.
+    void WMPostShow();
+    // F5: posts a pending edit, detaches the before-post handlers and scans again.
+    void Rescan();
+
+    // The before-post handler (the write-back of grid edits) attached to both song tables
+    // after every scan. Empty: nothing is attached.
+    void SetWriteBackHandler(SongTable::BeforePostHook handler) { FWriteBackHandler = std::move(handler); }
+    bool WriteBackAttached() const;
+
+    TSongsDataModule& SongsDataModule() { return *FSongsDataModule; }
+
+    // The grid: its view, the sort/filter model and the grouping.
+    TSongGridView* Grid() const { return cxSongGrid; }
+    TSongGridProxy* GridProxy() const { return FProxy; }
+    TGroupByBox* GroupByBox() const { return FGroupByBox; }
+    void SetGroupColumns(const QList<int>& columns);
+    // Logical grid column (= song table model column) of a design column, -1 for none.
+    int GridColumn(int designColumn) const;
+    // The grid's columns (design indexes) in their display order.
+    QList<int> DisplayedColumns() const;
+    bool ColumnVisible(int designColumn) const;
+    QString StatusText() const;
+
+    // The column check buttons in design order (27: the publisher check and the transposed
+    // key have none); each carries its design column index as data.
+    const QList<QAction*>& ColumnButtons() const { return FColumnButtons; }
+    // A column button was clicked: every column with the button's caption (without case)
+    // follows its state, and HiddenColumns follows too.
+    void ColumnButtonClick(QAction* button);
+
+    // Toolbar "Standard" and its items in order (separators included).
+    QToolBar* StandardBar() const { return FStandardBar; }
+
+    QAction* btnPrint = nullptr;
+    QAction* btnExportToExcel = nullptr;
+    QAction* btnVisibleColumns = nullptr;
+    QAction* btnShowFolders = nullptr;
+    QAction* btnShowText = nullptr;
+    QAction* btnEdit = nullptr;
+    QAction* BtnAddToAblaufPlan = nullptr;
+    QAction* btnLoadSchedule = nullptr;
+    QAction* btnSongSelect = nullptr;
+    QAction* btnSongSelectLogin = nullptr;
+    QAction* btnSongSelectLogout = nullptr;
+    QAction* btnCCLIDisclaimer = nullptr;
+    QAction* btnPrintVisibleColumns = nullptr;
+    QAction* btnOpenPath = nullptr;
+    QMenu* smColumns = nullptr;
+    QMenu* smGrid = nullptr;
+    QMenu* smSongSelect = nullptr;
+    QDockWidget* dxSongtextDockPanel = nullptr;
+    QDockWidget* dxFolderDockPanel = nullptr;
+    QPlainTextEdit* SongMemo = nullptr;
+    QComboBox* DBLangCount = nullptr;
+    QTreeView* FoldersTView = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createActions();
+    void createToolbar();
+    void createDocks();
+    void createGrid();
+    void createColumnButtons();
+    void applyColumnOrder(const QStringList& order);
+    QStringList currentColumnOrder() const;
+    void setColumnVisible(int designColumn, bool visible);
+    void showFilterPopup(int logicalColumn);
+    void setGridModel(bool grouped);
+    void attachWriteBack();
+    void detachWriteBack();
+    bool postPendingEdit();
+    int currentSourceRow() const;
+    void FormShortCut(QKeyEvent* event, bool& handled);
+
+    QString FSongDir;
+    QString FFileName;
+    std::unique_ptr<TSongsDataModule> FSongsDataModule;
+    QStringList FSelectedFileNames;
+    QStringList FDropFileNames;
+    bool FSongMemoModified = false;
+    QString FSongMemoSongFileName;
+    QPointer<TLVProgressDialog> FProgress;
+
+    SongTable::BeforePostHook FWriteBackHandler;
+    bool FWriteBackAttached = false;
+    int FModalResult = 0;
+    QEventLoop* FModalLoop = nullptr;
+    bool FScanning = false;
+
+    TSongGridView* cxSongGrid = nullptr;
+    SongTableModel* FSongsModel = nullptr;
+    TSongGridProxy* FProxy = nullptr;
+    TGroupedSongModel* FGrouped = nullptr;
+    TGroupByBox* FGroupByBox = nullptr;
+    QToolBar* FStandardBar = nullptr;
+    QLabel* FStatusPanel = nullptr;
+    QList<QAction*> FColumnButtons;
+    QAction* liVisibleColumns = nullptr;
+};
+
+} // namespace tunelog

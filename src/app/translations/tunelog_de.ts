@@ -1,0 +1,339 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name></name>
+    <message id="IDS_FormCaption">
+        <source>Songübersicht</source>
+        <translation>Songübersicht</translation>
+    </message>
+    <message id="IDS_PleaseWait">
+        <source>Bitte warten!</source>
+        <translation>Bitte warten!</translation>
+    </message>
+    <message id="IDS_LoadingSongs">
+        <source>Lade Songs</source>
+        <translation>Lade Songs</translation>
+    </message>
+    <message id="IDS_SongCount">
+        <source>%1 Songs</source>
+        <translation>%1 Songs</translation>
+    </message>
+    <message id="IDS_SyncError">
+        <source>Synchronisationsfehler - Der Song wurde nicht gespeichert</source>
+        <translation>Synchronisationsfehler - Der Song wurde nicht gespeichert</translation>
+    </message>
+    <message id="IDS_Extension_invalid">
+        <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
+        <translation>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</translation>
+    </message>
+    <message id="IDS_SongSelectInfo">
+        <source>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</source>
+        <translation>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</translation>
+    </message>
+    <message id="IDS_NotFoundOrNotUnique">
+        <source>Nicht gefunden oder nicht eindeutig.</source>
+        <translation>Nicht gefunden oder nicht eindeutig.</translation>
+    </message>
+    <message id="IDS_ToolbarStandard">
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message id="IDS_btnPrint">
+        <source>Drucken</source>
+        <translation>Drucken</translation>
+    </message>
+    <message id="IDS_btnExportToExcel">
+        <source>Nach Excel exportieren</source>
+        <translation>Nach Excel exportieren</translation>
+    </message>
+    <message id="IDS_btnVisibleColumns">
+        <source>Spalten</source>
+        <translation>Spalten</translation>
+    </message>
+    <message id="IDS_btnShowFolders">
+        <source>Ordner zeigen</source>
+        <translation>Ordner zeigen</translation>
+    </message>
+    <message id="IDS_btnShowText">
+        <source>Text zeigen</source>
+        <translation>Text zeigen</translation>
+    </message>
+    <message id="IDS_btnEdit">
+        <source>Edit Modus</source>
+        <translation>Edit Modus</translation>
+    </message>
+    <message id="IDS_BtnAddToAblaufPlan">
+        <source>Zum Ablaufplan hinzufügen</source>
+        <translation>Zum Ablaufplan hinzufügen</translation>
+    </message>
+    <message id="IDS_BtnAddToAblaufPlan_Hint">
+        <source>Zum Ablaufplan hinzufügen</source>
+        <translation>Zum Ablaufplan hinzufügen</translation>
+    </message>
+    <message id="IDS_btnLoadSchedule">
+        <source>Ablaufplan laden</source>
+        <translation>Ablaufplan laden</translation>
+    </message>
+    <message id="IDS_btnLoadSchedule_Hint">
+        <source>Ablaufplan laden</source>
+        <translation>Ablaufplan laden</translation>
+    </message>
+    <message id="IDS_btnSongSelect">
+        <source>SongSelect</source>
+        <translation>SongSelect</translation>
+    </message>
+    <message id="IDS_btnSongSelect_Hint">
+        <source>SongSelect Liednummer nachschlagen (Mehrfachauswahl möglich)</source>
+        <translation>SongSelect Liednummer nachschlagen (Mehrfachauswahl möglich)</translation>
+    </message>
+    <message id="IDS_btnSongSelectLogin">
+        <source>Login...</source>
+        <translation>Login...</translation>
+    </message>
+    <message id="IDS_btnSongSelectLogin_Hint">
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message id="IDS_btnSongSelectLogout">
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message id="IDS_btnCCLIDisclaimer">
+        <source>Nutzungsbedingungen</source>
+        <translation>Nutzungsbedingungen</translation>
+    </message>
+    <message id="IDS_btnCCLIDisclaimer_Hint">
+        <source>Nutzungsbedingungen</source>
+        <translation>Nutzungsbedingungen</translation>
+    </message>
+    <message id="IDS_btnPrintVisibleColumns">
+        <source>Ausgewählte Spalten drucken</source>
+        <translation>Ausgewählte Spalten drucken</translation>
+    </message>
+    <message id="IDS_btnOpenPath">
+        <source>Pfad öffnen</source>
+        <translation>Pfad öffnen</translation>
+    </message>
+    <message id="IDS_btnOpenPath_Hint">
+        <source>Pfad öffnen</source>
+        <translation>Pfad öffnen</translation>
+    </message>
+    <message id="IDS_SongtextDockPanel">
+        <source>Vorschau</source>
+        <translation>Vorschau</translation>
+    </message>
+    <message id="IDS_FolderDockPanel">
+        <source>Ordnerstruktur</source>
+        <translation>Ordnerstruktur</translation>
+    </message>
+    <message id="IDS_LangCount1">
+        <source>1 Sprache</source>
+        <translation>1 Sprache</translation>
+    </message>
+    <message id="IDS_LangCount2">
+        <source>2 Sprachen</source>
+        <translation>2 Sprachen</translation>
+    </message>
+    <message id="IDS_LangCount3">
+        <source>3 Sprachen</source>
+        <translation>3 Sprachen</translation>
+    </message>
+    <message id="IDS_LangCount4">
+        <source>4 Sprachen</source>
+        <translation>4 Sprachen</translation>
+    </message>
+    <message id="IDS_GroupByBox">
+        <source>Hier eine Überschrift hinziehen, um nach dieser zu gruppieren</source>
+        <translation>Hier eine Überschrift hinziehen, um nach dieser zu gruppieren</translation>
+    </message>
+    <message id="IDS_FilterAll">
+        <source>(Alle)</source>
+        <translation>(Alle)</translation>
+    </message>
+    <message id="IDS_FilterCustom">
+        <source>(Benutzerdefiniert...)</source>
+        <translation>(Benutzerdefiniert...)</translation>
+    </message>
+    <message id="IDS_FilterDialogCaption">
+        <source>Benutzerdefinierter Filter</source>
+        <translation>Benutzerdefinierter Filter</translation>
+    </message>
+    <message id="IDS_FilterDialogPrompt">
+        <source>Zeilen anzeigen, in denen %1</source>
+        <translation>Zeilen anzeigen, in denen %1</translation>
+    </message>
+    <message id="IDS_FilterOpEqual">
+        <source>gleich</source>
+        <translation>gleich</translation>
+    </message>
+    <message id="IDS_FilterOpNotEqual">
+        <source>ungleich</source>
+        <translation>ungleich</translation>
+    </message>
+    <message id="IDS_FilterOpLess">
+        <source>kleiner als</source>
+        <translation>kleiner als</translation>
+    </message>
+    <message id="IDS_FilterOpLessEqual">
+        <source>kleiner oder gleich</source>
+        <translation>kleiner oder gleich</translation>
+    </message>
+    <message id="IDS_FilterOpGreater">
+        <source>größer als</source>
+        <translation>größer als</translation>
+    </message>
+    <message id="IDS_FilterOpGreaterEqual">
+        <source>größer oder gleich</source>
+        <translation>größer oder gleich</translation>
+    </message>
+    <message id="IDS_FilterOpContains">
+        <source>enthält</source>
+        <translation>enthält</translation>
+    </message>
+    <message id="IDS_FilterOpNotContains">
+        <source>enthält nicht</source>
+        <translation>enthält nicht</translation>
+    </message>
+    <message id="IDS_FilterOpBeginsWith">
+        <source>beginnt mit</source>
+        <translation>beginnt mit</translation>
+    </message>
+    <message id="IDS_FilterOpEndsWith">
+        <source>endet mit</source>
+        <translation>endet mit</translation>
+    </message>
+    <message id="IDS_FilterOpBlank">
+        <source>ist leer</source>
+        <translation>ist leer</translation>
+    </message>
+    <message id="IDS_FilterOpNonBlank">
+        <source>ist nicht leer</source>
+        <translation>ist nicht leer</translation>
+    </message>
+    <message id="IDS_FilterClear">
+        <source>Filter entfernen</source>
+        <translation>Filter entfernen</translation>
+    </message>
+    <message id="IDS_GroupRemove">
+        <source>Gruppierung aufheben</source>
+        <translation>Gruppierung aufheben</translation>
+    </message>
+    <message id="IDS_Col_Title">
+        <source>Titel</source>
+        <translation>Titel</translation>
+    </message>
+    <message id="IDS_Col_TitleLang2">
+        <source>Titel #2</source>
+        <translation>Titel #2</translation>
+    </message>
+    <message id="IDS_Col_TitleLang3">
+        <source>Titel #3</source>
+        <translation>Titel #3</translation>
+    </message>
+    <message id="IDS_Col_TitleLang4">
+        <source>Titel #4</source>
+        <translation>Titel #4</translation>
+    </message>
+    <message id="IDS_Col_OTitle">
+        <source>Originaltitel</source>
+        <translation>Originaltitel</translation>
+    </message>
+    <message id="IDS_Col_Key">
+        <source>Tonart</source>
+        <translation>Tonart</translation>
+    </message>
+    <message id="IDS_Col_HasChords">
+        <source>Akkorde</source>
+        <translation>Akkorde</translation>
+    </message>
+    <message id="IDS_Col_Author">
+        <source>Text (Author)</source>
+        <translation>Text (Author)</translation>
+    </message>
+    <message id="IDS_Col_Musik">
+        <source>Musik</source>
+        <translation>Musik</translation>
+    </message>
+    <message id="IDS_Col_Translation">
+        <source>Übersetzung</source>
+        <translation>Übersetzung</translation>
+    </message>
+    <message id="IDS_Col_Copyright">
+        <source>Copyright</source>
+        <translation>Copyright</translation>
+    </message>
+    <message id="IDS_Col_NatCopyright">
+        <source>Nat. Copyright</source>
+        <translation>Nat. Copyright</translation>
+    </message>
+    <message id="IDS_Col_Rights">
+        <source>Rechte</source>
+        <translation>Rechte</translation>
+    </message>
+    <message id="IDS_Col_Songbook">
+        <source>Songbuch</source>
+        <translation>Songbuch</translation>
+    </message>
+    <message id="IDS_Col_CCLI">
+        <source>CCLI</source>
+        <translation>CCLI</translation>
+    </message>
+    <message id="IDS_Col_Bible">
+        <source>Bibel</source>
+        <translation>Bibel</translation>
+    </message>
+    <message id="IDS_Col_QuickFind">
+        <source>QuickFind</source>
+        <translation>QuickFind</translation>
+    </message>
+    <message id="IDS_Col_ChurchSongID">
+        <source>Interne Liednr.</source>
+        <translation>Interne Liednr.</translation>
+    </message>
+    <message id="IDS_Col_Folder">
+        <source>Ordner</source>
+        <translation>Ordner</translation>
+    </message>
+    <message id="IDS_Col_FileName">
+        <source>Dateiname</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message id="IDS_Col_Comment">
+        <source>Comment</source>
+        <translation>Comment</translation>
+    </message>
+    <message id="IDS_Col_AddCopyrightInfo">
+        <source>AddCopyrightInfo</source>
+        <translation>AddCopyrightInfo</translation>
+    </message>
+    <message id="IDS_Col_SongQAText">
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message id="IDS_Col_SongQACopyright">
+        <source>Copyright</source>
+        <translation>Copyright</translation>
+    </message>
+    <message id="IDS_Col_SongQALayout">
+        <source>Layout</source>
+        <translation>Layout</translation>
+    </message>
+    <message id="IDS_Col_SongQASongID">
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message id="IDS_Col_SongQAPublisher">
+        <source>Publisher</source>
+        <translation>Publisher</translation>
+    </message>
+    <message id="IDS_Col_AblaufplanIndex">
+        <source>AblaufplanIndex</source>
+        <translation>AblaufplanIndex</translation>
+    </message>
+    <message id="IDS_Col_TransposedKey">
+        <source>TransposedKey</source>
+        <translation>TransposedKey</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,315 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name></name>
+    <message id="IDS_FormCaption">
+        <source>Songübersicht</source>
+        <translation>Tunelog</translation>
+    </message>
+    <message id="IDS_PleaseWait">
+        <source>Bitte warten!</source>
+        <translation>Please wait!</translation>
+    </message>
+    <message id="IDS_LoadingSongs">
+        <source>Lade Songs</source>
+        <translation>Loading Songs</translation>
+    </message>
+    <message id="IDS_SongCount">
+        <source>%1 Songs</source>
+        <translation>%1 Songs</translation>
+    </message>
+    <message id="IDS_SyncError">
+        <source>Synchronisationsfehler - Der Song wurde nicht gespeichert</source>
+        <translation>Synchronization Error - The song could not be saved.</translation>
+    </message>
+    <message id="IDS_Extension_invalid">
+        <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
+        <translation>Invalid file extension. Could not rename "%1" to "%2"</translation>
+    </message>
+    <message id="IDS_SongSelectInfo">
+        <source>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</source>
+        <translation>This function looks up the CCLI song number at SongSelect®. You can select multiple songs using Ctrl and Shift. Do you want to continue?</translation>
+    </message>
+    <message id="IDS_NotFoundOrNotUnique">
+        <source>Nicht gefunden oder nicht eindeutig.</source>
+        <translation>Not found or not unique.</translation>
+    </message>
+    <message id="IDS_ToolbarStandard">
+        <source>Standard</source>
+        <translation>Default</translation>
+    </message>
+    <message id="IDS_btnPrint">
+        <source>Drucken</source>
+        <translation>Print</translation>
+    </message>
+    <message id="IDS_btnExportToExcel">
+        <source>Nach Excel exportieren</source>
+        <translation>Export to Excel</translation>
+    </message>
+    <message id="IDS_btnVisibleColumns">
+        <source>Spalten</source>
+        <translation>Columns</translation>
+    </message>
+    <message id="IDS_btnShowFolders">
+        <source>Ordner zeigen</source>
+        <translation>Show Folders</translation>
+    </message>
+    <message id="IDS_btnShowText">
+        <source>Text zeigen</source>
+        <translation>Show Text</translation>
+    </message>
+    <message id="IDS_btnEdit">
+        <source>Edit Modus</source>
+        <translation>Edit Mode</translation>
+    </message>
+    <message id="IDS_BtnAddToAblaufPlan">
+        <source>Zum Ablaufplan hinzufügen</source>
+        <translation>Add To Schedule</translation>
+    </message>
+    <message id="IDS_BtnAddToAblaufPlan_Hint">
+        <source>Zum Ablaufplan hinzufügen</source>
+        <translation>Add to Collection</translation>
+    </message>
+    <message id="IDS_btnLoadSchedule">
+        <source>Ablaufplan laden</source>
+        <translation>Load Schedule</translation>
+    </message>
+    <message id="IDS_btnSongSelect">
+        <source>SongSelect</source>
+        <translation>SongSelect</translation>
+    </message>
+    <message id="IDS_btnSongSelectLogin">
+        <source>Login...</source>
+        <translation>Login...</translation>
+    </message>
+    <message id="IDS_btnSongSelectLogin_Hint">
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message id="IDS_btnSongSelectLogout">
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message id="IDS_btnCCLIDisclaimer">
+        <source>Nutzungsbedingungen</source>
+        <translation>EULA</translation>
+    </message>
+    <message id="IDS_btnPrintVisibleColumns">
+        <source>Ausgewählte Spalten drucken</source>
+        <translation>Print selected columns only</translation>
+    </message>
+    <message id="IDS_btnOpenPath">
+        <source>Pfad öffnen</source>
+        <translation>Open Path</translation>
+    </message>
+    <message id="IDS_SongtextDockPanel">
+        <source>Vorschau</source>
+        <translation>Preview</translation>
+    </message>
+    <message id="IDS_FolderDockPanel">
+        <source>Ordnerstruktur</source>
+        <translation>Folders</translation>
+    </message>
+    <message id="IDS_LangCount1">
+        <source>1 Sprache</source>
+        <translation>1 Language</translation>
+    </message>
+    <message id="IDS_LangCount2">
+        <source>2 Sprachen</source>
+        <translation>2 Languages</translation>
+    </message>
+    <message id="IDS_LangCount3">
+        <source>3 Sprachen</source>
+        <translation>3 Languages</translation>
+    </message>
+    <message id="IDS_LangCount4">
+        <source>4 Sprachen</source>
+        <translation>4 Languages</translation>
+    </message>
+    <message id="IDS_GroupByBox">
+        <source>Hier eine Überschrift hinziehen, um nach dieser zu gruppieren</source>
+        <translation>Drag a column header here to group by that column</translation>
+    </message>
+    <message id="IDS_FilterAll">
+        <source>(Alle)</source>
+        <translation>(All)</translation>
+    </message>
+    <message id="IDS_FilterCustom">
+        <source>(Benutzerdefiniert...)</source>
+        <translation>(Custom...)</translation>
+    </message>
+    <message id="IDS_FilterDialogCaption">
+        <source>Benutzerdefinierter Filter</source>
+        <translation>Custom Filter</translation>
+    </message>
+    <message id="IDS_FilterDialogPrompt">
+        <source>Zeilen anzeigen, in denen %1</source>
+        <translation>Show rows where %1</translation>
+    </message>
+    <message id="IDS_FilterOpEqual">
+        <source>gleich</source>
+        <translation>equals</translation>
+    </message>
+    <message id="IDS_FilterOpNotEqual">
+        <source>ungleich</source>
+        <translation>does not equal</translation>
+    </message>
+    <message id="IDS_FilterOpLess">
+        <source>kleiner als</source>
+        <translation>is less than</translation>
+    </message>
+    <message id="IDS_FilterOpLessEqual">
+        <source>kleiner oder gleich</source>
+        <translation>is less than or equal to</translation>
+    </message>
+    <message id="IDS_FilterOpGreater">
+        <source>größer als</source>
+        <translation>is greater than</translation>
+    </message>
+    <message id="IDS_FilterOpGreaterEqual">
+        <source>größer oder gleich</source>
+        <translation>is greater than or equal to</translation>
+    </message>
+    <message id="IDS_FilterOpContains">
+        <source>enthält</source>
+        <translation>contains</translation>
+    </message>
+    <message id="IDS_FilterOpNotContains">
+        <source>enthält nicht</source>
+        <translation>does not contain</translation>
+    </message>
+    <message id="IDS_FilterOpBeginsWith">
+        <source>beginnt mit</source>
+        <translation>begins with</translation>
+    </message>
+    <message id="IDS_FilterOpEndsWith">
+        <source>endet mit</source>
+        <translation>ends with</translation>
+    </message>
+    <message id="IDS_FilterOpBlank">
+        <source>ist leer</source>
+        <translation>is blank</translation>
+    </message>
+    <message id="IDS_FilterOpNonBlank">
+        <source>ist nicht leer</source>
+        <translation>is not blank</translation>
+    </message>
+    <message id="IDS_FilterClear">
+        <source>Filter entfernen</source>
+        <translation>Clear Filter</translation>
+    </message>
+    <message id="IDS_GroupRemove">
+        <source>Gruppierung aufheben</source>
+        <translation>Remove Grouping</translation>
+    </message>
+    <message id="IDS_Col_Title">
+        <source>Titel</source>
+        <translation>Title</translation>
+    </message>
+    <message id="IDS_Col_TitleLang2">
+        <source>Titel #2</source>
+        <translation>Title #1</translation>
+    </message>
+    <message id="IDS_Col_TitleLang3">
+        <source>Titel #3</source>
+        <translation>Title #2</translation>
+    </message>
+    <message id="IDS_Col_TitleLang4">
+        <source>Titel #4</source>
+        <translation>Title #3</translation>
+    </message>
+    <message id="IDS_Col_OTitle">
+        <source>Originaltitel</source>
+        <translation>Original Title</translation>
+    </message>
+    <message id="IDS_Col_Key">
+        <source>Tonart</source>
+        <translation>Key</translation>
+    </message>
+    <message id="IDS_Col_HasChords">
+        <source>Akkorde</source>
+        <translation>Chords</translation>
+    </message>
+    <message id="IDS_Col_Author">
+        <source>Text (Author)</source>
+        <translation>Text</translation>
+    </message>
+    <message id="IDS_Col_Musik">
+        <source>Musik</source>
+        <translation>Music</translation>
+    </message>
+    <message id="IDS_Col_Translation">
+        <source>Übersetzung</source>
+        <translation>Translation</translation>
+    </message>
+    <message id="IDS_Col_Copyright">
+        <source>Copyright</source>
+        <translation>Copyright</translation>
+    </message>
+    <message id="IDS_Col_NatCopyright">
+        <source>Nat. Copyright</source>
+        <translation>Nat. Copyright</translation>
+    </message>
+    <message id="IDS_Col_Rights">
+        <source>Rechte</source>
+        <translation>Rights</translation>
+    </message>
+    <message id="IDS_Col_Songbook">
+        <source>Songbuch</source>
+        <translation>Songbook</translation>
+    </message>
+    <message id="IDS_Col_CCLI">
+        <source>CCLI</source>
+        <translation>CCLI</translation>
+    </message>
+    <message id="IDS_Col_Bible">
+        <source>Bibel</source>
+        <translation>Scripture</translation>
+    </message>
+    <message id="IDS_Col_QuickFind">
+        <source>QuickFind</source>
+        <translation>QuickFind</translation>
+    </message>
+    <message id="IDS_Col_ChurchSongID">
+        <source>Interne Liednr.</source>
+        <translation>Church Song Number</translation>
+    </message>
+    <message id="IDS_Col_Folder">
+        <source>Ordner</source>
+        <translation>Folder</translation>
+    </message>
+    <message id="IDS_Col_FileName">
+        <source>Dateiname</source>
+        <translation>Filename</translation>
+    </message>
+    <message id="IDS_Col_Comment">
+        <source>Comment</source>
+        <translation>Comment</translation>
+    </message>
+    <message id="IDS_Col_SongQAText">
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message id="IDS_Col_SongQACopyright">
+        <source>Copyright</source>
+        <translation>Copyright</translation>
+    </message>
+    <message id="IDS_Col_SongQALayout">
+        <source>Layout</source>
+        <translation>Layout</translation>
+    </message>
+    <message id="IDS_Col_SongQASongID">
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message id="IDS_Col_SongQAPublisher">
+        <source>Publisher</source>
+        <translation>Publisher</translation>
+    </message>
+    <message id="IDS_Col_AblaufplanIndex">
+        <source>AblaufplanIndex</source>
+        <translation>Schedule Index</translation>
+    </message>
+</context>
+</TS>
