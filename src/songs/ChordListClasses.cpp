@@ -175,20 +175,27 @@ void TChordList::Sort()
 
 void TChordList::LoadFromMime(const QString& s)
 {
-    // The old form is recognised by its separators; they survive the Base64 round only
-    // in decoded form, so look at the decoded text.
     const QString text = decodeMime(s);
     if (text.contains(u'&') && text.contains(u'%'))
-        LoadFromMimeOld(s);
+        readOldForm(text);
     else
-        LoadFromMimeNew(s);
+        readNewForm(text);
     Sort();
 }
 
 void TChordList::LoadFromMimeNew(const QString& s)
 {
+    readNewForm(decodeMime(s));
+}
+
+void TChordList::LoadFromMimeOld(const QString& s)
+{
+    readOldForm(decodeMime(s));
+}
+
+void TChordList::readNewForm(QString text)
+{
     Clear();
-    QString text = decodeMime(s);
     for (;;) {
         text = trimBoth(text);
         if (text.isEmpty())
@@ -206,10 +213,9 @@ void TChordList::LoadFromMimeNew(const QString& s)
     }
 }
 
-void TChordList::LoadFromMimeOld(const QString& s)
+void TChordList::readOldForm(QString text)
 {
     Clear();
-    QString text = decodeMime(s);
     while (text.contains(u'&')) {
         const qsizetype pct = text.indexOf(u'%');
         const QString numberText = pct < 0 ? text : text.left(pct);

@@ -94,6 +94,9 @@ public:
     void Highlight(qint32 ch, qint32 line, bool highlight);
 
 private:
+    void readNewForm(QString text); // decoded chord list text
+    void readOldForm(QString text);
+
     std::vector<std::unique_ptr<TChordItem>> m_items;
 };
 
