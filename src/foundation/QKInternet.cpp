@@ -709,6 +709,10 @@ struct THttpStream::Transfer {
         s.FSize = parsed.contentLength;
         s.FStatusCode = quint32(std::max<long>(status, 0));
         s.FMemStream.clear();
+        // Room for the announced body up front (bounded: the length is the server's claim).
+        constexpr qint64 kMaxReserve = 256LL * 1024 * 1024;
+        if (s.FSize > 0)
+            s.FMemStream.reserve(qsizetype(std::min(s.FSize, kMaxReserve)));
         s.ProgressStep(false); // the first call: nothing received yet
     }
 
