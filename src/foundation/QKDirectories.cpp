@@ -30,9 +30,12 @@ int ansiCompareText(const QString& a, const QString& b)
     return QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded());
 }
 
-bool sameTextNoCase(const QString& a, const QString& b)
+bool isAscii(const char* bytes, size_t length)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
 }
 
 QString systemErrorText(const QByteArray& path, int err)
@@ -90,8 +93,7 @@ int TDiffList::Add(std::unique_ptr<TDirectoryDifference> AObject)
 
 TFileInfo& TDirectoryScan::Add()
 {
-    m_items.push_back(std::make_unique<TFileInfo>());
-    return *m_items.back();
+    return m_items.emplace_back();
 }
 
 // One running scan: the root, the filter and the options.
@@ -102,15 +104,39 @@ struct TDirectoryScan::Walk {
     QStringList extensions;
     bool anyExtension = false;
     TScanOptions options;
+    // The extensions as bytes when all of them are ASCII, so names are tested before decoding.
+    QList<QByteArray> asciiExtensions;
+    bool allAscii = false;
 
-    bool extensionMatches(const QString& name) const
+    void prepareExtensions()
+    {
+        allAscii = true;
+        for (const QString& e : extensions) {
+            bool ascii = true;
+            for (QChar c : e)
+                ascii = ascii && c.unicode() < 0x80;
+            allAscii = allAscii && ascii;
+            asciiExtensions << e.toLatin1();
+        }
+    }
+
+    // The extension is the text from the last "." of the name on ("" without a dot).
+    bool extensionMatches(const char* nameBytes, size_t length, const QString& name) const
     {
         if (anyExtension)
             return true;
+        if (allAscii) {
+            const char* dot = static_cast<const char*>(memrchr(nameBytes, '.', length));
+            const size_t extLength = dot ? size_t(nameBytes + length - dot) : 0;
+            for (const QByteArray& e : asciiExtensions)
+                if (size_t(e.size()) == extLength && (extLength == 0 || strncasecmp(dot, e.constData(), extLength) == 0))
+                    return true;
+            return false;
+        }
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString ext = dot < 0 ? QString() : name.mid(dot);
+        const QStringView ext = dot < 0 ? QStringView() : QStringView(name).mid(dot);
         for (const QString& e : extensions)
-            if (sameTextNoCase(ext, e))
+            if (ext.compare(e, Qt::CaseInsensitive) == 0)
                 return true;
         return false;
     }
@@ -145,6 +171,8 @@ struct TDirectoryScan::Walk {
         const auto closeDir = qScopeGuard([dir] { closedir(dir); });
         const int dfd = dirfd(dir);
         const bool includeHidden = options.testFlag(dsIncludeHidden);
+        const bool relative = options.testFlag(dsRelativePaths);
+        const QString prefix = root + subPath;
 
         while (const dirent* e = readdir(dir)) {
             const char* n = e->d_name;
@@ -178,8 +206,7 @@ struct TDirectoryScan::Walk {
                 }
             }
 
-            const QByteArray nameBytes(n);
-            const QString name = QFile::decodeName(nameBytes);
+            const size_t nameLength = std::strlen(n);
 
             if (isFolder) {
                 if (linked) {
@@ -196,22 +223,32 @@ struct TDirectoryScan::Walk {
                 if (options.testFlag(dsScanSubDirs) && maxDepth > 0) {
                     const int sub = openat(dfd, n, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                     if (sub >= 0)
-                        folder(sub, subPath + name + QLatin1Char('/'), subPathBytes + nameBytes + '/', maxDepth - 1);
+                        folder(sub, subPath + QFile::decodeName(n) + QLatin1Char('/'),
+                               subPathBytes + QByteArray(n, qsizetype(nameLength)) + '/', maxDepth - 1);
                 }
                 if (!options.testFlag(dsIncludeFolders))
                     continue;
             }
 
-            if (!extensionMatches(name))
+            const QString name = allAscii ? QString() : QFile::decodeName(QByteArray(n, qsizetype(nameLength)));
+            if (!extensionMatches(n, nameLength, name))
                 continue;
 
             TFileInfo& info = scan.Add();
-            info.FFileName = options.testFlag(dsRelativePaths) ? subPath + name : root + subPath + name;
+            const QString& base = relative ? subPath : prefix;
+            info.FFileName.reserve(base.size() + qsizetype(nameLength));
+            info.FFileName.append(base);
+            if (!allAscii)
+                info.FFileName.append(name);
+            else if (isAscii(n, nameLength))
+                info.FFileName.append(QLatin1StringView(n, qsizetype(nameLength)));
+            else
+                info.FFileName.append(QFile::decodeName(QByteArray(n, qsizetype(nameLength))));
             if (options.testFlag(dsIncludeFileID)) {
                 struct statx full;
                 if (statx(dfd, n, AT_NO_AUTOMOUNT, kFileIdMask, &full) != 0) {
                     const int err = errno;
-                    throw EFileError(systemErrorText(rootBytes + subPathBytes + nameBytes, err));
+                    throw EFileError(systemErrorText(rootBytes + subPathBytes + QByteArray(n), err));
                 }
                 fill(info, full, true);
             } else {
@@ -235,10 +272,11 @@ void TDirectoryScan::Scan(const QString& Path, const QString& Extension, TScanOp
 
 void TDirectoryScan::Scan(const QString& Path, const QStringList& Extensions, TScanOptions ScanOptions, int MaxDepth)
 {
-    Walk walk{*this, Path, {}, Extensions, Extensions.contains(QStringLiteral(".*")), ScanOptions};
+    Walk walk{*this, Path, {}, Extensions, Extensions.contains(QStringLiteral(".*")), ScanOptions, {}, false};
     if (!walk.root.endsWith(QLatin1Char('/')))
         walk.root += QLatin1Char('/');
     walk.rootBytes = QFile::encodeName(walk.root);
+    walk.prepareExtensions();
     m_reparseIDs.clear();
     const auto forget = qScopeGuard([this] { m_reparseIDs.clear(); });
     const int fd = open(walk.rootBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -249,15 +287,15 @@ void TDirectoryScan::Scan(const QString& Path, const QStringList& Extensions, TS
 
 TFileInfo* TDirectoryScan::FindItem(const QString& FileName)
 {
-    for (auto& item : m_items)
-        if (ansiCompareText(item->FFileName, FileName) == 0)
-            return item.get();
+    for (TFileInfo& item : m_items)
+        if (ansiCompareText(item.FFileName, FileName) == 0)
+            return &item;
     return nullptr;
 }
 
 int TDirectoryScan::FolderCount() const
 {
-    return int(std::count_if(m_items.begin(), m_items.end(), [](const auto& i) { return i->FDirectory; }));
+    return int(std::count_if(m_items.begin(), m_items.end(), [](const TFileInfo& i) { return i.FDirectory; }));
 }
 
 template <class Less>
@@ -265,8 +303,7 @@ void TDirectoryScan::sortItems(Less less)
 {
     if (m_items.size() < 2)
         return;
-    std::sort(m_items.begin(), m_items.end(),
-              [&](const std::unique_ptr<TFileInfo>& a, const std::unique_ptr<TFileInfo>& b) { return less(*a, *b); });
+    std::sort(m_items.begin(), m_items.end(), less);
 }
 
 void TDirectoryScan::Sort()
@@ -316,8 +353,8 @@ const TDiffList& TDirectoryScan::CompareAgainst(TDirectoryScan& Other)
     size_t i = 0;
     size_t j = 0;
     while (i < m_items.size() && j < Other.m_items.size()) {
-        const TFileInfo& mine = *m_items[i];
-        const TFileInfo& theirs = *Other.m_items[j];
+        const TFileInfo& mine = m_items[i];
+        const TFileInfo& theirs = Other.m_items[j];
         const qint32 c = CompareTextOrdinal(mine.FFileName, theirs.FFileName);
         if (c < 0) {
             add(mine.FFileName, ddNew);
@@ -334,9 +371,9 @@ const TDiffList& TDirectoryScan::CompareAgainst(TDirectoryScan& Other)
         }
     }
     for (; i < m_items.size(); ++i)
-        add(m_items[i]->FFileName, ddNew);
+        add(m_items[i].FFileName, ddNew);
     for (; j < Other.m_items.size(); ++j)
-        add(Other.m_items[j]->FFileName, ddDeleted);
+        add(Other.m_items[j].FFileName, ddDeleted);
     return m_diffList;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <utility>
@@ -108,8 +109,8 @@ public:
     // A new empty record at the end.
     virtual TFileInfo& Add();
     int Count() const { return int(m_items.size()); }
-    TFileInfo& Items(int index) { return *m_items.at(size_t(index)); }
-    const TFileInfo& Items(int index) const { return *m_items.at(size_t(index)); }
+    TFileInfo& Items(int index) { return m_items.at(size_t(index)); }
+    const TFileInfo& Items(int index) const { return m_items.at(size_t(index)); }
     TFileInfo& operator[](int index) { return Items(index); }
     const TFileInfo& operator[](int index) const { return Items(index); }
     void Clear() { m_items.clear(); }
@@ -143,7 +144,8 @@ private:
     template <class Less>
     void sortItems(Less less);
 
-    std::vector<std::unique_ptr<TFileInfo>> m_items;
+    // A deque keeps records in place while new ones are added.
+    std::deque<TFileInfo> m_items;
     TDiffList m_diffList;
     // Linked folders entered during the running scan: device and inode of the link.
     std::set<std::pair<quint64, quint64>> m_reparseIDs;
