@@ -1,9 +1,65 @@
 #include "app/u_Settings.h"
 
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKFindInstance.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace tunelog {
+
+TIniPXT* IniPXT = nullptr;
+
+const PersistentClass& TIniPXT::staticClass()
+{
+    static const PersistentClass cls =
+        ClassBuilder<TIniPXT>(QStringLiteral("TIniPXT"), &TPersistent::staticClass())
+            .object(QStringLiteral("FormStorage"), &TIniPXT::FormStorage)
+            .property(QStringLiteral("HiddenColumns"), &TIniPXT::HiddenColumns, &TIniPXT::SetHiddenColumns)
+            .property(QStringLiteral("ColumnOrder"), &TIniPXT::ColumnOrder, &TIniPXT::SetColumnOrder)
+            .property(QStringLiteral("PrintVisibleColumns"), &TIniPXT::PrintVisibleColumns, &TIniPXT::SetPrintVisibleColumns)
+            .property(QStringLiteral("SelectedStyleSheetName"), &TIniPXT::SelectedStyleSheetName,
+                      &TIniPXT::SetSelectedStyleSheetName)
+            .property(QStringLiteral("MsgOnceSongSelectInfo"), &TIniPXT::MsgOnceSongSelectInfo,
+                      &TIniPXT::SetMsgOnceSongSelectInfo)
+            .build();
+    return cls;
+}
+
+TIniPXT::TIniPXT()
+    : FFormStorage(std::make_unique<TFormPositionStorage>()),
+      FHiddenColumns{QStringLiteral("Titel #2"), QStringLiteral("Titel #3"), QStringLiteral("Titel #4")}
+{
+}
+
+void TIniPXT::LoadFromFile(const QString& fileName)
+{
+    try {
+        FFileName = fileName;
+        const QFileInfo info(fileName);
+        if (!QDir().mkpath(info.absolutePath()))
+            throw EFileError(QStringLiteral("Cannot create the folder \"%1\"").arg(info.absolutePath()));
+        if (info.exists())
+            LoadPersistentFromFile(*this, fileName);
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+void TIniPXT::SaveToFile() const
+{
+    try {
+        SavePersistentToFile(*this, FFileName, true);
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+QString SettingsFileName()
+{
+    return GetAppDataFolder(QString()) + QStringLiteral("Lyrivox/Tunelog.cfg");
+}
 
 namespace {
 bool g_initialized = false;
@@ -29,9 +85,9 @@ bool SettingsInitialization()
     QObject::connect(g_instanceMutex.get(), &TInstanceMutex::activationRequested,
                      [] { ActivateOwnWindow(QStringLiteral("TTunelogForm")); });
 
-    // ==== SEAM 2 (program settings) ====
-    // Create IniPXT and load GetAppDataFolder("") + "Lyrivox/Tunelog.cfg" (its loader
-    // reports its own errors and never throws).
+    // Program settings (the loader reports its own errors and never throws).
+    IniPXT = new TIniPXT();
+    IniPXT->LoadFromFile(SettingsFileName());
 
     // ==== SEAM 3 (SongSelect client) ====
     // Create SongSelectAPI and load GetProductDataFolder() + "SongSelect.cfg"; catch a load
@@ -47,8 +103,12 @@ void SettingsFinalization()
         return;
     g_initialized = false;
 
-    // ==== SEAM 2 (program settings) ====
-    // When IniPXT exists: IniPXT->SaveToFile() (reports its own errors), then free it.
+    // Program settings (the writer reports its own errors and never throws).
+    if (IniPXT) {
+        IniPXT->SaveToFile();
+        delete IniPXT;
+        IniPXT = nullptr;
+    }
 
     // ==== SEAM 3 (SongSelect client) ====
     // Free SongSelectAPI (it writes its configuration file).

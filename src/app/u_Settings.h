@@ -4,10 +4,67 @@
 // SettingsInitialization to SettingsFinalization; the main window lives inside that span
 // and may use them without checks.
 #include <QString>
+#include <QStringList>
+
+#include "foundation/QKPersistent.h"
+#include "foundation/gui/LVCommon.h"
 
 namespace tunelog {
 
-// ==== SEAM (program settings): the class TIniPXT and its global object go here. ====
+// The program settings, kept in the text form of a component stream. Published properties
+// in file order: FormStorage, HiddenColumns, ColumnOrder, PrintVisibleColumns,
+// SelectedStyleSheetName, MsgOnceSongSelectInfo.
+class TIniPXT : public TPersistent {
+    TUNELOG_PERSISTENT(TIniPXT)
+public:
+    // FormStorage empty; HiddenColumns "Titel #2", "Titel #3", "Titel #4"; ColumnOrder
+    // empty; both Booleans false; the style sheet name empty.
+    TIniPXT();
+
+    // Window positions per form.
+    TFormPositionStorage* FormStorage() const { return FFormStorage.get(); }
+    void SetFormStorage(const TFormPositionStorage& value) { FFormStorage->Assign(value); }
+    // Captions of the hidden grid columns (compared without regard to case; not sorted).
+    const QStringList& HiddenColumns() const { return FHiddenColumns; }
+    void SetHiddenColumns(const QStringList& value) { FHiddenColumns = value; }
+    // Field names of all grid columns in display order.
+    const QStringList& ColumnOrder() const { return FColumnOrder; }
+    void SetColumnOrder(const QStringList& value) { FColumnOrder = value; }
+    bool PrintVisibleColumns() const { return FPrintVisibleColumns; }
+    void SetPrintVisibleColumns(bool value) { FPrintVisibleColumns = value; }
+    const QString& SelectedStyleSheetName() const { return FSelectedStyleSheetName; }
+    void SetSelectedStyleSheetName(const QString& value) { FSelectedStyleSheetName = value; }
+    bool MsgOnceSongSelectInfo() const { return FMsgOnceSongSelectInfo; }
+    void SetMsgOnceSongSelectInfo(bool value) { FMsgOnceSongSelectInfo = value; }
+
+    // True when `caption` is among HiddenColumns (without regard to case).
+    bool IsColumnHidden(const QString& caption) const { return FHiddenColumns.contains(caption, Qt::CaseInsensitive); }
+
+    // Keeps the file name for SaveToFile, creates its folder and loads the file when it
+    // exists (either form). Never raises: an error is shown in the error dialog and the
+    // properties keep the values they had when it came.
+    void LoadFromFile(const QString& fileName);
+    // Writes the text form to the kept file name through "Tunelog.$$$". Never raises: an
+    // error is shown in the error dialog and the old file stays as it was.
+    void SaveToFile() const;
+    const QString& FileName() const { return FFileName; }
+
+private:
+    std::unique_ptr<TFormPositionStorage> FFormStorage;
+    QStringList FHiddenColumns;
+    QStringList FColumnOrder;
+    bool FPrintVisibleColumns = false;
+    QString FSelectedStyleSheetName;
+    bool FMsgOnceSongSelectInfo = false;
+    QString FFileName;
+};
+
+// The program settings; exists from SettingsInitialization to SettingsFinalization.
+extern TIniPXT* IniPXT;
+
+// "$XDG_CONFIG_HOME/Lyrivox/Tunelog.cfg".
+QString SettingsFileName();
+
 
 // Start-up, stage 1 (after the foundation's product settings are read). Returns false
 // when another instance is running: that instance was brought to the front and this

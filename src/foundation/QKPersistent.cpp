@@ -639,6 +639,13 @@ ValueType StreamReader::nextValue() const
     return ValueType(b);
 }
 
+bool StreamReader::endOfList() const
+{
+    if (m_pos >= m_data.size())
+        invalidFormat();
+    return m_data[m_pos] == 0;
+}
+
 void StreamReader::readListEnd()
 {
     if (readByte() != 0)

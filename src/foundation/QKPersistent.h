@@ -461,7 +461,8 @@ public:
     QByteArrayView readBytes(qsizetype count);
     ValueType readValue();
     ValueType nextValue() const;
-    bool endOfList() const { return nextValue() == ValueType::vaNull; }
+    // True when the next byte is the 0 that ends a list (of values, properties or objects).
+    bool endOfList() const;
     void readListEnd();
     void checkValue(ValueType expected);
     void readSignature();

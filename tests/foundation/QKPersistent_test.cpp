@@ -935,3 +935,24 @@ TEST(PersistentStreams, StreamsReadFromTheirPosition)
     EXPECT_TRUE(LoadPersistentFromStream(f, buffer));
     EXPECT_EQ(f.FText, QStringLiteral("s"));
 }
+
+TEST(ComponentStreamReading, LongPropertyNamesAreNotTakenForValueTags)
+{
+    // A name of 22 or more bytes starts with a length byte beyond the value tags.
+    StreamWriter w;
+    w.writeSignature();
+    w.writeShortString(u"TExample");
+    w.writeShortString(u"Example");
+    w.writeShortString(u"AVeryLongUnknownPropertyName");
+    w.writeBoolean(true);
+    w.writeShortString(QString(255, QLatin1Char('N')));
+    w.writeInteger(1);
+    w.writeShortString(u"Text");
+    w.writeString(u"t");
+    w.writeListEnd();
+    w.writeListEnd();
+    TExample e;
+    LoadPersistentFromBytes(e, w.data());
+    EXPECT_EQ(e.FText, QStringLiteral("t"));
+    EXPECT_EQ(ObjectTextToBinary(ObjectBinaryToText(w.data())), w.data());
+}

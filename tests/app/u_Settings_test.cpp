@@ -1,0 +1,159 @@
+#include "app/u_Settings.h"
+
+#include "foundation/ErrorReport.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace tunelog;
+
+namespace {
+
+const QStringList kInitialHidden{QStringLiteral("Titel #2"), QStringLiteral("Titel #3"), QStringLiteral("Titel #4")};
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_old = SetErrorPresenter([this](const QString&, const QString& message) { errors << message; });
+        QFile::remove(SettingsFileName());
+        QDir(QFileInfo(SettingsFileName()).absolutePath()).removeRecursively();
+    }
+    void TearDown() override { SetErrorPresenter(m_old); }
+
+    QStringList errors;
+    ErrorPresenter m_old;
+};
+
+} // namespace
+
+TEST_F(SettingsFile, FirstStartWritesTheGoldenFile)
+{
+    const QString fileName = SettingsFileName();
+    EXPECT_TRUE(fileName.endsWith(QStringLiteral("/.config/Lyrivox/Tunelog.cfg"))) << fileName.toStdString();
+    TIniPXT ini;
+    ini.LoadFromFile(fileName);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(QFileInfo(QFileInfo(fileName).absolutePath()).isDir()) << "the folder is created all the same";
+    EXPECT_FALSE(QFile::exists(fileName));
+    EXPECT_EQ(ini.HiddenColumns(), kInitialHidden);
+    EXPECT_TRUE(ini.IsColumnHidden(QStringLiteral("titel #3")));
+
+    // What the main window leaves behind at shut-down.
+    TFormPositionItem* item = ini.FormStorage()->Add();
+    item->SetFormName(QStringLiteral("TunelogForm"));
+    item->SetLeft(10);
+    item->SetTop(20);
+    item->SetWidth(800);
+    item->SetHeight(600);
+    item->SetWindowState(wsMaximized);
+    item->SetDPI(96);
+    ini.SetColumnOrder({QStringLiteral("Titel"), QStringLiteral("CCLINr")});
+    ini.SaveToFile();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(QFile::exists(QFileInfo(fileName).absolutePath() + QStringLiteral("/Tunelog.$$$")));
+    EXPECT_EQ(test::readFile(fileName), QByteArray("object IniPXT: TIniPXT\r\n"
+                                                   "  FormStorage = <\r\n"
+                                                   "    item\r\n"
+                                                   "      FormName = 'TunelogForm'\r\n"
+                                                   "      Left = 10\r\n"
+                                                   "      Top = 20\r\n"
+                                                   "      Width = 800\r\n"
+                                                   "      Height = 600\r\n"
+                                                   "      WindowState = wsMaximized\r\n"
+                                                   "      DPI = 96\r\n"
+                                                   "    end>\r\n"
+                                                   "  HiddenColumns.Strings = (\r\n"
+                                                   "    'Titel #2'\r\n"
+                                                   "    'Titel #3'\r\n"
+                                                   "    'Titel #4')\r\n"
+                                                   "  ColumnOrder.Strings = (\r\n"
+                                                   "    'Titel'\r\n"
+                                                   "    'CCLINr')\r\n"
+                                                   "  PrintVisibleColumns = False\r\n"
+                                                   "  MsgOnceSongSelectInfo = False\r\n"
+                                                   "end\r\n"));
+
+    TIniPXT again;
+    again.LoadFromFile(fileName);
+    ASSERT_EQ(again.FormStorage()->Count(), 1);
+    EXPECT_EQ(again.FormStorage()->GetItem(0)->WindowState(), wsMaximized);
+    EXPECT_EQ(again.ColumnOrder(), ini.ColumnOrder());
+}
+
+TEST_F(SettingsFile, EmptiedHiddenColumnsBringBackTheDefaults)
+{
+    TIniPXT ini;
+    ini.LoadFromFile(SettingsFileName());
+    ini.SetHiddenColumns({});
+    ini.SetSelectedStyleSheetName(QStringLiteral("Kompakt"));
+    ini.SetPrintVisibleColumns(true);
+    ini.SaveToFile();
+    const QByteArray text = test::readFile(SettingsFileName());
+    EXPECT_FALSE(text.contains("HiddenColumns")) << errors.join(u'|').toStdString();
+    EXPECT_TRUE(text.contains("  PrintVisibleColumns = True\r\n  SelectedStyleSheetName = 'Kompakt'\r\n"));
+
+    TIniPXT next;
+    next.LoadFromFile(SettingsFileName());
+    EXPECT_EQ(next.HiddenColumns(), kInitialHidden);
+    EXPECT_EQ(next.SelectedStyleSheetName(), QStringLiteral("Kompakt"));
+    EXPECT_TRUE(next.PrintVisibleColumns());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(SettingsFile, BinaryFileLoadsAndIsWrittenBackAsText)
+{
+    TIniPXT written;
+    written.SetHiddenColumns({QStringLiteral("CCLI")});
+    written.SetMsgOnceSongSelectInfo(true);
+    QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath());
+    ASSERT_TRUE(test::writeFile(SettingsFileName(), SavePersistentToBytes(written, false)));
+
+    TIniPXT ini;
+    ini.LoadFromFile(SettingsFileName());
+    EXPECT_EQ(ini.HiddenColumns(), QStringList{QStringLiteral("CCLI")});
+    EXPECT_TRUE(ini.MsgOnceSongSelectInfo());
+    ini.SaveToFile();
+    const QByteArray text = test::readFile(SettingsFileName());
+    EXPECT_TRUE(text.startsWith("object IniPXT: TIniPXT\r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("  MsgOnceSongSelectInfo = True\r\n"));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(SettingsFile, DamagedFileShowsOneErrorAndGoesOn)
+{
+    QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath());
+    ASSERT_TRUE(test::writeFile(SettingsFileName(), "object IniPXT: TIniPXT\r\n  ColumnOrder.Strings = (\r\n    'a'\r\n"));
+    TIniPXT ini;
+    ini.LoadFromFile(SettingsFileName());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("')' expected on line 4\r\nTunelog.cfg"));
+    EXPECT_EQ(ini.HiddenColumns(), kInitialHidden);
+    EXPECT_TRUE(ini.ColumnOrder().isEmpty());
+    EXPECT_EQ(ini.FileName(), SettingsFileName());
+
+    // A failed save is shown too, and the old file stays as it was.
+    errors.clear();
+    const QByteArray before = test::readFile(SettingsFileName());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath() + QStringLiteral("/Tunelog.$$$/x")));
+    ini.SaveToFile();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(test::readFile(SettingsFileName()), before);
+}
+
+TEST_F(SettingsFile, StartUpLoadsAndShutDownWrites)
+{
+    QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath());
+    ASSERT_TRUE(test::writeFile(SettingsFileName(), "object IniPXT: TIniPXT\r\n  PrintVisibleColumns = True\r\nend\r\n"));
+    ASSERT_TRUE(SettingsInitialization());
+    ASSERT_NE(IniPXT, nullptr);
+    EXPECT_TRUE(IniPXT->PrintVisibleColumns());
+    IniPXT->SetMsgOnceSongSelectInfo(true);
+    SettingsFinalization();
+    EXPECT_EQ(IniPXT, nullptr);
+    const QByteArray text = test::readFile(SettingsFileName());
+    EXPECT_TRUE(text.contains("  PrintVisibleColumns = True\r\n  MsgOnceSongSelectInfo = True\r\n")) << text.constData();
+}
