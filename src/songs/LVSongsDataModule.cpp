@@ -2,10 +2,23 @@
 
 #include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
+#include "foundation/ProgressSink.h"
+#include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
+#include "songs/AblaufPlan.h"
 #include "songs/ChordListClasses.h"
 
 #include <QFile>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tunelog {
 
@@ -184,6 +197,14 @@ private:
     QStringView m_values[int(Tag::Count)];
 };
 
+// The extension (from the last "." of the name without its folder) is ".sng", any case.
+bool hasSongExtension(const QString& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot > slash && QStringView(fileName).sliced(dot).compare(QLatin1StringView(".sng"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 QString UTF8OrAnsiToString(const QByteArray& bytes)
@@ -221,18 +242,124 @@ std::optional<SongRecord> AppendSongRecordFromText(const QString& fileName, QStr
     return b.finish();
 }
 
+bool ReadWholeFile(const QString& fileName, QByteArray& bytes)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    // Non-blocking open: a named pipe called "x.sng" must not stall the scan.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    qsizetype capacity = qsizetype(st.st_size) + 1; // one more byte tells that the end was reached
+    bytes.resize(capacity);
+    qsizetype have = 0;
+    bool ok = true;
+    for (;;) {
+        if (have == capacity) {
+            capacity = capacity * 2;
+            bytes.resize(capacity);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + have, size_t(capacity - have));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        have += got;
+    }
+    ::close(fd);
+    bytes.resize(ok ? have : 0);
+    return ok;
+}
+
 std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFolder)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadWholeFile(fileName, bytes))
         return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    f.close();
     const QString text = platform::decodeText(bytes);
     return AppendSongRecordFromText(fileName, text, lenSongFolder);
 }
+
+namespace {
+
+// Reads and decodes song files on worker threads while the caller takes the records in
+// file order. Workers run ahead of the caller; stop() ends them after their current file.
+class OrderedSongReader {
+public:
+    OrderedSongReader(const QStringList& files, int lenSongFolder)
+        : m_files(files), m_len(lenSongFolder), m_slots(new Slot[size_t(files.size())])
+    {
+        int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+        if (files.size() < 64)
+            threads = 0; // not worth a thread: read on the caller's thread
+        for (int i = 0; i < threads; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    ~OrderedSongReader() { stop(); }
+
+    // The record of file i (nullopt for a file that gives none); i counts up from 0.
+    std::optional<SongRecord> take(int i)
+    {
+        if (m_workers.empty())
+            return ReadSongRecord(m_files[i], m_len);
+        Slot& slot = m_slots[size_t(i)];
+        slot.ready.wait(false, std::memory_order_acquire);
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        return std::move(slot.record);
+    }
+
+    void stop()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        for (std::thread& t : m_workers)
+            if (t.joinable())
+                t.join();
+    }
+
+private:
+    struct Slot {
+        std::optional<SongRecord> record;
+        std::exception_ptr error;
+        std::atomic<bool> ready{false};
+    };
+
+    void work()
+    {
+        const int n = int(m_files.size());
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            const int i = m_next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= n)
+                return;
+            Slot& slot = m_slots[size_t(i)];
+            try {
+                slot.record = ReadSongRecord(m_files[i], m_len);
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            slot.ready.store(true, std::memory_order_release);
+            slot.ready.notify_one();
+        }
+    }
+
+    const QStringList& m_files;
+    const int m_len;
+    std::unique_ptr<Slot[]> m_slots;
+    std::atomic<int> m_next{0};
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 
@@ -306,6 +433,61 @@ void TSongsDataModule::Remove(const QString& absoluteFileName)
         for (int row = table->recordCount() - 1; row >= 0; --row)
             if (table->record(row).text(SongField::AbsoluteFileName) == absoluteFileName)
                 table->deleteRecord(row);
+    }
+}
+
+void TSongsDataModule::AddUpdateAllSongs(const QString& absolutePath, IProgress* progress)
+{
+    BeforePostDetachGuard hooks{&m_songs, &m_schedule};
+    SongTableUpdateGuard updates(m_songs);
+    ClearSongTable();
+    m_lenAbsolutePath = int(absolutePath.size());
+    m_songFolder = absolutePath;
+    ScanSongFolder(absolutePath, progress);
+}
+
+void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* progress)
+{
+    if (absolutePath.isEmpty())
+        return;
+    QStringList files;
+    {
+        TDirectoryScan scan;
+        scan.Scan(absolutePath, QStringLiteral(".sng"), dsScanSubDirs, 255);
+        files.reserve(scan.Count());
+        for (int i = 0; i < scan.Count(); ++i)
+            files.append(scan[i].FileName());
+    }
+    if (progress)
+        progress->SetMaxProgress(qint32(files.size()) - 1);
+    OrderedSongReader reader(files, m_lenAbsolutePath);
+    for (int i = 0; i < int(files.size()); ++i) {
+        if (auto rec = reader.take(i)) {
+            applyFolderRule(*rec, files[i]);
+            appendNumbered(std::move(*rec), m_songs);
+        }
+        if (progress) {
+            progress->ProgressStepItTimed(i);
+            if (progress->Aborted())
+                break;
+        }
+    }
+}
+
+void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QString& songDir)
+{
+    BeforePostDetachGuard hooks{&m_songs, &m_schedule};
+    m_schedule.clear();
+    m_lenAbsolutePath = int(songDir.size());
+    m_songFolder = songDir;
+    SongTableUpdateGuard updates(m_schedule);
+    TAblaufPlan plan;
+    plan.LoadFromFile(absoluteFileName);
+    for (int i = 0; i < plan.Items().Count(); ++i) {
+        const QString fileName = plan.Items().GetItem(i)->FileName();
+        if (!hasSongExtension(fileName))
+            continue;
+        AddSongFile(ExpandRelativePath(songDir, fileName), m_schedule);
     }
 }
 

@@ -1,7 +1,15 @@
 // The record a song file's header gives (AppendSongRecord), as one table of cases.
+#include "foundation/Exceptions.h"
+#include "foundation/ProgressSink.h"
 #include "platform/AnsiCodePage.h"
 #include "songs/LVSongsDataModule.h"
+#include "songs/SongTableModel.h"
+#include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -165,6 +173,248 @@ TEST(UTF8OrAnsiToString, MarkDecidesTheEncoding)
     EXPECT_EQ(UTF8OrAnsiToString(QByteArray("\xC3\xA4")), QStringLiteral("Ã¤"));
     EXPECT_EQ(UTF8OrAnsiToString(QByteArray("\xEF\xBB")), QStringLiteral("ï»"));
     EXPECT_EQ(UTF8OrAnsiToString(QByteArray("\xEF\xBB\xBF")), QString());
+}
+
+// ---------------------------------------------------------------------------------------
+// The data module: scan, schedule load and single-record updates.
+
+class FakeProgress : public IProgress {
+public:
+    qint32 MaxProgress() const override { return m_max; }
+    void SetMaxProgress(qint32 value) override { m_max = value < 0 ? 0 : value; }
+    void ProgressStepItTimed(qint32 p) override
+    {
+        steps.push_back(p);
+        if (p == abortAt)
+            m_aborted = true;
+    }
+    bool Aborted() const override { return m_aborted; }
+
+    int abortAt = -1;
+    std::vector<qint32> steps;
+
+private:
+    qint32 m_max = -99;
+    bool m_aborted = false;
+};
+
+class SongFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path() + QStringLiteral("/Songs");
+        QDir().mkpath(root);
+    }
+
+    QString write(const QString& relative, const QByteArray& bytes)
+    {
+        const QString path = root + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(tunelog::test::writeFile(path, bytes));
+        return path;
+    }
+
+    QString song(const QString& relative, const QString& title, const QByteArray& extra = {})
+    {
+        return write(relative, "#Title=" + title.toUtf8() + "\r\n" + extra + "---\r\nText\r\n");
+    }
+
+    static QStringList column(const SongTable& t, SongField f)
+    {
+        QStringList out;
+        for (int r = 0; r < t.recordCount(); ++r)
+            out << t.record(r).text(f);
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+};
+
+TEST_F(SongFolder, ScanMakesOneRecordPerReadableSong)
+{
+    song(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    song(QStringLiteral("Praise/Old/a.SNG"), QStringLiteral("Alpha"));
+    write(QStringLiteral("Praise/c.sng"), "\xEF\xBB\xBF#Title=Gr\xC3\xBC\xC3\x9F" "e\r\n---\r\n");
+    write(QStringLiteral("Praise/d.sng"), QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(u"#Title=Utf16\r\n---\r\n"), 40));
+    write(QStringLiteral("ansi.sng"), "#Title=Gr\xFC\xDF" "e 1252\r\n---\r\n");
+    write(QStringLiteral("notes.txt"), "#Title=Not a song\r\n");
+    song(QStringLiteral(".hidden/h.sng"), QStringLiteral("Hidden"));
+    // Passed over while the scan goes on:
+    song(QStringLiteral("skip1.sng"), QStringLiteral("Big transpose"), "#Transpose=99999999999\r\n");
+    song(QStringLiteral("skip2.sng"), QStringLiteral("Bad comment"), "#Comments=QUJDR\r\n");
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/nowhere.sng"), root + QStringLiteral("/dangling.sng")));
+
+    TSongsDataModule dm;
+    SongTableModel model(dm.SongsMemTable());
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    FakeProgress progress;
+    dm.AddUpdateAllSongs(root + u'/', &progress);
+
+    const SongTable& t = dm.SongsMemTable();
+    EXPECT_EQ(column(t, SongField::Title),
+              (QStringList{"Alpha", "Beta", QStringLiteral("Grüße"), QStringLiteral("Grüße 1252"), "Utf16"}));
+    EXPECT_EQ(progress.MaxProgress(), 7) << "eight .sng entries found, the dangling link among them";
+    EXPECT_EQ(progress.steps.size(), 8u);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_FALSE(t.controlsDisabled());
+    const int alpha = t.locateTitle(u"alpha");
+    ASSERT_GE(alpha, 0);
+    EXPECT_EQ(t.record(alpha).text(SongField::Folder), "Praise/Old");
+    EXPECT_EQ(t.record(alpha).text(SongField::FileName), "a.SNG");
+    EXPECT_EQ(t.record(alpha).text(SongField::AbsoluteFileName), root + QStringLiteral("/Praise/Old/a.SNG"));
+    EXPECT_EQ(dm.FLenAbsolutePath(), root.size() + 1);
+    EXPECT_EQ(dm.FCurIdx(), 5);
+
+    // A rescan replaces the records; the numbering goes on.
+    dm.AddUpdateAllSongs(root, nullptr);
+    EXPECT_EQ(t.recordCount(), 5);
+    EXPECT_EQ(t.record(t.locateTitle(u"alpha")).text(SongField::Folder), "/Praise/Old");
+    EXPECT_EQ(dm.FCurIdx(), 10);
+    EXPECT_EQ(reset.count(), 2);
+
+    dm.AddUpdateAllSongs(QString(), nullptr);
+    EXPECT_EQ(t.recordCount(), 0);
+}
+
+TEST_F(SongFolder, CancelKeepsTheFilesUpToTheCurrentOne)
+{
+    for (const int count : {10, 300}) { // read on the caller's thread, and on the worker pool
+        SCOPED_TRACE(count);
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        for (int i = 0; i < count; ++i)
+            song(QStringLiteral("f%1.sng").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("T%1").arg(i));
+        // Which files come first is the folder listing's business: learn the order.
+        TSongsDataModule all;
+        all.AddUpdateAllSongs(root, nullptr);
+        ASSERT_EQ(all.SongsMemTable().recordCount(), count);
+        std::map<qint32, QString> byIndex;
+        for (int r = 0; r < count; ++r)
+            byIndex[*all.SongsMemTable().record(r).integer(SongField::AblaufplanIndex)] =
+                all.SongsMemTable().record(r).text(SongField::Title);
+
+        const int k = count / 3;
+        TSongsDataModule dm;
+        FakeProgress progress;
+        progress.abortAt = k;
+        dm.AddUpdateAllSongs(root, &progress);
+        EXPECT_EQ(dm.SongsMemTable().recordCount(), k + 1);
+        EXPECT_EQ(progress.steps.back(), k);
+        QStringList expected, got;
+        for (int i = 1; i <= k + 1; ++i)
+            expected << byIndex[i];
+        expected.sort();
+        got = column(dm.SongsMemTable(), SongField::Title);
+        got.sort();
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST_F(SongFolder, BulkChangesDetachTheWriteBack)
+{
+    const QString a = song(QStringLiteral("a.sng"), QStringLiteral("A"));
+    TSongsDataModule dm;
+    int calls = 0;
+    dm.SongsMemTable().setBeforePost([&](SongTable&) { ++calls; });
+    dm.tbAblaufplan().setBeforePost([&](SongTable&) { ++calls; });
+    dm.AddUpdateAllSongs(root, nullptr);
+    dm.AddSong(a);
+    dm.UpdateCCLI(a, 1234);
+    dm.UpdateSong(a);
+    dm.Remove(QStringLiteral("/elsewhere.sng"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(bool(dm.SongsMemTable().beforePost()));
+    EXPECT_TRUE(bool(dm.tbAblaufplan().beforePost()));
+    dm.SongsMemTable().edit(0);
+    dm.SongsMemTable().post();
+    EXPECT_EQ(calls, 1) << "the user's own edits still reach the hook";
+}
+
+TEST_F(SongFolder, SingleRecordUpdates)
+{
+    const QString a = song(QStringLiteral("a.sng"), QStringLiteral("A"));
+    const QString b = song(QStringLiteral("Sub/b.sng"), QStringLiteral("B"));
+    write(QStringLiteral("plan.col"),
+          "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <\r\n    item\r\n      FileName = 'a.sng'\r\n"
+          "      Props = []\r\n    end\r\n    item\r\n      FileName = 'Sub\\b.sng'\r\n      Props = []\r\n"
+          "    end\r\n    item\r\n      FileName = 'a.sng'\r\n      Props = []\r\n    end>\r\nend\r\n");
+    TSongsDataModule dm;
+    dm.AddUpdateAllSongs(root, nullptr);
+    dm.LoadAblaufplan(root + QStringLiteral("/plan.col"), root);
+    SongTable& all = dm.SongsMemTable();
+    SongTable& plan = dm.tbAblaufplan();
+    ASSERT_EQ(plan.recordCount(), 3);
+
+    dm.UpdateCCLI(a.toUpper(), 99);
+    EXPECT_EQ(column(all, SongField::CCLI), (QStringList{"", ""})) << "the path is compared exactly";
+    dm.UpdateCCLI(a, 99);
+    EXPECT_EQ(column(all, SongField::CCLI), (QStringList{"99", ""}));
+    EXPECT_EQ(column(plan, SongField::CCLI), (QStringList{"99", "", "99"})) << "both tables";
+
+    // A file changed on disk: UpdateSong reads it anew under the next number.
+    song(QStringLiteral("a.sng"), QStringLiteral("A2"), "#CCLI=5\r\n");
+    const qint32 before = dm.FCurIdx();
+    dm.UpdateSong(a);
+    EXPECT_EQ(column(all, SongField::Title), (QStringList{"A2", "B"}));
+    EXPECT_EQ(all.record(0).integer(SongField::AblaufplanIndex), before + 1);
+
+    dm.AddSong(root + QStringLiteral("/missing.sng"));
+    EXPECT_EQ(all.recordCount(), 2);
+    dm.AddSong(b);
+    EXPECT_EQ(all.recordCount(), 3);
+
+    dm.Remove(a);
+    EXPECT_EQ(column(all, SongField::Title), (QStringList{"B", "B"}));
+    EXPECT_EQ(column(plan, SongField::Title), (QStringList{"B"}));
+}
+
+TEST_F(SongFolder, ScheduleLoad)
+{
+    song(QStringLiteral("a.sng"), QStringLiteral("A"));
+    song(QStringLiteral("Sub/b.SNG"), QStringLiteral("B"));
+    song(QStringLiteral("c.txt"), QStringLiteral("C"));
+    QTemporaryDir outside;
+    const QString elsewhere = outside.path() + QStringLiteral("/x/far.sng");
+    QDir().mkpath(outside.path() + QStringLiteral("/x"));
+    ASSERT_TRUE(tunelog::test::writeFile(elsewhere, "#Title=Far\r\n---\r\n"));
+
+    TSongsDataModule dm;
+    dm.AddUpdateAllSongs(root, nullptr); // three numbers used
+    const qint32 start = dm.FCurIdx();
+    SongTableModel model(dm.tbAblaufplan());
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    dm.LoadAblaufplan(tunelog::test::fixturePath(QStringLiteral("schedule/songs.col")), root);
+    const SongTable& plan = dm.tbAblaufplan();
+    EXPECT_EQ(column(plan, SongField::Title), (QStringList{"A", "B", "A"})) << "c.txt and the label give none";
+    EXPECT_EQ(column(plan, SongField::AblaufplanIndex),
+              (QStringList{QString::number(start + 1), QString::number(start + 2), QString::number(start + 3)}));
+    EXPECT_EQ(column(plan, SongField::Folder), (QStringList{"", "/Sub", ""}));
+    EXPECT_EQ(reset.count(), 1) << "one reset for the whole load";
+
+    // An absolute entry outside the song folder: empty Folder, the path in AbsoluteFileName.
+    write(QStringLiteral("outside.col"), "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <\r\n    item\r\n"
+                                         "      FileName = '" + elsewhere.toUtf8() + "'\r\n      Props = []\r\n    end>\r\nend\r\n");
+    dm.LoadAblaufplan(root + QStringLiteral("/outside.col"), root);
+    ASSERT_EQ(plan.recordCount(), 1);
+    EXPECT_TRUE(plan.record(0).isNull(SongField::Folder));
+    EXPECT_EQ(plan.record(0).text(SongField::AbsoluteFileName), elsewhere);
+
+    dm.LoadAblaufplan(root + QStringLiteral("/missing.col"), root);
+    EXPECT_EQ(plan.recordCount(), 0);
+
+    dm.LoadAblaufplan(tunelog::test::fixturePath(QStringLiteral("schedule/songs.col")), root);
+    ASSERT_EQ(plan.recordCount(), 3);
+    const int resets = reset.count();
+    EXPECT_THROW(dm.LoadAblaufplan(tunelog::test::fixturePath(QStringLiteral("schedule/truncated.bin.col")), root),
+                 EReadError);
+    EXPECT_EQ(plan.recordCount(), 0);
+    EXPECT_FALSE(plan.controlsDisabled()) << "display updates resumed";
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_GT(reset.count(), resets);
 }
 
 } // namespace
