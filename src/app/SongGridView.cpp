@@ -187,25 +187,36 @@ TSongGridDelegate::TSongGridDelegate(std::function<bool(int)> isQAColumn, QObjec
 
 void TSongGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (!m_isQA || !m_isQA(index.column())) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QPixmap glyph = qvariant_cast<QPixmap>(index.data(Qt::DecorationRole));
-    opt.icon = QIcon();
-    opt.features &= ~QStyleOptionViewItem::HasDecoration;
-    opt.text.clear();
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    if (glyph.isNull())
+    // Background and selection over the whole cell, the content with a little room at the sides.
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+    if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
+        // Check boxes sit in the middle of their cell.
+        QStyleOptionViewItem check = opt;
+        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        check.rect = QRect(QPoint(0, 0), box.size());
+        check.rect.moveCenter(opt.rect.center());
+        check.state = check.state & ~QStyle::State_HasFocus;
+        check.state |= opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
         return;
-    const QSize size = glyph.deviceIndependentSize().toSize();
-    const QRect target(opt.rect.right() - 4 - size.width() + 1, opt.rect.top() + (opt.rect.height() - size.height()) / 2,
-                       size.width(), size.height());
-    painter->drawPixmap(target, glyph);
+    }
+    if (m_isQA && m_isQA(index.column())) {
+        const QPixmap glyph = qvariant_cast<QPixmap>(index.data(Qt::DecorationRole));
+        if (glyph.isNull())
+            return;
+        const QSize size = glyph.deviceIndependentSize().toSize();
+        const QRect target(opt.rect.right() - 6 - size.width() + 1,
+                           opt.rect.top() + (opt.rect.height() - size.height()) / 2, size.width(), size.height());
+        painter->drawPixmap(target, glyph);
+        return;
+    }
+    opt.rect.adjust(3, 0, -3, 0);
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 }
 
 bool TSongGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -244,10 +255,11 @@ TSongGridView::TSongGridView(QWidget* parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     horizontalHeader()->setMinimumSectionSize(24);
-    // Even rows in a light blue, odd rows plain (row 0 counts as even).
+    horizontalHeader()->setMinimumHeight(fontMetrics().height() + 10);
+    // Every other row in a light blue ($00FFF9F2), the others and the empty area plain.
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, QColor(0xf2, 0xf9, 0xff));
-    pal.setColor(QPalette::AlternateBase, QColor(0xff, 0xff, 0xff));
+    pal.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
+    pal.setColor(QPalette::AlternateBase, QColor(0xf2, 0xf9, 0xff));
     pal.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xb8));
     pal.setColor(QPalette::HighlightedText, Qt::white);
     setPalette(pal);

@@ -1,5 +1,6 @@
 #include "app/Tunelog.h"
 
+#include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/LVConsts.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QMainWindow>
 #include <memory>
 
 namespace tunelog {
@@ -55,12 +55,9 @@ bool StartUp()
 
 int RunMainWindow()
 {
-    // Until the song grid exists the main window is its frame with the caption.
-    auto form = std::make_unique<QMainWindow>();
-    form->setObjectName(QStringLiteral("TunelogForm"));
-    form->setWindowTitle(MainFormCaption(IniData().Language));
-    form->setProperty("SongDir", GetSongDir());
-    form->resize(1000, 700);
+    // The main form: its creation handler runs here; it scans the song folder once shown.
+    auto form = std::make_unique<TTunelogForm>();
+    form->SetSongDir(GetSongDir());
     form->show();
     const int result = QApplication::exec();
     form.reset(); // the window goes before the settings unit shuts down

@@ -7,6 +7,7 @@
 #include "app/SongGridView.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
+#include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/QKControls.h"
@@ -23,7 +24,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,24 +37,6 @@ namespace {
 constexpr int WM_POSTSHOW = 1025; // WM_USER + 1
 constexpr QLatin1String kVersion("6.00");
 
-// ==== program settings (TIniPXT): wired to the settings unit once it provides them ====
-QStringList& hiddenColumnsSetting()
-{
-    static QStringList s{QStringLiteral("Titel #2"), QStringLiteral("Titel #3"), QStringLiteral("Titel #4")};
-    return s;
-}
-QStringList& columnOrderSetting()
-{
-    static QStringList s;
-    return s;
-}
-bool printVisibleColumnsSetting()
-{
-    return false;
-}
-void restoreFormPosition(QWidget*) {}
-void saveFormPosition(QWidget*) {}
-// ==========================================================================================
 
 bool containsCaption(const QStringList& list, const QString& caption)
 {
@@ -71,6 +53,16 @@ QAction* makeAction(QObject* owner, const char* name, const char* captionId, con
     const QString hint = qtTrId(hintId ? hintId : captionId);
     a->setToolTip(hint);
     a->setStatusTip(hint);
+    // Long captions take two lines under their toolbar image, broken at the middle blank.
+    const QString caption = a->text();
+    if (caption.size() > 18) {
+        qsizetype best = -1;
+        for (qsizetype i = caption.indexOf(QLatin1Char(' ')); i >= 0; i = caption.indexOf(QLatin1Char(' '), i + 1))
+            if (best < 0 || qAbs(i - caption.size() / 2) < qAbs(best - caption.size() / 2))
+                best = i;
+        if (best > 0)
+            a->setIconText(caption.left(best) + QLatin1Char('\n') + caption.mid(best + 1));
+    }
     return a;
 }
 
@@ -101,19 +93,14 @@ TTunelogForm::TTunelogForm(QWidget* parent)
 
     // 4. Position and size: the stored ones, else 944 x 622 centred.
     resize(944, 622);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
-    restoreFormPosition(this);
+    IniPXT->FormStorage()->RestoreForm(this, QString());
 
     // 5. One button per column in design order; hidden columns by caption.
     createColumnButtons();
     // 6. The saved column order.
-    applyColumnOrder(columnOrderSetting());
+    applyColumnOrder(IniPXT->ColumnOrder());
     // 7. The print option.
-    btnPrintVisibleColumns->setChecked(printVisibleColumnsSetting());
+    btnPrintVisibleColumns->setChecked(IniPXT->PrintVisibleColumns());
     // 8. Caption.
     setWindowTitle(qtTrId("IDS_FormCaption") + QStringLiteral(" V") + kVersion);
     // 9. Both docks hidden.
@@ -128,9 +115,8 @@ TTunelogForm::~TTunelogForm()
 {
     qApp->removeEventFilter(this);
     FDropFileNames.clear();
-    saveFormPosition(this);
-    QStringList& order = columnOrderSetting();
-    order = currentColumnOrder();
+    IniPXT->FormStorage()->SaveForm(this, QString());
+    IniPXT->SetColumnOrder(currentColumnOrder());
     FSelectedFileNames.clear();
     // A still modified record is posted (the write-back runs for it).
     postPendingEdit();
@@ -385,7 +371,7 @@ void TTunelogForm::SetGroupColumns(const QList<int>& columns)
 
 void TTunelogForm::createColumnButtons()
 {
-    const QStringList& hidden = hiddenColumnsSetting();
+    const QStringList& hidden = IniPXT->HiddenColumns();
     for (int design = 0; design < SongGridColumnCount; ++design) {
         const TSongGridColumnDef& def = songGridColumns()[design];
         if (!def.hasButton)
@@ -410,7 +396,7 @@ void TTunelogForm::ColumnButtonClick(QAction* button)
     for (int design = 0; design < SongGridColumnCount; ++design)
         if (songGridColumnCaption(design).compare(caption, Qt::CaseInsensitive) == 0)
             setColumnVisible(design, down);
-    QStringList& hidden = hiddenColumnsSetting();
+    QStringList hidden = IniPXT->HiddenColumns();
     if (down) {
         for (qsizetype i = 0; i < hidden.size(); ++i)
             if (hidden[i].compare(caption, Qt::CaseInsensitive) == 0) {
@@ -420,6 +406,7 @@ void TTunelogForm::ColumnButtonClick(QAction* button)
     } else {
         hidden.append(caption);
     }
+    IniPXT->SetHiddenColumns(hidden);
 }
 
 void TTunelogForm::setColumnVisible(int designColumn, bool visible)

@@ -1,0 +1,360 @@
+// The main window: language, columns and their settings, the first scan, F5, Enter/Escape
+// and the picker use. Offscreen, with the program settings object made per test.
+#include "app/GridGrouping.h"
+#include "app/SongGridColumns.h"
+#include "app/SongGridProxy.h"
+#include "app/SongGridView.h"
+#include "app/dl_Tunelog.h"
+#include "app/u_Settings.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/PlugInUtil.h"
+#include "foundation/gui/QKControls.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tunelog;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+class TunelogFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        delete IniPXT;
+        IniPXT = new TIniPXT;
+        IniData().Language = QStringLiteral("Deutsch");
+        ASSERT_TRUE(songs.isValid());
+        previousPresenter = SetErrorPresenter([this](const QString&, const QString& message) { errors << message; });
+    }
+    void TearDown() override
+    {
+        SetErrorPresenter(previousPresenter);
+        delete IniPXT;
+        IniPXT = nullptr;
+    }
+
+    void writeSong(const QString& name, const QString& title, const QString& churchSongId = {})
+    {
+        QByteArray text = "#Title=" + title.toUtf8() + "\r\n";
+        if (!churchSongId.isEmpty())
+            text += "#ChurchSongID=" + churchSongId.toUtf8() + "\r\n";
+        text += "---\r\nLine one\r\n";
+        ASSERT_TRUE(test::writeFile(songs.filePath(name), text));
+    }
+
+    static bool waitForCount(TTunelogForm& form, const QString& text)
+    {
+        return QTest::qWaitFor([&] { return form.StatusText() == text; }, 20000);
+    }
+
+    QTemporaryDir songs;
+    QStringList errors;
+    ErrorPresenter previousPresenter;
+};
+
+QStringList captionsOfButtons(const TTunelogForm& form)
+{
+    QStringList out;
+    for (const QAction* a : form.ColumnButtons())
+        out << a->text();
+    return out;
+}
+
+TEST_F(TunelogFormTest, LanguageIsGermanOnlyForExactlyDeutsch)
+{
+    struct Case {
+        const char* language;
+        bool german;
+    };
+    for (const Case c : {Case{"Deutsch", true}, Case{"deutsch", false}, Case{"English", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.language);
+        IniData().Language = QString::fromLatin1(c.language);
+        TTunelogForm form;
+        EXPECT_EQ(form.windowTitle(), c.german ? QStringLiteral("Songübersicht V6.00") : QStringLiteral("Tunelog V6.00"));
+        EXPECT_EQ(form.GridProxy()->headerData(form.GridColumn(colTitle), Qt::Horizontal).toString(),
+                  c.german ? QStringLiteral("Titel") : QStringLiteral("Title"));
+        EXPECT_EQ(form.GridProxy()->headerData(form.GridColumn(1), Qt::Horizontal).toString(),
+                  c.german ? QStringLiteral("Titel #2") : QStringLiteral("Title #1"));
+        EXPECT_EQ(form.btnPrint->text(), c.german ? QStringLiteral("Drucken") : QStringLiteral("Print"));
+        EXPECT_EQ(form.StandardBar()->windowTitle(), c.german ? QStringLiteral("Standard") : QStringLiteral("Default"));
+        EXPECT_EQ(form.dxSongtextDockPanel->windowTitle(), c.german ? QStringLiteral("Vorschau") : QStringLiteral("Preview"));
+        EXPECT_EQ(form.dxFolderDockPanel->windowTitle(), c.german ? QStringLiteral("Ordnerstruktur") : QStringLiteral("Folders"));
+        EXPECT_EQ(form.BtnAddToAblaufPlan->toolTip(),
+                  c.german ? QStringLiteral("Zum Ablaufplan hinzufügen") : QStringLiteral("Add to Collection"));
+        // Entries without an English text keep the German one.
+        EXPECT_EQ(form.btnLoadSchedule->toolTip(), QStringLiteral("Ablaufplan laden"));
+        EXPECT_EQ(form.GridProxy()->headerData(form.GridColumn(21), Qt::Horizontal).toString(), QStringLiteral("AddCopyrightInfo"));
+        EXPECT_EQ(form.btnSongSelect->toolTip(),
+                  QStringLiteral("SongSelect Liednummer nachschlagen (Mehrfachauswahl möglich)"));
+    }
+}
+
+TEST_F(TunelogFormTest, ToolbarMenusAndDocks)
+{
+    TTunelogForm form;
+    QStringList items;
+    for (QAction* a : form.StandardBar()->actions())
+        items << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
+    EXPECT_EQ(items, (QStringList{"btnPrint", "btnExportToExcel", "|", "btnVisibleColumns", "btnShowFolders", "btnShowText",
+                                  "btnEdit", "|", "BtnAddToAblaufPlan", "btnLoadSchedule", "btnSongSelect"}));
+    EXPECT_EQ(form.btnVisibleColumns->menu(), form.smColumns);
+    EXPECT_EQ(form.btnSongSelect->menu(), form.smSongSelect);
+    EXPECT_EQ(form.smGrid->actions(), (QList<QAction*>{form.btnOpenPath}));
+    EXPECT_EQ(form.smSongSelect->actions(),
+              (QList<QAction*>{form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer}));
+    EXPECT_EQ(form.smColumns->actions().last(), form.btnPrintVisibleColumns);
+    // Commands that come with later units are there but disabled.
+    for (QAction* a : {form.btnPrint, form.btnExportToExcel, form.BtnAddToAblaufPlan, form.btnLoadSchedule,
+                       form.btnSongSelect, form.btnOpenPath})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    // No minimize button; docks hidden at start.
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.dxSongtextDockPanel->isHidden());
+    EXPECT_TRUE(form.dxFolderDockPanel->isHidden());
+}
+
+TEST_F(TunelogFormTest, HiddenColumnsMatchCaptionsWithoutCase)
+{
+    IniPXT->SetHiddenColumns({QStringLiteral("titel #2"), QStringLiteral("COPYRIGHT")});
+    TTunelogForm form;
+    EXPECT_FALSE(form.ColumnVisible(1));  // Titel #2
+    EXPECT_TRUE(form.ColumnVisible(2));   // Titel #3 is not in the list any more
+    EXPECT_FALSE(form.ColumnVisible(10)); // Copyright
+    EXPECT_FALSE(form.ColumnVisible(23)); // the copyright check has the same caption
+    EXPECT_TRUE(form.ColumnVisible(colAblaufplanIndex));
+    EXPECT_FALSE(form.ColumnVisible(colSongQAPublisher));
+    EXPECT_FALSE(form.ColumnVisible(colTransposedKey));
+
+    // One button per column (none for the publisher check and the transposed key), each
+    // down exactly when its column is visible; the two "Copyright" columns have a button each.
+    ASSERT_EQ(form.ColumnButtons().size(), 27);
+    EXPECT_EQ(captionsOfButtons(form).count(QStringLiteral("Copyright")), 2);
+    for (const QAction* b : form.ColumnButtons())
+        EXPECT_EQ(b->isChecked(), form.ColumnVisible(b->data().toInt())) << b->text().toStdString();
+}
+
+TEST_F(TunelogFormTest, EnglishCaptionsMatchNoneOfTheDefaultHiddenColumns)
+{
+    IniData().Language = QStringLiteral("English");
+    TTunelogForm form;
+    for (int column : {1, 2, 3})
+        EXPECT_TRUE(form.ColumnVisible(column)) << column;
+    // "Text" names the author column and the text check: two buttons.
+    EXPECT_EQ(captionsOfButtons(form).count(QStringLiteral("Text")), 2);
+}
+
+TEST_F(TunelogFormTest, ColumnButtonShowsAndHidesEveryColumnOfItsCaption)
+{
+    IniPXT->SetHiddenColumns({});
+    TTunelogForm form;
+    QAction* copyright = nullptr;
+    for (QAction* b : form.ColumnButtons())
+        if (b->data().toInt() == 23)
+            copyright = b;
+    ASSERT_NE(copyright, nullptr);
+    copyright->trigger(); // up
+    EXPECT_FALSE(form.ColumnVisible(10));
+    EXPECT_FALSE(form.ColumnVisible(23));
+    EXPECT_EQ(IniPXT->HiddenColumns(), QStringList{"Copyright"});
+    copyright->trigger(); // down
+    EXPECT_TRUE(form.ColumnVisible(10));
+    EXPECT_TRUE(form.ColumnVisible(23));
+    EXPECT_TRUE(IniPXT->HiddenColumns().isEmpty());
+}
+
+TEST_F(TunelogFormTest, SavedColumnOrderNamedFirstRestInDesignOrderAndAllStoredAtClose)
+{
+    // "songbook" names the column of the field SongBook (names match without case); an
+    // unknown name takes no position.
+    IniPXT->SetColumnOrder({QStringLiteral("songbook"), QStringLiteral("Key"), QStringLiteral("NoSuchField"),
+                            QStringLiteral("Title")});
+    {
+        TTunelogForm form;
+        const QList<int> shown = form.DisplayedColumns();
+        ASSERT_EQ(shown.size(), SongGridColumnCount);
+        QList<int> expected{13, colKey, colTitle};
+        for (int c = 0; c < SongGridColumnCount; ++c)
+            if (!expected.contains(c))
+                expected << c;
+        EXPECT_EQ(shown, expected);
+        // The user moves a column; closing stores the order of all 29, hidden ones included.
+        QHeaderView* header = form.Grid()->horizontalHeader();
+        header->moveSection(header->visualIndex(form.GridColumn(colFileName)), 0);
+    }
+    const QStringList stored = IniPXT->ColumnOrder();
+    ASSERT_EQ(stored.size(), SongGridColumnCount);
+    EXPECT_EQ(stored.mid(0, 4), (QStringList{"FileName", "Songbook", "Key", "Title"}));
+    EXPECT_TRUE(stored.contains(QStringLiteral("TransposedKey")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("SongQAPublisher")));
+    // Reading it back gives the same order.
+    TTunelogForm again;
+    QStringList fields;
+    for (int c : again.DisplayedColumns())
+        fields << QLatin1String(songGridColumns()[c].field);
+    EXPECT_EQ(fields, stored);
+}
+
+TEST_F(TunelogFormTest, FirstShowScansAfterTheWindowIsShownThenAttachesTheWriteBack)
+{
+    for (int i = 0; i < 1234; ++i)
+        writeSong(QStringLiteral("song%1.sng").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Song %1").arg(i));
+    int hookCalls = 0;
+    TTunelogForm form;
+    form.SetWriteBackHandler([&](SongTable&) { ++hookCalls; });
+    form.SetSongDir(songs.path() + QLatin1Char('/'));
+    form.show();
+    // Nothing is scanned while showing: the scan waits for the event loop.
+    EXPECT_EQ(form.StatusText(), QString());
+    EXPECT_FALSE(form.WriteBackAttached());
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 0);
+
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("1234 Songs")));
+    EXPECT_TRUE(form.WriteBackAttached());
+    EXPECT_EQ(hookCalls, 0); // the scan's own records never reach the write-back
+    // The first row has the focus: the first title in the grid's (natural, caseless) order.
+    const QModelIndex current = form.Grid()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.row(), 0);
+    EXPECT_EQ(form.GetSelectedFileName(), songs.filePath(QStringLiteral("song0000.sng")));
+
+    // F5 scans again (a new file shows up), the key reaching the grid as well.
+    writeSong(QStringLiteral("zzz.sng"), QStringLiteral("Zzz"));
+    QTest::keyClick(form.Grid(), Qt::Key_F5);
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("1235 Songs")));
+    EXPECT_TRUE(form.WriteBackAttached());
+    EXPECT_EQ(hookCalls, 0);
+}
+
+TEST_F(TunelogFormTest, F5WritesBackAPendingEditBeforeTheRescan)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    QStringList posted;
+    bool refuse = false;
+    TTunelogForm form;
+    form.SetWriteBackHandler([&](SongTable& table) {
+        if (refuse)
+            throw Exception(QStringLiteral("cannot save"));
+        posted << table.editBuffer().text(SongField::Title);
+    });
+    form.SetSongDir(songs.path());
+    form.show();
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("2 Songs")));
+
+    SongTable& table = form.SongsDataModule().SongsMemTable();
+    table.edit(table.locateTitle(u"Beta"));
+    table.setValue(SongField::Title, QStringLiteral("Beta changed"));
+    QTest::keyClick(form.Grid(), Qt::Key_F5);
+    EXPECT_EQ(posted, QStringList{"Beta changed"});
+    EXPECT_EQ(table.state(), SongTableState::Browse);
+
+    // A refused write-back keeps the edit and the tables: no rescan.
+    table.edit(table.locateTitle(u"Alpha"));
+    table.setValue(SongField::Title, QStringLiteral("Alpha changed"));
+    refuse = true;
+    writeSong(QStringLiteral("c.sng"), QStringLiteral("Gamma"));
+    QTest::keyClick(form.Grid(), Qt::Key_F5);
+    EXPECT_EQ(table.state(), SongTableState::Edit);
+    EXPECT_EQ(table.editBuffer().text(SongField::Title), QStringLiteral("Alpha changed"));
+    EXPECT_EQ(form.StatusText(), QStringLiteral("2 Songs"));
+    EXPECT_EQ(errors, QStringList{"cannot save"});
+    table.cancel();
+}
+
+TEST_F(TunelogFormTest, MissingSongFolderShowsNoSongs)
+{
+    TTunelogForm form;
+    form.SetWriteBackHandler([](SongTable&) {});
+    form.SetSongDir(songs.filePath(QStringLiteral("missing/")));
+    form.show();
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("0 Songs")));
+    EXPECT_TRUE(form.WriteBackAttached());
+    EXPECT_FALSE(form.Grid()->currentIndex().isValid());
+}
+
+TEST_F(TunelogFormTest, EnterSetsFileNameAndEscapeCancelsButTheMainWindowStays)
+{
+    writeSong(QStringLiteral("one.sng"), QStringLiteral("One"));
+    TTunelogForm form;
+    form.SetSongDir(songs.path());
+    form.show();
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("1 Songs")));
+    QTest::keyClick(form.Grid(), Qt::Key_Return);
+    EXPECT_EQ(form.FileName(), songs.filePath(QStringLiteral("one.sng")));
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    EXPECT_TRUE(form.isVisible());
+    QTest::keyClick(form.Grid(), Qt::Key_Escape);
+    EXPECT_EQ(form.ModalResult(), mrCancel);
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(TunelogFormTest, ShowModalServesAsSongPicker)
+{
+    writeSong(QStringLiteral("pick.sng"), QStringLiteral("Pick me"));
+    IniData().SngBaseDir = songs.path() + QLatin1Char('/');
+    TTunelogForm form;
+    form.SetSongDir(QStringLiteral("/somewhere/else"));
+    QTimer::singleShot(0, &form, [&] {
+        if (QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("1 Songs"); }, 20000))
+            QTest::keyClick(form.Grid(), Qt::Key_Enter);
+        else
+            form.close();
+    });
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_EQ(QDir::cleanPath(form.SongDir()), QDir::cleanPath(songs.path())); // ShowModal takes GetSongDir
+    EXPECT_EQ(form.FileName(), songs.filePath(QStringLiteral("pick.sng")));
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(TunelogFormTest, GridSortsByTitleAndGroupsKeepTheCurrentSong)
+{
+    writeSong(QStringLiteral("1.sng"), QStringLiteral("beta"), QStringLiteral("10"));
+    writeSong(QStringLiteral("2.sng"), QStringLiteral("Alpha"), QStringLiteral("9"));
+    writeSong(QStringLiteral("3.sng"), QStringLiteral("gamma"), QStringLiteral("9"));
+    TTunelogForm form;
+    form.SetSongDir(songs.path());
+    form.show();
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("3 Songs")));
+    QAbstractItemModel* m = form.Grid()->model();
+    const int title = form.GridColumn(colTitle);
+    EXPECT_EQ(m->index(0, title).data().toString(), QStringLiteral("Alpha"));
+    EXPECT_EQ(m->index(1, title).data().toString(), QStringLiteral("beta"));
+
+    // Clicking the ChurchSongID header sorts in natural order.
+    TSongGridHeader* header = form.Grid()->gridHeader();
+    const int church = form.GridColumn(colChurchSongID);
+    form.Grid()->scrollTo(m->index(0, church));
+    const int x = header->sectionViewportPosition(church) + 10;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    EXPECT_EQ(m->index(2, church).data().toString(), QStringLiteral("10"));
+
+    // Grouping by ChurchSongID keeps the current song current.
+    form.Grid()->setCurrentIndex(m->index(2, title));
+    const QString chosen = form.GetSelectedFileName();
+    form.SetGroupColumns({church});
+    EXPECT_NE(qobject_cast<TGroupedSongModel*>(form.Grid()->model()), nullptr);
+    EXPECT_EQ(form.GetSelectedFileName(), chosen);
+    EXPECT_EQ(form.Grid()->model()->rowCount(), 5); // two groups, three songs
+    form.SetGroupColumns({});
+    EXPECT_EQ(form.GetSelectedFileName(), chosen);
+    EXPECT_EQ(form.Grid()->model(), form.GridProxy());
+}
+
+} // namespace
