@@ -2,6 +2,7 @@
 
 #include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
+#include "platform/AnsiCodePage.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -466,7 +467,10 @@ void TAblaufPlanItems::LoadFromBytes(QByteArrayView bytes)
     StreamReader r(binary ? bytes : QByteArrayView(converted));
     r.readSignature();
     r.readShortStringBytes(); // class name, not checked
-    FCollectionName = r.readShortString();
+    // The object name is the collection's name and is written back: one that cannot stand
+    // as a name in a schedule file is not taken over.
+    const QString objectName = r.readShortString();
+    FCollectionName = IsValidIdent(objectName) && platform::isWindows1252Representable(objectName) ? objectName : QString();
     // The collection's own properties. Only "items" in exactly this spelling is the item
     // list; every other name (also "Items") is one of the collection's properties, and
     // those it does not have are skipped with their values.
@@ -475,6 +479,9 @@ void TAblaufPlanItems::LoadFromBytes(QByteArrayView bytes)
         const QString name = r.readShortString();
         if (name == QLatin1StringView("items")) {
             r.readCollection(*this);
+            // Item properties the schedule does not know are skipped, not carried along.
+            for (qint32 i = 0; i < Count(); ++i)
+                GetItem(i)->clearUnknownProperties();
         } else if (persistentClass().find(name)) {
             r.setPosition(pos);
             r.readProperty(*this);

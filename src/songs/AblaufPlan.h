@@ -9,9 +9,12 @@
 // OnItemsChanged (its change notification) and OnItemUpdateIcon.
 //
 // File format rules kept here beyond the component stream's own:
+// - the object name is taken as the collection's name and written back, unless it is no
+//   valid name (then the default "AblaufPlanItems" is used);
 // - the collection's item list is the property "items" in exactly that spelling; any other
 //   collection-level property (also "Items") is skipped;
 // - item property names are matched without regard to case, "Data" and "Lang" included;
+//   names an item does not have are skipped with their values;
 // - "Data" is a binary value (the item's data block; length 0 = none), "Lang" a list of
 //   integers of which 1..4 are taken into the language set.
 // File names are kept with "/" as folder separator: a "\" read from a file becomes "/"

@@ -54,6 +54,8 @@ constexpr FieldInfo kFields[kSongFieldCount] = {
     {"TransposedKey", SongFieldType::AnsiText, 22, 20, 20},
 };
 
+constexpr int kTitleSlot = kFields[int(SongField::Title)].slot;
+
 const FieldInfo& info(SongField f)
 {
     const int i = int(f);
@@ -358,8 +360,7 @@ int SongTable::fieldSize(SongField field) const
 bool SongTable::lessInOrder(const SongRecord& a, const SongRecord& b) const
 {
     if (m_kind == SongTableKind::AllSongs) {
-        const int c = compareTitle(a.m_texts[kFields[int(SongField::Title)].slot],
-                                   b.m_texts[kFields[int(SongField::Title)].slot]);
+        const int c = compareTitle(a.m_texts[kTitleSlot], b.m_texts[kTitleSlot]);
         if (c != 0)
             return c < 0;
     } else {
@@ -450,12 +451,11 @@ void SongTable::buildTitleIndex() const
     if (m_titleIndexValid)
         return;
     ensureSorted();
-    const int slot = kFields[int(SongField::Title)].slot;
     m_titleIndex.resize(m_rows.size());
     for (size_t i = 0; i < m_rows.size(); ++i)
         m_titleIndex[i] = m_rows[i].get();
-    std::stable_sort(m_titleIndex.begin(), m_titleIndex.end(), [slot](const SongRecord* a, const SongRecord* b) {
-        return QStringView(a->m_texts[slot]).compare(QStringView(b->m_texts[slot]), Qt::CaseInsensitive) < 0;
+    std::stable_sort(m_titleIndex.begin(), m_titleIndex.end(), [](const SongRecord* a, const SongRecord* b) {
+        return QStringView(a->m_texts[kTitleSlot]).compare(QStringView(b->m_texts[kTitleSlot]), Qt::CaseInsensitive) < 0;
     });
     m_titleIndexValid = true;
 }
@@ -473,12 +473,11 @@ std::vector<int> SongTable::titleIndexOrder() const
 int SongTable::locateTitle(QStringView title) const
 {
     buildTitleIndex();
-    const int slot = kFields[int(SongField::Title)].slot;
     const auto it = std::lower_bound(m_titleIndex.begin(), m_titleIndex.end(), title,
-                                     [slot](const SongRecord* rec, QStringView t) {
-                                         return QStringView(rec->m_texts[slot]).compare(t, Qt::CaseInsensitive) < 0;
+                                     [](const SongRecord* rec, QStringView t) {
+                                         return QStringView(rec->m_texts[kTitleSlot]).compare(t, Qt::CaseInsensitive) < 0;
                                      });
-    if (it == m_titleIndex.end() || QStringView((*it)->m_texts[slot]).compare(title, Qt::CaseInsensitive) != 0)
+    if (it == m_titleIndex.end() || QStringView((*it)->m_texts[kTitleSlot]).compare(title, Qt::CaseInsensitive) != 0)
         return -1;
     return sortedPosition(**it, -1);
 }

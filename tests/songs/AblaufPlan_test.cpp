@@ -133,6 +133,7 @@ TEST(AblaufPlan, SavedTextLoadsBackEqual)
     expectSameItems(binary, again);
     EXPECT_TRUE(savedText(again).contains("FileName = 'Lieder/Abend.sng'"));
     EXPECT_FALSE(again.Items().GetItem(2)->Used()) << "Used is never written";
+    EXPECT_FALSE(savedText(again).contains("Extra")) << "unknown item properties are skipped";
 }
 
 TEST(AblaufPlan, PathDelimiters)
@@ -162,6 +163,16 @@ TEST(AblaufPlan, CollectionLevelNames)
     EXPECT_EQ(plan.Items().Count(), 0) << "\"Items\" is not the item list";
     EXPECT_EQ(plan.Items().CollectionName(), "MeinPlan");
     EXPECT_TRUE(savedText(plan).startsWith("object MeinPlan: TAblaufPlanItems"));
+
+    // A name that could not be written back as a name gives the default one.
+    QByteArray binary = tunelog::test::readFile(fixture("three-items.bin.col"));
+    binary.replace(QByteArray("\x0F" "AblaufPlanItems"), QByteArray("\x0F" "Ablauf Plan\nIte"));
+    loadBytes(plan, binary);
+    EXPECT_EQ(plan.Items().Count(), 3);
+    EXPECT_EQ(plan.Items().CollectionName(), "AblaufPlanItems");
+    TAblaufPlan again;
+    loadBytes(again, savedText(plan));
+    EXPECT_EQ(again.Items().Count(), 3);
 }
 
 TEST(AblaufPlan, FailedAndMissingLoads)
