@@ -85,7 +85,7 @@ QByteArray formatShortest(F v)
 // ---------------------------------------------------------------------------------------
 class BinaryToText {
 public:
-    explicit BinaryToText(QByteArrayView data) : m_r(data) {}
+    explicit BinaryToText(QByteArrayView data) : m_r(data) { m_out.reserve(data.size() * 2 + 64); }
 
     QByteArray run()
     {
