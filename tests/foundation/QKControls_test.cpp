@@ -50,6 +50,7 @@ TEST(ProgressDialog, GeometryFollowsWhatIsShown)
         EXPECT_EQ(d.CancelBtn->width(), 89);
         EXPECT_EQ(d.CancelBtn->x(), 250 / 2 - 89 / 2);
         EXPECT_EQ(d.CancelBtn->text(), d.CancelBtnCaption());
+        EXPECT_EQ(d.CancelBtnCaption(), "Cancel");
         // Widening the dialog centres the button again.
         d.resize(500, d.height());
         EXPECT_EQ(d.CancelBtn->x(), 500 / 2 - 89 / 2);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -57,7 +58,8 @@ TLVProgressDialog::TLVProgressDialog()
     f.setPixelSize(kFontHeight);
     setFont(f);
 
-    FCancelBtnCaption = tr("Cancel");
+    // The platform's own (translated) text of a Cancel button.
+    FCancelBtnCaption = QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text();
 
     CancelBtn = new QPushButton(FCancelBtnCaption, this);
     CancelBtn->hide();
