@@ -1,0 +1,342 @@
+#include "app/WriteBack.h"
+
+#include "foundation/Exceptions.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tunelog {
+
+namespace {
+
+const QLatin1StringView kSeparator("---");
+
+bool isBlankOrControl(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
+
+QStringView trimBlanksAndControls(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlankOrControl(s[b]))
+        ++b;
+    while (e > b && isBlankOrControl(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Lines of a file's text as a text-file loader gives them: split at CR LF, LF or CR; a
+// break at the very end starts no further line.
+QStringList splitFileText(const QString& text)
+{
+    QStringList lines = SplitTextLines(text);
+    if (!lines.isEmpty() && lines.constLast().isEmpty()) {
+        const QChar last = text.back();
+        if (last == u'\n' || last == u'\r')
+            lines.removeLast();
+    }
+    return lines;
+}
+
+// The record's values go back as they were stored; used when a post must not change the
+// record. The fields are restored in their order, SongQACopyright after the fields whose
+// change clears it.
+void restoreStoredValues(SongTable& table)
+{
+    if (table.state() != SongTableState::Edit)
+        return;
+    const SongRecord stored = table.record(table.editRow());
+    for (int f = 1; f < kSongFieldCount; ++f) {
+        const SongField field = SongField(f);
+        if (songFieldReadOnly(field))
+            continue;
+        const QVariant want = stored.value(field);
+        if (table.editBuffer().value(field) != want)
+            table.setValue(field, want);
+    }
+}
+
+void addQaLetter(QString& out, const SongRecord& record, SongField field, char letter)
+{
+    const std::optional<qint32> v = record.integer(field);
+    if (!v)
+        return;
+    if (*v == 1)
+        out += QLatin1Char(letter);
+    else if (*v == 2)
+        out += QChar(QLatin1Char(letter)).toUpper();
+}
+
+} // namespace
+
+QString NullToText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString(QLatin1StringView(""));
+    return value.toString();
+}
+
+int FindSongTextSeparator(const QStringList& fileLines)
+{
+    for (int i = 0; i < fileLines.size(); ++i)
+        if (trimBlanksAndControls(fileLines[i]) == kSeparator)
+            return i;
+    return -1;
+}
+
+QStringList SongTextLines(const QStringList& fileLines)
+{
+    const int sep = FindSongTextSeparator(fileLines);
+    if (sep < 0)
+        return {};
+    return fileLines.mid(sep + 1);
+}
+
+QStringList SplitTextLines(const QString& text)
+{
+    QStringList lines;
+    if (text.isEmpty())
+        return lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
+QString SongQAText(const SongRecord& record)
+{
+    QString out;
+    addQaLetter(out, record, SongField::SongQAText, 't');
+    addQaLetter(out, record, SongField::SongQACopyright, 'c');
+    addQaLetter(out, record, SongField::SongQALayout, 'l');
+    addQaLetter(out, record, SongField::SongQASongID, 'i');
+    addQaLetter(out, record, SongField::SongQAPublisher, 'p');
+    return out;
+}
+
+QString EncodeSongComment(const QString& comment)
+{
+    bool lossless = true;
+    QByteArray bytes = platform::toWindows1252(comment, &lossless);
+    if (!lossless)
+        bytes = QByteArray("\xEF\xBB\xBF") + comment.toUtf8();
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QString WriteBackEditorName()
+{
+    return QStringLiteral("Lyrivox Tunelog 6.00");
+}
+
+QList<TWriteBackTag> WriteBackTags(const SongRecord& r)
+{
+    auto text = [&r](SongField f) { return NullToText(r.value(f)); };
+    const std::optional<qint32> langCount = r.integer(SongField::LangCount);
+    return {
+        {QStringLiteral("#Title"), text(SongField::Title)},
+        {QStringLiteral("#OTitle"), text(SongField::OTitle)},
+        {QStringLiteral("#Key"), text(SongField::Key)},
+        {QStringLiteral("#Author"), text(SongField::Author)},
+        {QStringLiteral("#Melody"), text(SongField::Musik)},
+        {QStringLiteral("#Translation"), text(SongField::Translation)},
+        {QStringLiteral("#(c)"), text(SongField::Copyright)},
+        {QStringLiteral("#NatCopyright"), text(SongField::NatCopyright)},
+        {QStringLiteral("#Rights"), text(SongField::Rights)},
+        {QStringLiteral("#Songbook"), text(SongField::SongBook)},
+        {QStringLiteral("#CCLI"), text(SongField::CCLI)},
+        {QStringLiteral("#QuickFind"), text(SongField::QuickFind)},
+        {QStringLiteral("#LangCount"), langCount ? QString::number(*langCount) : QStringLiteral("1")},
+        {QStringLiteral("#Editor"), WriteBackEditorName()},
+        {QStringLiteral("#Bible"), text(SongField::Bible)},
+        {QStringLiteral("#ChurchSongID"), text(SongField::ChurchSongID)},
+        {QStringLiteral("#Comments"), EncodeSongComment(text(SongField::Comment))},
+        {QStringLiteral("#AddCopyrightInfo"), text(SongField::AddCopyrightInfo)},
+        {QStringLiteral("#TitleLang2"), text(SongField::TitleLang2)},
+        {QStringLiteral("#TitleLang3"), text(SongField::TitleLang3)},
+        {QStringLiteral("#TitleLang4"), text(SongField::TitleLang4)},
+        {QStringLiteral("#SongQA"), SongQAText(r)},
+    };
+}
+
+void SetHeaderTag(QStringList& header, const QString& tag, const QString& value)
+{
+    for (int i = 0; i < header.size(); ++i) {
+        const QString& line = header[i];
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0 || QStringView(line).left(eq).compare(tag, Qt::CaseInsensitive) != 0)
+            continue;
+        if (value.isEmpty())
+            header.removeAt(i);
+        else
+            header[i] = tag + u'=' + value;
+        return;
+    }
+    if (!value.isEmpty())
+        header.append(tag + u'=' + value);
+}
+
+QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& record, const QString& previewText)
+{
+    const int sep = FindSongTextSeparator(fileLines);
+    QStringList lines = sep < 0 ? fileLines : fileLines.mid(0, sep);
+    for (const TWriteBackTag& t : WriteBackTags(record))
+        SetHeaderTag(lines, t.Tag, t.Value);
+    lines.append(kSeparator);
+    lines.append(SplitTextLines(previewText));
+    return lines;
+}
+
+QStringList ReadSongFileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    return splitFileText(platform::decodeText(bytes));
+}
+
+QByteArray EncodeSongFileLines(const QStringList& lines)
+{
+    QByteArray data("\xEF\xBB\xBF");
+    for (const QString& line : lines) {
+        data += line.toUtf8();
+        data += "\r\n";
+    }
+    return data;
+}
+
+void SaveSongFileLines(const QString& path, const QStringList& lines)
+{
+    // A symbolic link is followed: its target is replaced and the link stays.
+    const QString target = platform::resolveSymlinks(path);
+    const QFileInfo info(target);
+    const QString temp = info.dir().filePath(info.fileName() + QStringLiteral(".$$$"));
+    QString error;
+    if (!platform::writeFileAtomically(target, EncodeSongFileLines(lines), temp, &error))
+        throw EFileError(error);
+}
+
+TRenameResult RenameSongFile(const QString& path, const QString& fileName, QString* newPath)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = path.left(slash + 1);
+    const QString target = fileName.isEmpty() ? QString() : folder + fileName;
+    if (newPath)
+        *newPath = target;
+    if (target == path)
+        return TRenameResult::Unchanged;
+    const qsizetype dot = target.lastIndexOf(u'.');
+    const QStringView ext = dot < 0 ? QStringView() : QStringView(target).mid(dot);
+    if (ext.compare(QLatin1StringView(".sng"), Qt::CaseInsensitive) != 0 || fileName.contains(u'/')
+        || fileName.contains(u'\\') || fileName == QLatin1StringView(".") || fileName == QLatin1StringView(".."))
+        return TRenameResult::InvalidName;
+    // QFile::rename never replaces an existing file.
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink() || !QFile::rename(path, target))
+        return TRenameResult::Refused;
+    platform::syncFileAndFolder(target);
+    return TRenameResult::Renamed;
+}
+
+void WriteBackSong(SongTable& table, TWriteBackContext& context)
+{
+    const QString path = NullToText(table.editBuffer().value(SongField::AbsoluteFileName));
+    if (path.isEmpty() || path != context.SongMemoSongFileName()) {
+        // The preview shows another file: nothing is written, and the record keeps what
+        // its file holds.
+        restoreStoredValues(table);
+        context.ShowError(qtTrId("IDS_SyncError"));
+        return;
+    }
+    const QStringList lines = RewriteSongLines(ReadSongFileLines(path), table.editBuffer(), context.SongMemoText());
+    SaveSongFileLines(path, lines);
+
+    QString newPath;
+    const QString fileName = NullToText(table.editBuffer().value(SongField::FileName));
+    switch (RenameSongFile(path, fileName, &newPath)) {
+    case TRenameResult::Unchanged:
+        break;
+    case TRenameResult::Renamed:
+        table.setValue(SongField::AbsoluteFileName, newPath);
+        context.SongFileRenamed(newPath);
+        break;
+    case TRenameResult::InvalidName:
+        table.setValue(SongField::FileName, QFileInfo(path).fileName());
+        context.ShowError(qtTrId("IDS_Extension_invalid").arg(path, newPath));
+        break;
+    case TRenameResult::Refused:
+        table.setValue(SongField::FileName, QFileInfo(path).fileName());
+        break;
+    }
+}
+
+bool IsCopyrightRelevantField(SongField field)
+{
+    switch (field) {
+    case SongField::Title:
+    case SongField::OTitle:
+    case SongField::Author:
+    case SongField::Musik:
+    case SongField::Translation:
+    case SongField::Copyright:
+    case SongField::NatCopyright:
+    case SongField::Rights:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TCopyrightCheckClearer::TCopyrightCheckClearer(SongTable& table) : m_table(table)
+{
+    m_table.addListener(this);
+}
+
+TCopyrightCheckClearer::~TCopyrightCheckClearer()
+{
+    m_table.removeListener(this);
+}
+
+void TCopyrightCheckClearer::rowChanged(int row)
+{
+    if (m_busy)
+        return;
+    if (m_table.state() != SongTableState::Edit || m_table.editRow() != row) {
+        m_snapshotRow = -1;
+        return;
+    }
+    const SongRecord& buffer = m_table.editBuffer();
+    const SongRecord& before = m_snapshotRow == row ? m_snapshot : m_table.record(row);
+    bool changed = false;
+    for (int f = 1; f < kSongFieldCount && !changed; ++f)
+        if (IsCopyrightRelevantField(SongField(f)) && before.text(SongField(f)) != buffer.text(SongField(f)))
+            changed = true;
+    if (changed && buffer.integer(SongField::SongQACopyright) != std::optional<qint32>(0)) {
+        m_busy = true;
+        try {
+            m_table.setValue(SongField::SongQACopyright, 0);
+        } catch (...) {
+            m_busy = false;
+            throw;
+        }
+        m_busy = false;
+    }
+    m_snapshot = m_table.editBuffer();
+    m_snapshotRow = row;
+}
+
+} // namespace tunelog

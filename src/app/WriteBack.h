@@ -1,0 +1,133 @@
+#pragma once
+// Write-back of grid edits into song files.
+//
+// The song tables keep no file handles: when a record is posted, the before-post handler
+// WriteBackSong rewrites the song file's header from the record, replaces the song text by
+// the preview's text, saves the file (temporary file + atomic rename, UTF-8 with byte-order
+// mark, CR LF) and renames the file when the file-name cell was changed. A file that cannot
+// be read or written raises EFileError: the post is refused, the record stays pending with
+// the user's values and the file is left as it was.
+//
+// The separator rule shared by every reader of song text here (preview, write-back, the
+// song-text reader of the lookup): the first line that is "---" once blanks and control
+// characters are trimmed at both ends.
+#include "songs/SongTable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace tunelog {
+
+// '' for Null (an invalid or null QVariant), else the value's text.
+QString NullToText(const QVariant& value);
+
+// Index of the separator line, -1 when there is none.
+int FindSongTextSeparator(const QStringList& fileLines);
+// The song text of a song file's lines: the lines after the separator; none without one.
+QStringList SongTextLines(const QStringList& fileLines);
+
+// Splits a text at CR LF, LF or CR. Every break starts a line (so a trailing break gives a
+// trailing empty line); the empty text gives no lines.
+QStringList SplitTextLines(const QString& text);
+
+// The text written into "#SongQA": t c l i p in this order, lower case for 1, upper case
+// for 2, nothing for any other value.
+QString SongQAText(const SongRecord& record);
+// The "#Comments" value: Base64 of the comment's Windows-1252 bytes; a comment with
+// characters outside Windows-1252 is written as EF BB BF + UTF-8 (both are read back).
+QString EncodeSongComment(const QString& comment);
+
+// The value written with "#Editor" on every write-back.
+QString WriteBackEditorName();
+
+struct TWriteBackTag {
+    QString Tag;
+    QString Value;
+};
+// The header tags the write-back sets, in their order, with the record's values.
+QList<TWriteBackTag> WriteBackTags(const SongRecord& record);
+
+// Like a name=value list: the first line whose text before its first "=" equals `tag`
+// (without case) becomes tag=value; none: tag=value is appended; an empty value removes
+// that first line instead. Other lines keep their text and place.
+void SetHeaderTag(QStringList& header, const QString& tag, const QString& value);
+
+// The pure rewrite: the file's lines from the separator on are dropped (all lines stay as
+// header when there is none), the tags are set from the record, then "---" and the lines of
+// the preview's text follow.
+QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& record, const QString& previewText);
+
+// The file's lines (byte-order mark, else valid UTF-8, else Windows-1252; split at CR LF,
+// LF or CR). EFileError when it cannot be read.
+QStringList ReadSongFileLines(const QString& path);
+// UTF-8 with byte-order mark, CR LF after every line.
+QByteArray EncodeSongFileLines(const QStringList& lines);
+// Writes the lines through a temporary file beside the target and an atomic rename; the
+// target keeps its mode. EFileError on failure (the file is then as it was).
+void SaveSongFileLines(const QString& path, const QStringList& lines);
+
+enum class TRenameResult {
+    Unchanged, // the record names the file's own name
+    Renamed, // *newPath receives the new path
+    InvalidName, // the extension is not ".sng" or the name is no plain file name
+    Refused, // the system refused the move (the target exists, no permission, ...)
+};
+// NewPath := the folder of `path` + `fileName` (empty when fileName is empty). When it
+// differs from path (case-sensitive), the file is moved there unless the name is refused;
+// an existing target is never replaced.
+TRenameResult RenameSongFile(const QString& path, const QString& fileName, QString* newPath);
+
+// What the write-back needs from the main form and its preview.
+class TWriteBackContext {
+public:
+    virtual ~TWriteBackContext() = default;
+    // The text shown in the preview.
+    virtual QString SongMemoText() const = 0;
+    // The file the preview shows (FSongMemoSongFileName).
+    virtual QString SongMemoSongFileName() const = 0;
+    // The file the preview shows was renamed to newPath; the preview follows it.
+    virtual void SongFileRenamed(const QString& newPath) = 0;
+    // Shows a modal error message (error icon, OK).
+    virtual void ShowError(const QString& message) = 0;
+};
+
+// The before-post handler of both song tables; `table` is the table whose record is being
+// posted. A record that does not match the preview's file is not written: "IDS_SyncError"
+// is shown and the record's changes are dropped, so the grid keeps what the file holds.
+void WriteBackSong(SongTable& table, TWriteBackContext& context);
+
+// A change of one of the copyright-relevant fields (Title, OTitle, Author, Musik,
+// Translation, Copyright, NatCopyright, Rights) clears the copyright check.
+bool IsCopyrightRelevantField(SongField field);
+
+// Watches a table's pending edit: when a copyright-relevant value of the record being
+// edited changes, its SongQACopyright becomes 0 (unchecked). Bulk changes with suspended
+// display updates are not seen.
+class TCopyrightCheckClearer : private SongTableListener {
+public:
+    explicit TCopyrightCheckClearer(SongTable& table);
+    ~TCopyrightCheckClearer() override;
+    TCopyrightCheckClearer(const TCopyrightCheckClearer&) = delete;
+    TCopyrightCheckClearer& operator=(const TCopyrightCheckClearer&) = delete;
+
+private:
+    void tableAboutToReset() override {}
+    void tableReset() override { m_snapshotRow = -1; }
+    void rowAboutToBeInserted(int) override {}
+    void rowInserted() override { m_snapshotRow = -1; }
+    void rowAboutToBeRemoved(int) override {}
+    void rowRemoved() override { m_snapshotRow = -1; }
+    void rowChanged(int row) override;
+    void rowAboutToBeMoved(int, int) override {}
+    void rowMoved() override { m_snapshotRow = -1; }
+
+    SongTable& m_table;
+    SongRecord m_snapshot; // the pending edit's values as last seen
+    int m_snapshotRow = -1;
+    bool m_busy = false;
+};
+
+} // namespace tunelog

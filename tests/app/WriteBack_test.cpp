@@ -1,0 +1,598 @@
+#include "app/WriteBack.h"
+
+#include "app/TunelogTexts.h"
+
+#include "foundation/Exceptions.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+using namespace tunelog;
+
+// Readable failure output for texts and text lists.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+using tunelog::test::readFile;
+using tunelog::test::writeFile;
+
+namespace {
+
+QByteArray crlfFile(const QStringList& lines, bool bom = true)
+{
+    QByteArray out = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    for (const QString& l : lines)
+        out += l.toUtf8() + "\r\n";
+    return out;
+}
+
+SongRecord baseRecord()
+{
+    SongRecord r;
+    r.setText(SongField::Title, QStringLiteral("New"));
+    r.setInteger(SongField::LangCount, 1);
+    return r;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------ pure rewrite
+
+TEST(WriteBackRewrite, TableOfCases)
+{
+    struct Case {
+        const char* name;
+        QStringList file;
+        std::function<void(SongRecord&)> change;
+        QString preview;
+        QStringList expected;
+    };
+    const QString sep = QStringLiteral("---");
+    const Case cases[] = {
+        {"lower-case tag replaced in place, later duplicate kept",
+         {"#Author=A", "#title=Old", "#Foo=1", "#Title=Second", "---", "old text"},
+         [](SongRecord& r) { r.setText(SongField::Author, QStringLiteral("A")); },
+         "la",
+         {"#Author=A", "#Title=New", "#Foo=1", "#Title=Second", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep,
+          "la"}},
+        {"empty value removes the line (author Null, songbook empty)",
+         {"#Title=New", "#Songbook=Old book", "#Author=Someone", "---"},
+         [](SongRecord& r) { r.setText(SongField::SongBook, QString()); },
+         "",
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep}},
+        {"Null LangCount is written as 1",
+         {"#LangCount=3", "---"},
+         [](SongRecord& r) { r.setInteger(SongField::LangCount, std::nullopt); },
+         "",
+         {"#LangCount=1", "#Title=New", "#Editor=Lyrivox Tunelog 6.00", sep}},
+        {"Editor is always replaced",
+         {"#Editor=Other program 1.0", "---", "x"},
+         {},
+         "x",
+         {"#Editor=Lyrivox Tunelog 6.00", "#Title=New", "#LangCount=1", sep, "x"}},
+        {"quality-check letters",
+         {"#SongQA=TCLIP", "---"},
+         [](SongRecord& r) {
+             r.setInteger(SongField::SongQAText, 1);
+             r.setInteger(SongField::SongQACopyright, 2);
+             r.setInteger(SongField::SongQALayout, 0);
+             r.setInteger(SongField::SongQASongID, 1);
+             r.setInteger(SongField::SongQAPublisher, std::nullopt);
+         },
+         "",
+         {"#SongQA=tCi", "#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep}},
+        {"no QA mark left removes #SongQA",
+         {"#SongQA=c", "---"},
+         [](SongRecord& r) { r.setInteger(SongField::SongQACopyright, 0); },
+         "",
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep}},
+        {"comment as Base64 of its Windows-1252 bytes",
+         {"---"},
+         [](SongRecord& r) { r.setText(SongField::Comment, QStringLiteral("Grüße")); },
+         "",
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", "#Comments=R3L832U=", sep}},
+        {"separator with blanks around it cuts the file",
+         {"#Title=Old", "  ---  ", "text", "---", "more"},
+         {},
+         "new text",
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep, "new text"}},
+        {"separator with a trailing blank or tab cuts the file",
+         {"#Title=Old", "---\t", "text"},
+         {},
+         "text",
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep, "text"}},
+        {"a line starting with --- is no separator",
+         {"#Title=Old", "----", "---x"},
+         {},
+         "",
+         {"#Title=New", "----", "---x", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep}},
+        {"without separator every line is header",
+         {"#Title=Old", "Verse 1", "Line"},
+         {},
+         "Verse 1\nLine",
+         {"#Title=New", "Verse 1", "Line", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep, "Verse 1", "Line"}},
+        {"unknown lines, #Chords and other tags keep their place",
+         {"#Chords=abc", "no tag here", "#Title=Old", "=x", "#VerseOrder=1,2", "---"},
+         {},
+         "",
+         {"#Chords=abc", "no tag here", "#Title=New", "=x", "#VerseOrder=1,2", "#LangCount=1",
+          "#Editor=Lyrivox Tunelog 6.00", sep}},
+        {"preview text: every break starts a line, CR LF and CR alike",
+         {"---"},
+         {},
+         "a\r\nb\rc\n\nd\n",
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep, "a", "b", "c", "", "d", ""}},
+    };
+    for (const Case& c : cases) {
+        SongRecord r = baseRecord();
+        if (c.change)
+            c.change(r);
+        EXPECT_EQ(RewriteSongLines(c.file, r, c.preview), c.expected) << c.name;
+    }
+}
+
+TEST(WriteBackRewrite, WritesTheTwentyTwoTagsInOrder)
+{
+    SongRecord r;
+    const std::pair<SongField, const char*> texts[] = {
+        {SongField::Title, "T"},          {SongField::OTitle, "O"},        {SongField::Key, "G"},
+        {SongField::Author, "A"},         {SongField::Musik, "M"},         {SongField::Translation, "Tr"},
+        {SongField::Copyright, "C"},      {SongField::NatCopyright, "N"},  {SongField::Rights, "R"},
+        {SongField::SongBook, "S"},       {SongField::CCLI, "123"},        {SongField::QuickFind, "Q"},
+        {SongField::Bible, "B"},          {SongField::ChurchSongID, "7"},  {SongField::Comment, "x"},
+        {SongField::AddCopyrightInfo, "Add"}, {SongField::TitleLang2, "T2"}, {SongField::TitleLang3, "T3"},
+        {SongField::TitleLang4, "T4"},
+    };
+    for (const auto& [f, v] : texts)
+        r.setText(f, QString::fromUtf8(v));
+    r.setInteger(SongField::LangCount, 2);
+    r.setInteger(SongField::SongQAPublisher, 2);
+    const QStringList expected{
+        "#Title=T", "#OTitle=O", "#Key=G", "#Author=A", "#Melody=M", "#Translation=Tr", "#(c)=C",
+        "#NatCopyright=N", "#Rights=R", "#Songbook=S", "#CCLI=123", "#QuickFind=Q", "#LangCount=2",
+        "#Editor=Lyrivox Tunelog 6.00", "#Bible=B", "#ChurchSongID=7", "#Comments=eA==", "#AddCopyrightInfo=Add",
+        "#TitleLang2=T2", "#TitleLang3=T3", "#TitleLang4=T4", "#SongQA=P", "---", "Line"};
+    EXPECT_EQ(RewriteSongLines({}, r, QStringLiteral("Line")), expected);
+    EXPECT_EQ(WriteBackTags(r).size(), 22);
+}
+
+TEST(WriteBackRewrite, CommentsOutsideWindows1252KeepTheirCharacters)
+{
+    EXPECT_EQ(EncodeSongComment(QStringLiteral("Grüße")), QStringLiteral("R3L832U="));
+    EXPECT_EQ(EncodeSongComment(QStringLiteral("5 €")), QString::fromLatin1(QByteArray("5 \x80").toBase64()));
+    EXPECT_EQ(EncodeSongComment(QString()), QString());
+    // Cyrillic has no Windows-1252 bytes: marked UTF-8 instead of question marks.
+    const QString cyr = QStringLiteral("Слава");
+    EXPECT_EQ(QByteArray::fromBase64(EncodeSongComment(cyr).toLatin1()), QByteArray("\xEF\xBB\xBF") + cyr.toUtf8());
+}
+
+TEST(WriteBackRewrite, NullToTextAndSeparatorRule)
+{
+    EXPECT_EQ(NullToText(QVariant()), QString());
+    EXPECT_EQ(NullToText(QVariant(QString())), QString());
+    EXPECT_EQ(NullToText(QVariant(12)), QStringLiteral("12"));
+    EXPECT_EQ(NullToText(QVariant(QStringLiteral("a"))), QStringLiteral("a"));
+
+    EXPECT_EQ(FindSongTextSeparator({"#Title=x", "--- ", "a"}), 1);
+    EXPECT_EQ(FindSongTextSeparator({"#Title=x", "-- -", "a"}), -1);
+    EXPECT_EQ(SongTextLines({"#Title=x", " --- ", "a", "---", "b"}), (QStringList{"a", "---", "b"}));
+    EXPECT_TRUE(SongTextLines({"#Title=x", "a"}).isEmpty());
+}
+
+// ------------------------------------------------------------------------------ on files
+
+namespace {
+
+class FakePreview : public TWriteBackContext {
+public:
+    QString Text;
+    QString Path;
+    QStringList Errors;
+    QStringList Renames;
+
+    QString SongMemoText() const override { return Text; }
+    QString SongMemoSongFileName() const override { return Path; }
+    void SongFileRenamed(const QString& newPath) override
+    {
+        Renames << newPath;
+        Path = newPath;
+    }
+    void ShowError(const QString& message) override { Errors << message; }
+};
+
+class WriteBackFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installLanguage(QStringLiteral("English"));
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("Song.sng"));
+        // Windows-1252 without a mark, LF breaks: the write-back turns it into UTF-8 + CR LF.
+        ASSERT_TRUE(writeFile(path, QByteArray("#title=Old\n#Editor=X\n#Chords=\n---\nGr\xFC\xDF Gott\n")));
+        SongRecord r;
+        r.setText(SongField::AbsoluteFileName, path);
+        r.setText(SongField::FileName, QStringLiteral("Song.sng"));
+        r.setText(SongField::Title, QStringLiteral("Old"));
+        r.setInteger(SongField::LangCount, 1);
+        r.setInteger(SongField::SongQACopyright, 1);
+        table.appendRecord(r);
+        preview.Path = path;
+        preview.Text = QStringLiteral("Grüß Gott");
+        table.setBeforePost([this](SongTable& t) { WriteBackSong(t, preview); });
+    }
+
+    void editAndPost(SongField field, const QVariant& value)
+    {
+        table.edit(0);
+        table.setValue(field, value);
+        table.post();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    SongTable table{SongTableKind::AllSongs};
+    FakePreview preview;
+};
+
+} // namespace
+
+TEST_F(WriteBackFile, WritesUtf8WithMarkAndCrLf)
+{
+    editAndPost(SongField::Title, QStringLiteral("New"));
+    EXPECT_EQ(readFile(path), crlfFile({"#Title=New", "#Editor=Lyrivox Tunelog 6.00", "#Chords=", "#LangCount=1",
+                                        "#SongQA=c", "---", "Grüß Gott"}));
+    EXPECT_TRUE(preview.Errors.isEmpty());
+    EXPECT_EQ(table.state(), SongTableState::Browse);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".$$$")));
+}
+
+TEST_F(WriteBackFile, KeepsTheFileModeAndFollowsSymbolicLinks)
+{
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString link = dir.filePath(QStringLiteral("Link.sng"));
+    ASSERT_TRUE(QFile::link(path, link));
+    table.edit(0);
+    table.setValue(SongField::AbsoluteFileName, link);
+    table.post(); // record and preview disagree: nothing written
+    preview.Path = link;
+    table.edit(0);
+    table.setValue(SongField::AbsoluteFileName, link);
+    table.setValue(SongField::FileName, QStringLiteral("Link.sng"));
+    table.setValue(SongField::Title, QStringLiteral("Through the link"));
+    table.post();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(readFile(path).contains("#Title=Through the link\r\n"));
+    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                            | QFileDevice::WriteUser);
+}
+
+TEST_F(WriteBackFile, SyncErrorWritesNothingAndDropsTheChanges)
+{
+    const QByteArray before = readFile(path);
+    preview.Path = dir.filePath(QStringLiteral("Other.sng"));
+    editAndPost(SongField::Title, QStringLiteral("New"));
+    EXPECT_EQ(preview.Errors, QStringList{QStringLiteral("Synchronization Error - The song could not be saved.")});
+    EXPECT_EQ(readFile(path), before);
+    // The grid shows what the file holds, not the refused value.
+    EXPECT_EQ(table.state(), SongTableState::Browse);
+    EXPECT_EQ(table.record(0).text(SongField::Title), QStringLiteral("Old"));
+    EXPECT_EQ(table.record(0).integer(SongField::SongQACopyright), 1);
+
+    // An empty path is refused the same way.
+    preview.Errors.clear();
+    preview.Path.clear();
+    table.edit(0);
+    table.setValue(SongField::AbsoluteFileName, QVariant());
+    table.post();
+    EXPECT_EQ(preview.Errors, QStringList{qtTrId("IDS_SyncError")});
+    EXPECT_EQ(table.record(0).text(SongField::AbsoluteFileName), path);
+}
+
+TEST_F(WriteBackFile, MissingFileRefusesThePostAndKeepsTheEdit)
+{
+    ASSERT_TRUE(QFile::remove(path));
+    table.edit(0);
+    table.setValue(SongField::Title, QStringLiteral("New"));
+    EXPECT_THROW(table.post(), EFileError);
+    EXPECT_EQ(table.state(), SongTableState::Edit);
+    EXPECT_EQ(table.editBuffer().text(SongField::Title), QStringLiteral("New"));
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(WriteBackFile, RenameRules)
+{
+    struct Case {
+        const char* name;
+        QString newName;
+        bool message; // IDS_Extension_invalid shown
+        bool moved;
+    };
+    const Case cases[] = {
+        {"extension compared without case", QStringLiteral("Renamed.SNG"), false, true},
+        {"wrong extension", QStringLiteral("Renamed.txt"), true, false},
+        {"no extension", QStringLiteral("Renamed"), true, false},
+        {"empty name", QString(), true, false},
+        {"name with a slash", QStringLiteral("sub/x.sng"), true, false},
+        {"name with a backslash", QStringLiteral("..\\x.sng"), true, false},
+        {"existing target: no message", QStringLiteral("Taken.sng"), false, false},
+    };
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("Taken.sng")), "#Title=Taken\r\n---\r\n"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString oldPath = table.record(0).text(SongField::AbsoluteFileName);
+        preview.Path = oldPath;
+        preview.Errors.clear();
+        preview.Renames.clear();
+        const QByteArray taken = readFile(dir.filePath(QStringLiteral("Taken.sng")));
+        table.edit(0);
+        table.setValue(SongField::FileName, c.newName);
+        table.setValue(SongField::Title, QString::fromUtf8(c.name));
+        table.post();
+        const QString newPath = c.newName.isEmpty() ? QString() : dir.filePath(c.newName);
+        if (c.message)
+            EXPECT_EQ(preview.Errors, QStringList{QStringLiteral("Invalid file extension. Could not rename \"%1\" to \"%2\"")
+                                                      .arg(oldPath, newPath)});
+        else
+            EXPECT_TRUE(preview.Errors.isEmpty());
+        if (c.moved) {
+            EXPECT_FALSE(QFileInfo::exists(oldPath));
+            EXPECT_EQ(table.record(0).text(SongField::AbsoluteFileName), newPath);
+            EXPECT_EQ(table.record(0).text(SongField::FileName), c.newName);
+            EXPECT_EQ(preview.Renames, QStringList{newPath}); // the preview follows the file
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(oldPath));
+            EXPECT_EQ(table.record(0).text(SongField::AbsoluteFileName), oldPath);
+            EXPECT_EQ(table.record(0).text(SongField::FileName), QFileInfo(oldPath).fileName());
+            EXPECT_TRUE(preview.Renames.isEmpty());
+        }
+        // The rest of the record reached the file either way; another file was never touched.
+        const QString now = table.record(0).text(SongField::AbsoluteFileName);
+        EXPECT_TRUE(readFile(now).contains(QByteArray("#Title=") + c.name + "\r\n"));
+        EXPECT_EQ(readFile(dir.filePath(QStringLiteral("Taken.sng"))), taken);
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("sub"))).isEmpty());
+    }
+}
+
+TEST_F(WriteBackFile, EditsAfterARenameAreNotRefused)
+{
+    editAndPost(SongField::FileName, QStringLiteral("Moved.sng"));
+    const QString moved = dir.filePath(QStringLiteral("Moved.sng"));
+    ASSERT_TRUE(QFileInfo::exists(moved));
+    editAndPost(SongField::Author, QStringLiteral("Someone"));
+    EXPECT_TRUE(preview.Errors.isEmpty());
+    EXPECT_TRUE(readFile(moved).contains("#Author=Someone\r\n"));
+}
+
+TEST_F(WriteBackFile, CopyrightRelevantEditsClearTheCopyrightCheck)
+{
+    TCopyrightCheckClearer clearer(table);
+    editAndPost(SongField::CCLI, QStringLiteral("123")); // not copyright-relevant
+    EXPECT_EQ(table.record(0).integer(SongField::SongQACopyright), 1);
+    EXPECT_TRUE(readFile(path).contains("#SongQA=c\r\n"));
+
+    // Assigning a field its own value (as the preview does to mark the record) clears nothing.
+    editAndPost(SongField::Title, QStringLiteral("Old"));
+    EXPECT_EQ(table.record(0).integer(SongField::SongQACopyright), 1);
+
+    for (SongField f : {SongField::Author, SongField::Rights}) {
+        table.edit(0);
+        table.setValue(SongField::SongQACopyright, 2);
+        table.post();
+        editAndPost(f, QStringLiteral("changed %1").arg(int(f)));
+        EXPECT_EQ(table.record(0).integer(SongField::SongQACopyright), 0);
+        EXPECT_FALSE(readFile(path).contains("#SongQA"));
+    }
+}
+
+// ------------------------------------------------------------------------------ fault injection
+
+namespace {
+
+// The role of a re-run of this test program: an endless loop of write-backs that the
+// parent kills.
+QString childRole()
+{
+    return qEnvironmentVariable("TUNELOG_WRITEBACK_CHILD");
+}
+
+QStringList childSongs(const QString& folder)
+{
+    QStringList songs;
+    for (int i = 0; i < 4; ++i)
+        songs << QDir(folder).filePath(QStringLiteral("Song%1.sng").arg(i));
+    return songs;
+}
+
+// Content `variant` (0 or 1) of a song as the write-back writes it, long enough that a torn
+// write would show.
+void setVariant(SongTable& table, FakePreview& preview, const QString& song, int variant)
+{
+    const int row = table.findFileName(song);
+    ASSERT_GE(row, 0);
+    preview.Path = song;
+    QString text;
+    for (int l = 0; l < 400; ++l)
+        text += QStringLiteral("Variant %1 line %2\n").arg(variant).arg(l);
+    preview.Text = text;
+    table.edit(row);
+    table.setValue(SongField::Title, QStringLiteral("Variant %1").arg(variant));
+    table.post();
+}
+
+void fillTable(SongTable& table, const QStringList& songs)
+{
+    for (const QString& s : songs) {
+        SongRecord r;
+        r.setText(SongField::AbsoluteFileName, s);
+        r.setText(SongField::FileName, QFileInfo(s).fileName());
+        table.appendRecord(r);
+    }
+}
+
+void startChild(const QString& role, const QString& folder, QProcess& p)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TUNELOG_WRITEBACK_CHILD"), role + u':' + folder);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=DISABLED_WriteBackChild.Run"), QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
+} // namespace
+
+// Not a test of its own: the body of the child processes started below.
+TEST(DISABLED_WriteBackChild, Run)
+{
+    const QString role = childRole().section(u':', 0, 0);
+    const QString folder = childRole().section(u':', 1);
+    ASSERT_FALSE(folder.isEmpty());
+    SongTable table{SongTableKind::AllSongs};
+    FakePreview preview;
+    if (role == QLatin1String("loop")) {
+        fillTable(table, childSongs(folder));
+        table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+        for (int round = 0;; ++round) {
+            for (const QString& song : childSongs(folder))
+                setVariant(table, preview, song, (round + 1) % 2);
+            if (round == 0) {
+                printf("ready\n");
+                fflush(stdout);
+            }
+        }
+    }
+    fflush(stdout);
+}
+
+namespace {
+
+// Drops the file-system identity of the calling thread to "nobody" while it lives, when the
+// test runs as root (whose writes no folder mode stops).
+class OrdinaryFileUser {
+public:
+    OrdinaryFileUser()
+    {
+        if (geteuid() == 0) {
+            setfsgid(65534);
+            setfsuid(65534);
+            m_dropped = true;
+        }
+    }
+    ~OrdinaryFileUser()
+    {
+        if (m_dropped) {
+            setfsuid(0);
+            setfsgid(0);
+        }
+    }
+
+private:
+    bool m_dropped = false;
+};
+
+class WriteBackFault : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // The write-back may run as another user: the folders must be reachable for it.
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+        folder = dir.filePath(QStringLiteral("songs"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        songs = childSongs(folder);
+        // Both contents of every song as the write-back writes them.
+        SongTable table{SongTableKind::AllSongs};
+        FakePreview preview;
+        for (const QString& s : songs)
+            ASSERT_TRUE(writeFile(s, "#Title=Start\r\n---\r\n"));
+        fillTable(table, songs);
+        table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+        for (const QString& song : songs) {
+            setVariant(table, preview, song, 1);
+            variant1 << readFile(song);
+            setVariant(table, preview, song, 0);
+            variant0 << readFile(song);
+            ASSERT_NE(variant0.last(), variant1.last());
+        }
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    QStringList songs;
+    QList<QByteArray> variant0, variant1;
+};
+
+} // namespace
+
+TEST_F(WriteBackFault, ReadOnlyFolderLeavesTheFileAndKeepsTheEdit)
+{
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+    SongTable table{SongTableKind::AllSongs};
+    FakePreview preview;
+    fillTable(table, songs);
+    table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+    {
+        // Root may write anywhere: this thread's file access runs as an ordinary user.
+        OrdinaryFileUser user;
+        EXPECT_THROW(setVariant(table, preview, songs[0], 1), EFileError);
+    }
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
+    EXPECT_EQ(table.state(), SongTableState::Edit);
+    EXPECT_EQ(table.editBuffer().text(SongField::Title), QStringLiteral("Variant 1"));
+    EXPECT_EQ(readFile(songs[0]), variant0[0]);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), songs.size()); // no temporary file left
+
+    // Once the folder is writable again, the pending edit goes through.
+    table.post();
+    EXPECT_EQ(readFile(songs[0]), variant1[0]);
+}
+
+TEST_F(WriteBackFault, KilledMidWayEverySongIsOldOrNew)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QProcess child;
+        startChild(QStringLiteral("loop"), folder, child);
+        ASSERT_TRUE(child.waitForStarted(30000));
+        QByteArray seen;
+        while (!seen.contains("ready\n") && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            seen += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(seen.contains("ready\n"));
+        QThread::usleep(QRandomGenerator::global()->bounded(50000));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        for (int i = 0; i < songs.size(); ++i) {
+            const QByteArray now = readFile(songs[i]);
+            EXPECT_TRUE(now == variant0[i] || now == variant1[i]) << "attempt " << attempt << ": " << qPrintable(songs[i])
+                                                                   << " holds " << now.size() << " bytes";
+        }
+    }
+    // A temporary file left by the killed writer does not block the next write-back.
+    SongTable table{SongTableKind::AllSongs};
+    FakePreview preview;
+    fillTable(table, songs);
+    table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+    for (int row = 0; row < songs.size(); ++row) {
+        ASSERT_TRUE(writeFile(songs[row] + QStringLiteral(".$$$"), "stale"));
+        setVariant(table, preview, songs[row], 1);
+        EXPECT_EQ(readFile(songs[row]), variant1[row]);
+    }
+}
