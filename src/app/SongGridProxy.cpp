@@ -139,12 +139,18 @@ void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append
             cache.keys[row] = std::move(key);
         break;
     }
-    case CompareMode::Logical:
+    case CompareMode::Logical: {
+        // A text of known rank takes it; a new text needs new ranks: rebuilt when next used.
+        const auto it = cache.ranks.constFind(v.toString());
+        const qint64 rank = it == cache.ranks.cend() ? 0 : *it;
+        if (it == cache.ranks.cend())
+            cache.valid = false;
         if (append)
-            cache.texts.insert(cache.texts.begin() + row, v.toString());
+            cache.values.insert(cache.values.begin() + row, rank);
         else
-            cache.texts[row] = v.toString();
+            cache.values[row] = rank;
         break;
+    }
     case CompareMode::Value:
         if (append)
             cache.values.insert(cache.values.begin() + row, valueKey(v));
@@ -157,13 +163,43 @@ void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append
 void TSongGridProxy::rebuild(KeyCache& cache, int column) const
 {
     cache.keys.clear();
-    cache.texts.clear();
     cache.values.clear();
+    cache.ranks.clear();
     const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
     switch (modeOf(column)) {
-    case CompareMode::Collated: cache.keys.reserve(rows); break;
-    case CompareMode::Logical: cache.texts.reserve(rows); break;
-    case CompareMode::Value: cache.values.reserve(rows); break;
+    case CompareMode::Collated:
+        cache.keys.reserve(rows);
+        break;
+    case CompareMode::Logical: {
+        // Natural order is costly per comparison: the distinct texts are put in order once
+        // and every row compares by its text's rank (equal texts by the comparison share one).
+        QStringList texts;
+        texts.reserve(rows);
+        for (int r = 0; r < rows; ++r)
+            texts << sourceModel()->index(r, column).data(Qt::EditRole).toString();
+        QStringList distinct;
+        for (const QString& t : std::as_const(texts))
+            if (!cache.ranks.contains(t)) {
+                cache.ranks.insert(t, 0);
+                distinct << t;
+            }
+        std::stable_sort(distinct.begin(), distinct.end(),
+                         [](const QString& a, const QString& b) { return StrCmpLogical(a, b) < 0; });
+        qint64 rank = 0;
+        for (qsizetype i = 0; i < distinct.size(); ++i) {
+            if (i > 0 && StrCmpLogical(distinct[i - 1], distinct[i]) != 0)
+                ++rank;
+            cache.ranks[distinct[i]] = rank;
+        }
+        cache.values.reserve(rows);
+        for (const QString& t : std::as_const(texts))
+            cache.values.push_back(cache.ranks.value(t));
+        cache.valid = true;
+        return;
+    }
+    case CompareMode::Value:
+        cache.values.reserve(rows);
+        break;
     }
     for (int r = 0; r < rows; ++r)
         fillEntry(cache, column, r, true);
@@ -184,7 +220,6 @@ int TSongGridProxy::compareCached(const KeyCache& cache, int column, int left, i
     case CompareMode::Collated:
         return cache.keys[left].compare(cache.keys[right]);
     case CompareMode::Logical:
-        return compareTexts(column, cache.texts[left], cache.texts[right]);
     case CompareMode::Value: {
         const qint64 l = cache.values[left], r = cache.values[right];
         return l < r ? -1 : (l > r ? 1 : 0);
@@ -272,7 +307,6 @@ void TSongGridProxy::onRowsRemoved(const QModelIndex& parent, int first, int las
                 v.erase(v.begin() + first, v.begin() + last + 1);
         };
         erase(it->keys);
-        erase(it->texts);
         erase(it->values);
     }
 }
@@ -293,7 +327,6 @@ void TSongGridProxy::onRowsMoved(const QModelIndex& parent, int start, int end, 
                 std::rotate(v.begin() + start, v.begin() + end + 1, v.begin() + row);
         };
         move(it->keys);
-        move(it->texts);
         move(it->values);
     }
 }

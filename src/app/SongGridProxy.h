@@ -78,8 +78,8 @@ private:
     struct KeyCache {
         bool valid = false;
         std::vector<QCollatorSortKey> keys; // Collated
-        std::vector<QString> texts;         // Logical
-        std::vector<qint64> values;         // Value (Null lowest)
+        std::vector<qint64> values;         // Value (Null lowest); Logical: the text's rank
+        QHash<QString, qint64> ranks;       // Logical: rank of every text in natural order
     };
     CompareMode modeOf(int column) const;
     KeyCache& cacheFor(int column) const;
