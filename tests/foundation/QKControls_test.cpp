@@ -197,8 +197,12 @@ TEST(MessagePumps, PendingCallsAreServedAndWaitsEnd)
     EXPECT_EQ(calls, 1);
 
     QMetaObject::invokeMethod(qApp, [&] { ++calls; }, Qt::QueuedConnection);
-    DelayPumpMessages(50);
+    EXPECT_TRUE(ProcessOneMessage());
     EXPECT_EQ(calls, 2);
+
+    QMetaObject::invokeMethod(qApp, [&] { ++calls; }, Qt::QueuedConnection);
+    DelayPumpMessages(50);
+    EXPECT_EQ(calls, 3);
 
     // Nothing arrives: the wait runs out.
     EXPECT_TRUE(WaitForInput(20));
