@@ -270,7 +270,7 @@ void TTunelogForm::createDocks()
 
     // The buttons follow the panels, also when a panel is closed by its own button.
     connect(dxSongtextDockPanel, &QDockWidget::visibilityChanged, this, [this] {
-        btnShowText->setChecked(dxSongtextDockPanel->isVisible() || !dxSongtextDockPanel->isHidden());
+        btnShowText->setChecked(!dxSongtextDockPanel->isHidden());
     });
 }
 
