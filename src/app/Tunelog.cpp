@@ -48,6 +48,9 @@ QString MainFormCaption(const QString& language)
 
 bool StartUp()
 {
+    // A second instance hands over to the first before any file is read.
+    if (!EnsureSingleInstance())
+        return false;
     CheckLVConsts();
     InitializePlugInUtil();
     return SettingsInitialization();

@@ -69,14 +69,13 @@ const QString kInstanceMutexName = QStringLiteral("Tunelog{05BFCBB2-B841-42BB-B6
 std::unique_ptr<TInstanceMutex> g_instanceMutex;
 } // namespace
 
-bool SettingsInitialization()
+bool EnsureSingleInstance()
 {
-    if (g_initialized)
+    if (g_instanceMutex)
         return true;
-
-    // Single instance. When another instance holds the lock, it is asked over its
-    // activation socket to come to the front (whatever its caption) and this process ends
-    // before anything below reads or writes a file.
+    // When another instance holds the lock, it is asked over its activation socket to come
+    // to the front (whatever its caption) and this process ends without reading or writing
+    // any file.
     g_instanceMutex = CreateInstanceMutex(kInstanceMutexName);
     if (!g_instanceMutex) {
         ActivateInstance(kInstanceMutexName);
@@ -84,6 +83,16 @@ bool SettingsInitialization()
     }
     QObject::connect(g_instanceMutex.get(), &TInstanceMutex::activationRequested,
                      [] { ActivateOwnWindow(QStringLiteral("TTunelogForm")); });
+    return true;
+}
+
+bool SettingsInitialization()
+{
+    if (g_initialized)
+        return true;
+
+    if (!EnsureSingleInstance())
+        return false;
 
     // Program settings (the loader reports its own errors and never throws).
     IniPXT = new TIniPXT();

@@ -69,6 +69,10 @@ QString SettingsFileName();
 // Start-up, stage 1 (after the foundation's product settings are read). Returns false
 // when another instance is running: that instance was brought to the front and this
 // process must end at once with exit code 0, showing nothing and writing nothing.
+// Takes the single-instance lock (once). False when another instance runs; that instance
+// has then been asked to come to the front.
+bool EnsureSingleInstance();
+
 bool SettingsInitialization();
 
 // Shut-down, after the main window is gone: writes the program settings, frees the
