@@ -382,16 +382,24 @@ QStringList TSongGridProxy::filterValues(int column) const
     return values;
 }
 
+void TSongGridProxy::refilter()
+{
+    // A filter change rebuilds the row mapping in one go (filter pass, then a sort with the
+    // cached keys): removing or adding thousands of scattered rows one range at a time
+    // costs far more.
+    invalidate();
+}
+
 void TSongGridProxy::setColumnFilter(int column, const TGridFilterCondition& condition)
 {
     m_filters[column] = condition;
-    invalidateRowsFilter();
+    refilter();
 }
 
 void TSongGridProxy::clearColumnFilter(int column)
 {
     if (m_filters.remove(column))
-        invalidateRowsFilter();
+        refilter();
 }
 
 void TSongGridProxy::clearAllFilters()
@@ -399,7 +407,7 @@ void TSongGridProxy::clearAllFilters()
     if (m_filters.isEmpty())
         return;
     m_filters.clear();
-    invalidateRowsFilter();
+    refilter();
 }
 
 bool TSongGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

@@ -92,6 +92,7 @@ private:
     void onRowsMoved(const QModelIndex& parent, int start, int end, const QModelIndex& dest, int row);
     void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void resort();
+    void refilter();
 
     QCollator m_collator;
     std::vector<int> m_gridOfSource;
