@@ -1,12 +1,20 @@
 #include "app/SongPreview.h"
 
+#include "app/SongGridProxy.h"
+#include "app/SongGridView.h"
+#include "app/dl_Tunelog.h"
+#include "songs/SongTableModel.h"
+
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/VUtil.h"
 #include "textrender/DarkModeColors.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QTextBlock>
 
@@ -333,6 +341,46 @@ SongTable::BeforePostHook TSongPreview::WriteBackHandler()
     return [this](SongTable& table) { WriteBack(table); };
 }
 
+void TSongPreview::TrackFocus(QAbstractItemView* grid)
+{
+    FGridView = grid;
+    QItemSelectionModel* selection = grid ? grid->selectionModel() : nullptr;
+    if (!selection || selection == FTrackedSelection)
+        return;
+    FTrackedSelection = selection;
+    connect(selection, &QItemSelectionModel::currentRowChanged, this, [this] { GridFocusMoved(); });
+    connect(selection, &QObject::destroyed, this, [this] {
+        FTrackedSelection = nullptr;
+        // The grid replaces its selection model when it changes its model; the successor is
+        // taken up once the change is complete (the focus may have moved meanwhile).
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FGridView && !FTrackedSelection) {
+                    TrackFocus(FGridView);
+                    GridFocusMoved();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TSongPreview::GridFocusMoved()
+{
+    SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
+    if (table && table->state() == SongTableState::Edit) {
+        const int row = FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
+        if (row != table->editRow()) {
+            try {
+                table->post();
+            } catch (const std::exception& e) {
+                ReportException(e);
+            }
+        }
+    }
+    FocusedRecordChanged();
+}
+
 void TSongPreview::FocusedRecordChanged()
 {
     SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
@@ -471,6 +519,39 @@ void TSongPreview::SongFileRenamed(const QString& newPath)
 void TSongPreview::ShowError(const QString& message)
 {
     ReportError(message);
+}
+
+// ------------------------------------------------------------------------------ main form
+
+TSongPreview* AttachSongPreview(TTunelogForm& form)
+{
+    auto* memo = qobject_cast<TSongMemo*>(form.SongMemo);
+    if (!memo) {
+        qWarning("The main form's preview memo has no song colouring; the preview is not attached.");
+        return nullptr;
+    }
+    TTunelogForm* f = &form;
+    // The table the grid shows, and the focused record's row in it.
+    auto table = [f]() -> SongTable* {
+        auto* model = f->GridProxy() ? qobject_cast<SongTableModel*>(f->GridProxy()->sourceModel()) : nullptr;
+        return model ? &model->table() : nullptr;
+    };
+    auto row = [f, table]() -> int {
+        SongTable* t = table();
+        const QString path = t ? f->GetSelectedFileName() : QString();
+        return path.isEmpty() ? -1 : t->findFileName(path);
+    };
+    auto* preview = new TSongPreview(memo, form.DBLangCount, form.dxSongtextDockPanel, TSongGridAccess{table, row}, f);
+    preview->AttachTables(form.SongsDataModule().SongsMemTable(), form.SongsDataModule().tbAblaufplan());
+    form.SetWriteBackHandler(preview->WriteBackHandler());
+    if (form.btnEdit)
+        QObject::connect(form.btnEdit, &QAction::toggled, preview, [preview](bool on) { preview->SetEditMode(on); });
+    // A post or an edit that the grid's table refuses (the write-back could not read or
+    // write the file) is shown; the record stays pending.
+    if (auto* model = form.GridProxy() ? qobject_cast<SongTableModel*>(form.GridProxy()->sourceModel()) : nullptr)
+        QObject::connect(model, &SongTableModel::errorOccurred, preview, [](const QString& message) { ReportError(message); });
+    preview->TrackFocus(form.Grid());
+    return preview;
 }
 
 } // namespace tunelog

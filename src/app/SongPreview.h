@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QSyntaxHighlighter>
@@ -20,8 +21,10 @@
 #include <functional>
 #include <memory>
 
+class QAbstractItemView;
 class QComboBox;
 class QDockWidget;
+class QItemSelectionModel;
 
 namespace tunelog {
 
@@ -133,6 +136,10 @@ public:
     void AttachTables(SongTable& songs, SongTable& schedule);
     // The before-post handler for both tables.
     SongTable::BeforePostHook WriteBackHandler();
+    // Follows the grid's focused row: when it moves, a pending edit of the row left is
+    // posted (a refused post is shown and stays pending) and the new row's song is loaded.
+    // A selection model that the grid replaces is followed to its successor.
+    void TrackFocus(QAbstractItemView* grid);
 
     // FSongMemoSongFileName and FSongMemoModified.
     QString SongMemoSongFileName() const override { return FSongMemoSongFileName; }
@@ -151,6 +158,7 @@ private:
     void LangCountChosen(int index);
     void RefreshLangCount();
     void WriteBack(SongTable& table);
+    void GridFocusMoved();
 
     TSongMemo* SongMemo;
     QComboBox* DBLangCount;
@@ -162,6 +170,15 @@ private:
     bool FLoading = false;
     bool FRefreshingCombo = false;
     std::vector<std::unique_ptr<TableWatch>> FWatches;
+    QPointer<QAbstractItemView> FGridView;
+    QItemSelectionModel* FTrackedSelection = nullptr;
 };
+
+class TTunelogForm;
+// Wires the preview into the main form: the memo and the language combo of its preview
+// dock, the grid's focused record and the table the grid shows, the edit-mode button, the
+// write-back handler of both song tables and the display of refused posts. The preview is
+// a child of the form. Null (with a warning) when the form's memo is no TSongMemo.
+TSongPreview* AttachSongPreview(TTunelogForm& form);
 
 } // namespace tunelog

@@ -5,6 +5,7 @@
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
+#include "app/SongPreview.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
 #include "app/u_Settings.h"
@@ -107,6 +108,8 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     dxSongtextDockPanel->hide();
     dxFolderDockPanel->hide();
     // 10. (The song tables were made with the grid.)
+    // The song text preview and the write-back of edits into the song files.
+    AttachSongPreview(*this);
 
     qApp->installEventFilter(this);
 }
@@ -233,7 +236,7 @@ void TTunelogForm::createDocks()
     auto* preview = new QWidget(dxSongtextDockPanel);
     auto* previewLayout = new QHBoxLayout(preview);
     previewLayout->setContentsMargins(4, 4, 4, 4);
-    SongMemo = new QPlainTextEdit(preview);
+    SongMemo = new TSongMemo(preview); // song colouring (app/SongPreview.h)
     SongMemo->setObjectName(QStringLiteral("SongMemo"));
     SongMemo->setReadOnly(true);
     SongMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

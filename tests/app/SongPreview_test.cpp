@@ -1,9 +1,16 @@
 #include "app/SongPreview.h"
 
+#include "app/SongGridColumns.h"
+#include "app/SongGridProxy.h"
+#include "app/SongGridView.h"
 #include "app/TunelogTexts.h"
+#include "app/dl_Tunelog.h"
+#include "app/u_Settings.h"
+#include "foundation/PlugInUtil.h"
 #include "foundation/ErrorReport.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -408,4 +415,78 @@ TEST_F(PreviewTest, CopyrightRelevantEditClearsTheCheck)
     EXPECT_EQ(songs.editBuffer().integer(SongField::SongQACopyright), 0);
     songs.post();
     EXPECT_FALSE(readFile(songA).contains("#SongQA"));
+}
+
+// ------------------------------------------------------------------------------ main form
+
+TEST(PreviewOnMainForm, FollowsTheFocusedRowAndWritesEditsBack)
+{
+    delete IniPXT;
+    IniPXT = new TIniPXT;
+    IniData().Language = QStringLiteral("English");
+    QStringList errors;
+    const ErrorPresenter previous = SetErrorPresenter([&](const QString&, const QString& m) { errors << m; });
+    QTemporaryDir songs;
+    const QString a = songs.filePath(QStringLiteral("a.sng"));
+    const QString b = songs.filePath(QStringLiteral("b.sng"));
+    ASSERT_TRUE(writeFile(a, "#Title=Alpha\r\n#LangCount=2\r\n---\r\nVerse 1\r\none\r\n"));
+    ASSERT_TRUE(writeFile(b, "#Title=Beta\r\n---\r\nbeta text\r\n"));
+    {
+        TTunelogForm form;
+        form.SetSongDir(songs.path());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("2 Songs"); }, 20000));
+        auto* memo = qobject_cast<TSongMemo*>(form.SongMemo);
+        ASSERT_NE(memo, nullptr);
+        EXPECT_TRUE(form.WriteBackAttached());
+        // The first row (Alpha) is focused and shown.
+        EXPECT_EQ(memo->toPlainText(), QStringLiteral("Verse 1\none"));
+        EXPECT_EQ(form.dxSongtextDockPanel->windowTitle(), a);
+        EXPECT_EQ(form.DBLangCount->currentIndex(), 1);
+
+        // Edit mode: typed text is written when the focus moves to another row.
+        EXPECT_TRUE(memo->isReadOnly());
+        form.btnEdit->setChecked(true);
+        EXPECT_FALSE(memo->isReadOnly());
+        EXPECT_TRUE(form.DBLangCount->isEnabled());
+        QTextCursor end(memo->document());
+        end.movePosition(QTextCursor::End);
+        memo->setTextCursor(end);
+        QTest::keyClicks(memo, QStringLiteral(" two"));
+        SongTable& table = form.SongsDataModule().SongsMemTable();
+        EXPECT_EQ(table.state(), SongTableState::Edit);
+        QAbstractItemModel* m = form.Grid()->model();
+        const int title = form.GridColumn(colTitle);
+        form.Grid()->setCurrentIndex(m->index(1, title));
+        EXPECT_EQ(table.state(), SongTableState::Browse);
+        EXPECT_TRUE(readFile(a).endsWith("---\r\nVerse 1\r\none two\r\n"));
+        EXPECT_EQ(memo->toPlainText(), QStringLiteral("beta text"));
+
+        // A post that cannot write its file is shown and stays pending.
+        form.Grid()->setCurrentIndex(m->index(0, title));
+        ASSERT_TRUE(QFile::remove(a));
+        table.edit(table.findFileName(a));
+        table.setValue(SongField::Author, QStringLiteral("Someone"));
+        form.Grid()->setCurrentIndex(m->index(1, title));
+        EXPECT_EQ(table.state(), SongTableState::Edit);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().contains(a)) << errors.last().toStdString();
+        table.cancel();
+
+        // Grouping replaces the grid's model; the preview keeps following the focus.
+        form.SetGroupColumns({title});
+        QCoreApplication::processEvents();
+        QAbstractItemModel* grouped = form.Grid()->model();
+        ASSERT_NE(grouped, m);
+        for (int r = 0; r < grouped->rowCount(); ++r) {
+            form.Grid()->setCurrentIndex(grouped->index(r, title));
+            const QString selected = form.GetSelectedFileName();
+            if (!selected.isEmpty()) {
+                EXPECT_EQ(form.dxSongtextDockPanel->windowTitle(), selected) << r;
+            }
+        }
+    }
+    SetErrorPresenter(previous);
+    delete IniPXT;
+    IniPXT = nullptr;
 }
