@@ -402,6 +402,55 @@ bool MatchTextAnsi(const QString& text, const QStringList& values)
     return IndexTextAnsi(text, values) != -1;
 }
 
+namespace {
+bool isBlankOrControl(QChar c) { return c.unicode() <= 0x20; }
+} // namespace
+
+QString TrimBlanks(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlankOrControl(s[b]))
+        ++b;
+    while (e > b && isBlankOrControl(s[e - 1]))
+        --e;
+    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+}
+
+QString TrimLeftBlanks(const QString& s)
+{
+    qsizetype b = 0;
+    while (b < s.size() && isBlankOrControl(s[b]))
+        ++b;
+    return b == 0 ? s : s.mid(b);
+}
+
+QString TrimRightBlanks(const QString& s)
+{
+    qsizetype e = s.size();
+    while (e > 0 && isBlankOrControl(s[e - 1]))
+        --e;
+    return e == s.size() ? s : s.left(e);
+}
+
+QStringList SplitTextFileLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
 TRecStringDynArray SplitByChar(const QString& s, QChar delimiter)
 {
     TRecStringDynArray result;

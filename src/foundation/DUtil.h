@@ -125,6 +125,14 @@ struct TRecStringDynArray {
 // Count is 0 for an empty s, else 1 + the number of delimiters ("a;b;" gives a, b, "").
 TRecStringDynArray SplitByChar(const QString& s, QChar delimiter);
 
+// Blanks and control characters (code 32 and below) cut from both ends, the start or the end.
+QString TrimBlanks(const QString& s);
+QString TrimLeftBlanks(const QString& s);
+QString TrimRightBlanks(const QString& s);
+// The lines of a text as a text-file loader gives them: split at CR LF, LF or CR; a line
+// break at the very end starts no further line (an empty text has no lines).
+QStringList SplitTextFileLines(const QString& text);
+
 void SwapInt(qint32& a, qint32& b);
 // Returns the `count` characters from position `index` (counted from 1; below 1 counts as
 // 1) and deletes them from s. Nothing is cut when index lies past the end or count <= 0.

@@ -1,5 +1,6 @@
 #include "foundation/QKFileUtils.h"
 
+#include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 
 #include <QDir>
@@ -23,25 +24,6 @@ QByteArray readRest(QIODevice* stream)
     return stream->readAll();
 }
 
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines << text.mid(start, i - start);
-            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines << text.mid(start);
-    return lines;
-}
-
 } // namespace
 
 QString StreamToText(QIODevice* Stream)
@@ -52,7 +34,7 @@ QString StreamToText(QIODevice* Stream)
     const QString text = platform::decodeWith(QByteArrayView(bytes).sliced(bom), enc);
     QString out;
     out.reserve(text.size() + text.size() / 16);
-    for (const QString& line : splitLines(text)) {
+    for (const QString& line : SplitTextFileLines(text)) {
         out += line;
         out += QLatin1String("\r\n");
     }
@@ -88,7 +70,7 @@ bool StreamIsUTF8(QIODevice* Stream)
 void LoadStringsDetectEncoding(QStringList& List, QIODevice* Stream)
 {
     const QByteArray bytes = readRest(Stream);
-    List = splitLines(platform::decodeText(bytes));
+    List = SplitTextFileLines(platform::decodeText(bytes));
 }
 
 bool DeleteToRecycleBin(const QString& FileName, bool NoConfirmation, bool Silent)

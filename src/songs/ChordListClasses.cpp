@@ -10,29 +10,6 @@
 namespace tunelog {
 namespace {
 
-bool isBlankOrControl(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
-QString trimLeft(const QString& s)
-{
-    qsizetype i = 0;
-    while (i < s.size() && isBlankOrControl(s[i]))
-        ++i;
-    return s.mid(i);
-}
-
-QString trimBoth(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlankOrControl(s[b]))
-        ++b;
-    while (e > b && isBlankOrControl(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
 // A text that IsValidInteger accepts: "$" and hex digits, or a sign and decimal digits.
 // Fails with ERangeError when the value does not fit 64 bits.
 qint64 convertValidInteger(const QString& s)
@@ -120,7 +97,7 @@ int TChordList::Add(std::unique_ptr<TChordItem> item)
 
 int TChordList::Add(qint32 ch, qint32 line, bool halfStep, const QString& chord)
 {
-    if (trimBoth(chord).isEmpty())
+    if (TrimBlanks(chord).isEmpty())
         return -1;
     return Add(std::make_unique<TChordItem>(ch, line, halfStep, chord));
 }
@@ -197,17 +174,17 @@ void TChordList::readNewForm(QString text)
 {
     Clear();
     for (;;) {
-        text = trimBoth(text);
+        text = TrimBlanks(text);
         if (text.isEmpty())
             break;
         const QString position = FetchToken(text, u',');
-        text = trimLeft(text);
+        text = TrimLeftBlanks(text);
         const qsizetype dot = position.indexOf(u'.');
         const QString charPart = dot < 0 ? position : position.left(dot);
         const bool half = dot >= 0 && position.mid(dot + 1) == QLatin1String("5");
         const qint32 ch = qint32(numberToken(charPart, true));
         const qint32 line = qint32(numberToken(FetchToken(text, u','), true));
-        text = trimLeft(text);
+        text = TrimLeftBlanks(text);
         const QString chord = FetchToken(text, u'\r');
         Add(std::make_unique<TChordItem>(ch, line, half, chord));
     }

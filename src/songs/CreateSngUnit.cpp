@@ -17,51 +17,6 @@ namespace {
 
 const QString kSeparator = QStringLiteral("---");
 
-bool isBlankOrControl(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
-QString trimRight(const QString& s)
-{
-    qsizetype e = s.size();
-    while (e > 0 && isBlankOrControl(s[e - 1]))
-        --e;
-    return s.left(e);
-}
-
-QString trimBoth(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlankOrControl(s[b]))
-        ++b;
-    while (e > b && isBlankOrControl(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
-// Lines of a text split at CR LF, LF or CR; a break at the very end starts no new line.
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
 QString tagName(const QString& line)
 {
     const qsizetype eq = line.indexOf(u'=');
@@ -128,7 +83,7 @@ bool readDirective(const QString& line, QString& name, QString& value)
     const qsizetype brace = after.indexOf(u'}');
     if (brace >= 0)
         after.truncate(brace);
-    value = trimBoth(after);
+    value = TrimBlanks(after);
     return true;
 }
 
@@ -152,10 +107,10 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
     FTags.clear();
     FText.clear();
     const QByteArray bytes = stream.readAll();
-    const QStringList lines = splitLines(platform::decodeText(bytes));
+    const QStringList lines = SplitTextFileLines(platform::decodeText(bytes));
     bool separatorSeen = false;
     for (const QString& raw : lines) {
-        const QString line = trimRight(raw);
+        const QString line = TrimRightBlanks(raw);
         if (separatorSeen)
             FText.append(line);
         else if (line == kSeparator)
@@ -351,7 +306,7 @@ void TSimpleSNG::LoadFromStreamChordPro(QIODevice& stream)
     FTags.clear();
     FText.clear();
     TChordList work;
-    const QStringList lines = splitLines(platform::decodeText(stream.readAll()));
+    const QStringList lines = SplitTextFileLines(platform::decodeText(stream.readAll()));
     bool header = true;
     for (const QString& raw : lines) {
         SetLangCount(1);
@@ -364,7 +319,7 @@ void TSimpleSNG::LoadFromStreamChordPro(QIODevice& stream)
                 header = false;
                 continue;
             }
-            if (!readDirective(trimBoth(line), name, value))
+            if (!readDirective(TrimBlanks(line), name, value))
                 continue;
             const auto is = [&](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
             if (is("title") || is("t"))
@@ -431,7 +386,7 @@ void TSimpleSNG::ParseChordProLine(const QString& line, TChordList& chords)
             text += c;
         }
     }
-    FText.append(trimRight(text));
+    FText.append(TrimRightBlanks(text));
 }
 
 // ---------------------------------------------------------------- chord lines
@@ -511,7 +466,7 @@ QString TSimpleSNG::NormalizeChordToken(const QString& token)
 namespace {
 bool isBlankLine(const QString& line)
 {
-    return trimBoth(line).isEmpty();
+    return TrimBlanks(line).isEmpty();
 }
 
 void dropOuterBlankLines(QStringList& text)
@@ -527,8 +482,8 @@ void TSimpleSNG::FormatText()
 {
     dropOuterBlankLines(FText);
     for (QString& line : FText) {
-        line = trimRight(line);
-        if (trimBoth(line).isEmpty())
+        line = TrimRightBlanks(line);
+        if (TrimBlanks(line).isEmpty())
             line = kSeparator;
     }
     for (qsizetype i = FText.size() - 1; i >= 1; --i)
@@ -540,7 +495,7 @@ void TSimpleSNG::FormatTextBrackets()
 {
     dropOuterBlankLines(FText);
     for (QString& line : FText) {
-        line = trimBoth(line);
+        line = TrimBlanks(line);
         if (line.size() > 2 && line.startsWith(u'[') && line.endsWith(u']'))
             line = kSeparator;
     }
@@ -562,7 +517,7 @@ bool TSimpleSNG::IsSongPartCaption(const QString& line)
                               || first.compare(QLatin1String("Teil"), Qt::CaseInsensitive) == 0;
         if (lettered && !second.isEmpty() && second[0] >= u'A' && second[0] <= u'Z')
             return true;
-        const QString number = trimBoth(second);
+        const QString number = TrimBlanks(second);
         if (!number.isEmpty() && !IsValidInteger(number))
             return false;
     }

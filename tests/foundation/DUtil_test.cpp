@@ -484,3 +484,23 @@ TEST(LVConstsCheck, VersionTextsAreNumbers)
 }
 
 } // namespace
+
+TEST(DUtilLines, TrimAndSplitTable)
+{
+    EXPECT_EQ(TrimBlanks(QStringLiteral(" \t a b \r\n")), QStringLiteral("a b"));
+    EXPECT_EQ(TrimLeftBlanks(QStringLiteral("  a ")), QStringLiteral("a "));
+    EXPECT_EQ(TrimRightBlanks(QStringLiteral("  a \x01")), QStringLiteral("  a"));
+    EXPECT_EQ(TrimBlanks(QStringLiteral("\u00A0x")), QStringLiteral("\u00A0x")); // only code 32 and below
+
+    const struct { QString text; QStringList lines; } cases[] = {
+        {QString(), {}},
+        {QStringLiteral("a"), {QStringLiteral("a")}},
+        {QStringLiteral("a\r\nb\nc\rd"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {QStringLiteral("a\r\n"), {QStringLiteral("a")}},
+        {QStringLiteral("a\n\n"), {QStringLiteral("a"), QString()}},
+        {QStringLiteral("\r\n"), {QString()}},
+        {QStringLiteral("a\n\rb"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitTextFileLines(c.text), c.lines) << c.text.toStdString();
+}
