@@ -1092,7 +1092,8 @@ void SavePersistentToStream(const TPersistent& persistent, QIODevice& stream, bo
         throw EFileError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
 }
 
-bool LoadPersistentFromBytes(TPersistent& persistent, QByteArrayView bytes)
+bool ReadObjectStream(QByteArrayView bytes,
+                      const std::function<void(StreamReader& reader, const QString& objectName)>& body)
 {
     const bool binary = IsBinaryStream(bytes);
     QByteArray converted;
@@ -1101,16 +1102,23 @@ bool LoadPersistentFromBytes(TPersistent& persistent, QByteArrayView bytes)
     StreamReader r(binary ? bytes : QByteArrayView(converted));
     r.readSignature();
     r.readShortStringBytes(); // class name
-    r.readShortStringBytes(); // object name
-    if (auto* collection = dynamic_cast<TCollection*>(&persistent)) {
-        ReadCollectionProperties(r, *collection);
-    } else {
-        while (!r.endOfList())
-            r.readProperty(persistent);
-    }
-    r.readListEnd();
-    r.readListEnd();
+    const QString objectName = r.readShortString();
+    body(r, objectName);
+    r.readListEnd(); // end of the properties
+    r.readListEnd(); // no child objects
     return binary;
+}
+
+bool LoadPersistentFromBytes(TPersistent& persistent, QByteArrayView bytes)
+{
+    return ReadObjectStream(bytes, [&persistent](StreamReader& r, const QString&) {
+        if (auto* collection = dynamic_cast<TCollection*>(&persistent)) {
+            ReadCollectionProperties(r, *collection);
+        } else {
+            while (!r.endOfList())
+                r.readProperty(persistent);
+        }
+    });
 }
 
 bool LoadPersistentFromStream(TPersistent& persistent, QIODevice& stream)

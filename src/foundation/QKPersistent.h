@@ -516,6 +516,13 @@ QByteArray ObjectTextToBinary(QByteArrayView text);
 // True when the bytes start with the binary signature "TPF0".
 bool IsBinaryStream(QByteArrayView bytes);
 
+// Reads one whole object stream in either form: checks the signature, reads the class and
+// object names, hands the reader (placed at the object's first property) to `body`, which
+// reads the property list up to its end, then expects the two closing list ends. Returns
+// true when the bytes were in binary form.
+bool ReadObjectStream(QByteArrayView bytes,
+                      const std::function<void(StreamReader& reader, const QString& objectName)>& body);
+
 // ---------------------------------------------------------------------------------------
 // Saving and loading whole objects.
 

@@ -118,18 +118,10 @@ void TmxJsCollection::SaveToStream(QIODevice& stream) const
 
 void TmxJsCollection::LoadFromBytes(QByteArrayView bytes)
 {
-    const bool binary = IsBinaryStream(bytes);
-    QByteArray converted;
-    if (!binary)
-        converted = ObjectTextToBinary(bytes);
-    StreamReader r(binary ? bytes : QByteArrayView(converted));
-    r.readSignature();
-    r.readShortStringBytes(); // class name
-    FCollectionName = r.readShortString();
-    ReadCollectionProperties(r, *this);
-    r.readListEnd();
-    r.readListEnd();
-    FBinary = binary;
+    FBinary = ReadObjectStream(bytes, [this](StreamReader& r, const QString& objectName) {
+        FCollectionName = objectName;
+        ReadCollectionProperties(r, *this);
+    });
 }
 
 void TmxJsCollection::LoadFromStream(QIODevice& stream)

@@ -460,37 +460,31 @@ void TAblaufPlanItems::LoadFromStream(QIODevice& stream)
 
 void TAblaufPlanItems::LoadFromBytes(QByteArrayView bytes)
 {
-    const bool binary = IsBinaryStream(bytes);
-    QByteArray converted;
-    if (!binary)
-        converted = ObjectTextToBinary(bytes);
-    StreamReader r(binary ? bytes : QByteArrayView(converted));
-    r.readSignature();
-    r.readShortStringBytes(); // class name, not checked
-    // The object name is the collection's name and is written back: one that cannot stand
-    // as a name in a schedule file is not taken over.
-    const QString objectName = r.readShortString();
-    FCollectionName = IsValidIdent(objectName) && platform::isWindows1252Representable(objectName) ? objectName : QString();
-    // The collection's own properties. Only "items" in exactly this spelling is the item
-    // list; every other name (also "Items") is one of the collection's properties, and
-    // those it does not have are skipped with their values.
-    while (!r.endOfList()) {
-        const qsizetype pos = r.position();
-        const QString name = r.readShortString();
-        if (name == QLatin1StringView("items")) {
-            r.readCollection(*this);
-            // Item properties the schedule does not know are skipped, not carried along.
-            for (qint32 i = 0; i < Count(); ++i)
-                GetItem(i)->clearUnknownProperties();
-        } else if (persistentClass().find(name)) {
-            r.setPosition(pos);
-            r.readProperty(*this);
-        } else {
-            r.skipValue();
+    const bool binary = ReadObjectStream(bytes, [this](StreamReader& r, const QString& objectName) {
+        // The object name is the collection's name and is written back: one that cannot
+        // stand as a name in a schedule file is not taken over.
+        FCollectionName = IsValidIdent(objectName) && platform::isWindows1252Representable(objectName)
+                              ? objectName
+                              : QString();
+        // The collection's own properties. Only "items" in exactly this spelling is the item
+        // list; every other name (also "Items") is one of the collection's properties, and
+        // those it does not have are skipped with their values.
+        while (!r.endOfList()) {
+            const qsizetype pos = r.position();
+            const QString name = r.readShortString();
+            if (name == QLatin1StringView("items")) {
+                r.readCollection(*this);
+                // Item properties the schedule does not know are skipped, not carried along.
+                for (qint32 i = 0; i < Count(); ++i)
+                    GetItem(i)->clearUnknownProperties();
+            } else if (persistentClass().find(name)) {
+                r.setPosition(pos);
+                r.readProperty(*this);
+            } else {
+                r.skipValue();
+            }
         }
-    }
-    r.readListEnd();
-    r.readListEnd(); // no child objects
+    });
     SetBinary(binary);
 }
 
