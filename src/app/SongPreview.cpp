@@ -32,37 +32,55 @@ QString sectionText(const char* id, const char* english)
     return t == QLatin1String(id) ? QString::fromLatin1(english) : t;
 }
 
+struct SectionText {
+    const char* Id;
+    const char* English;
+};
+
 struct LabelGroup {
     QStringList Words;
+    QList<SectionText> Texts; // translatable names of the group
     quint32 Color;
 };
 
-QList<LabelGroup> labelGroups()
+const QList<LabelGroup>& labelGroups()
 {
-    return {
+    static const QList<LabelGroup> groups{
         {{QStringLiteral("Pre-Chorus"), QStringLiteral("Pre-Refrain"), QStringLiteral("Pre-Bridge"),
           QStringLiteral("Pre-Coda")},
+         {},
          0xFF55AAu},
-        {{QStringLiteral("Refrain"), QStringLiteral("Chorus"), sectionText("IDS_SongPartChorus", "Chorus")}, 0xFF0080u},
-        {{QStringLiteral("Vers"), QStringLiteral("Verse"), QStringLiteral("Strophe"),
-          sectionText("IDS_SongPartVerse", "Verse")},
+        {{QStringLiteral("Refrain"), QStringLiteral("Chorus")}, {{"IDS_SongPartChorus", "Chorus"}}, 0xFF0080u},
+        {{QStringLiteral("Vers"), QStringLiteral("Verse"), QStringLiteral("Strophe")},
+         {{"IDS_SongPartVerse", "Verse"}},
          0xFF8000u},
-        {{QStringLiteral("Intro"), QStringLiteral("Coda"), QStringLiteral("Ending"), QStringLiteral("Outro"),
-          sectionText("IDS_SongPartIntro", "Intro"), sectionText("IDS_SongPartCoda", "Coda"),
-          sectionText("IDS_SongPartEnding", "Ending")},
+        {{QStringLiteral("Intro"), QStringLiteral("Coda"), QStringLiteral("Ending"), QStringLiteral("Outro")},
+         {{"IDS_SongPartIntro", "Intro"}, {"IDS_SongPartCoda", "Coda"}, {"IDS_SongPartEnding", "Ending"}},
          0x408000u},
         {{QStringLiteral("Bridge"), QStringLiteral("Interlude"), QStringLiteral("Zwischenspiel"), QStringLiteral("Misc"),
-          sectionText("IDS_SongPartBridge", "Bridge"), sectionText("IDS_SongPartInterlude", "Interlude"),
           QStringLiteral("Andere"), QStringLiteral("Instrumental"), QStringLiteral("Turnaround"), QStringLiteral("Tag")},
+         {{"IDS_SongPartBridge", "Bridge"}, {"IDS_SongPartInterlude", "Interlude"}},
          204u},
-        {{QStringLiteral("Part"), QStringLiteral("Teil")}, 0xFF8000u},
-        {{QStringLiteral("Hidden"), QStringLiteral("Invisible"), QStringLiteral("Comment")}, 0xC0C0C0u},
+        {{QStringLiteral("Part"), QStringLiteral("Teil")}, {}, 0xFF8000u},
+        {{QStringLiteral("Hidden"), QStringLiteral("Invisible"), QStringLiteral("Comment")}, {}, 0xC0C0C0u},
         {{QStringLiteral("Unbenannt"), QStringLiteral("Untitled"), QStringLiteral("Unbekannt"), QStringLiteral("Unknown"),
           QStringLiteral("Dummy")},
+         {},
          0xFFB062u},
-        {{QStringLiteral("Title"), QStringLiteral("Copyright")}, 0x00FFFFu},
-        {{QStringLiteral("Chor"), QStringLiteral("Solo")}, 0xFFB0AAu},
+        {{QStringLiteral("Title"), QStringLiteral("Copyright")}, {}, 0x00FFFFu},
+        {{QStringLiteral("Chor"), QStringLiteral("Solo")}, {}, 0xFFB0AAu},
     };
+    return groups;
+}
+
+bool inGroup(const QString& word, const LabelGroup& group)
+{
+    if (MatchTextAnsi(word, group.Words))
+        return true;
+    for (const SectionText& t : group.Texts)
+        if (sectionText(t.Id, t.English).compare(word, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool isUpperAsciiLetter(QChar c)
@@ -121,7 +139,7 @@ quint32 SongPartColor(const QString& Text)
             return kSongNoColor;
     }
     for (const LabelGroup& g : labelGroups())
-        if (MatchTextAnsi(firstWord, g.Words))
+        if (inGroup(firstWord, g))
             return g.Color;
     return kSongNoColor;
 }

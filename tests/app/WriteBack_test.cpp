@@ -400,6 +400,50 @@ TEST_F(WriteBackFile, CopyrightRelevantEditsClearTheCopyrightCheck)
     }
 }
 
+TEST(WriteBackGolden, SongFilesInOtherEncodingsAreRewrittenAsUtf8)
+{
+    struct Case {
+        const char* fixture;
+        std::function<void(SongRecord&)> fill;
+    };
+    const Case cases[] = {
+        {"utf16le-old-header",
+         [](SongRecord& r) {
+             r.setText(SongField::Title, QStringLiteral("Großer Gott, wir loben dich"));
+             r.setText(SongField::Author, QStringLiteral("Ignaz Franz"));
+             r.setInteger(SongField::LangCount, 2);
+             r.setText(SongField::Comment, QStringLiteral("Grüße"));
+             r.setInteger(SongField::SongQAText, 2);
+         }},
+        {"ansi-cr-no-separator",
+         [](SongRecord& r) {
+             r.setText(SongField::Title, QStringLiteral("Ärger"));
+             r.setText(SongField::Key, QStringLiteral("D"));
+         }},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString name = QString::fromLatin1(c.fixture);
+        const QString path = dir.filePath(name + QStringLiteral(".sng"));
+        ASSERT_TRUE(writeFile(path, readFile(tunelog::test::fixturePath(QStringLiteral("writeback/%1.sng").arg(name)))));
+        SongRecord r;
+        r.setText(SongField::AbsoluteFileName, path);
+        r.setText(SongField::FileName, QFileInfo(path).fileName());
+        c.fill(r);
+        SongTable table{SongTableKind::AllSongs};
+        table.appendRecord(r);
+        FakePreview preview;
+        preview.Path = path;
+        // What the preview shows of the file.
+        preview.Text = SongTextLines(ReadSongFileLines(path)).join(u'\n');
+        table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+        table.edit(0);
+        table.post();
+        EXPECT_EQ(readFile(path), readFile(tunelog::test::fixturePath(QStringLiteral("writeback/%1.expected.sng").arg(name))));
+    }
+}
+
 // ------------------------------------------------------------------------------ fault injection
 
 namespace {
