@@ -493,6 +493,10 @@ void startChild(const QString& role, const QString& folder, QProcess& p)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TUNELOG_WRITEBACK_CHILD"), role + u':' + folder);
+    // The killed child cannot remove its temporary home; it goes into ours.
+    const QString tmp = QFileInfo(folder).dir().filePath(QStringLiteral("child-tmp"));
+    QDir().mkpath(tmp);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(),
