@@ -88,16 +88,6 @@ bool isUpperAsciiLetter(QChar c)
     return c >= u'A' && c <= u'Z';
 }
 
-QString trimBlanksAndControls(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 QColor toQColor(quint32 c)
 {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
@@ -124,7 +114,7 @@ quint32 SongPartColor(const QString& Text)
         return kSongNoColor;
     const QString firstWord = words.Items[0];
     if (words.Count == 2) {
-        QString second = trimBlanksAndControls(words.Items[1]);
+        QString second = TrimBlanks(words.Items[1]);
         if (firstWord.size() == 4 && MatchTextAnsi(firstWord, {QStringLiteral("Part"), QStringLiteral("Teil")})
             && isUpperAsciiLetter(FirstChar(second)))
             return 0xFF8000u;

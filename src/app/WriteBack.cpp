@@ -1,5 +1,6 @@
 #include "app/WriteBack.h"
 
+#include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
@@ -13,34 +14,6 @@ namespace tunelog {
 namespace {
 
 const QLatin1StringView kSeparator("---");
-
-bool isBlankOrControl(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
-QStringView trimBlanksAndControls(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlankOrControl(s[b]))
-        ++b;
-    while (e > b && isBlankOrControl(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
-// Lines of a file's text as a text-file loader gives them: split at CR LF, LF or CR; a
-// break at the very end starts no further line.
-QStringList splitFileText(const QString& text)
-{
-    QStringList lines = SplitTextLines(text);
-    if (!lines.isEmpty() && lines.constLast().isEmpty()) {
-        const QChar last = text.back();
-        if (last == u'\n' || last == u'\r')
-            lines.removeLast();
-    }
-    return lines;
-}
 
 // The record's values go back as they were stored; used when a post must not change the
 // record. The fields are restored in their order, SongQACopyright after the fields whose
@@ -83,7 +56,7 @@ QString NullToText(const QVariant& value)
 int FindSongTextSeparator(const QStringList& fileLines)
 {
     for (int i = 0; i < fileLines.size(); ++i)
-        if (trimBlanksAndControls(fileLines[i]) == kSeparator)
+        if (TrimBlanks(fileLines[i]) == kSeparator)
             return i;
     return -1;
 }
@@ -207,7 +180,7 @@ QStringList ReadSongFileLines(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
-    return splitFileText(platform::decodeText(bytes));
+    return SplitTextFileLines(platform::decodeText(bytes));
 }
 
 QByteArray EncodeSongFileLines(const QStringList& lines)
