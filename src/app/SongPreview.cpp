@@ -24,14 +24,6 @@ namespace {
 
 constexpr quint32 kWhite = 0xFFFFFFu;
 
-// A section name of the program's string table: the translation when one is loaded, else
-// the English word (both languages show the English word).
-QString sectionText(const char* id, const char* english)
-{
-    const QString t = qtTrId(id);
-    return t == QLatin1String(id) ? QString::fromLatin1(english) : t;
-}
-
 struct SectionText {
     const char* Id;
     const char* English;
@@ -78,7 +70,7 @@ bool inGroup(const QString& word, const LabelGroup& group)
     if (MatchTextAnsi(word, group.Words))
         return true;
     for (const SectionText& t : group.Texts)
-        if (sectionText(t.Id, t.English).compare(word, Qt::CaseInsensitive) == 0)
+        if (TextById(t.Id, t.English).compare(word, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }

@@ -1,5 +1,7 @@
 #include "foundation/DUtil.h"
 
+#include <QCoreApplication>
+
 #include "foundation/DImports.h"
 #include "foundation/Exceptions.h"
 #include "platform/KnownFolders.h"
@@ -405,6 +407,12 @@ bool MatchTextAnsi(const QString& text, const QStringList& values)
 namespace {
 bool isBlankOrControl(QChar c) { return c.unicode() <= 0x20; }
 } // namespace
+
+QString TextById(const char* id, const char* fallback)
+{
+    const QString t = qtTrId(id);
+    return t == QLatin1String(id) ? QString::fromUtf8(fallback) : t;
+}
 
 QString TrimBlanks(const QString& s)
 {

@@ -125,6 +125,10 @@ struct TRecStringDynArray {
 // Count is 0 for an empty s, else 1 + the number of delimiters ("a;b;" gives a, b, "").
 TRecStringDynArray SplitByChar(const QString& s, QChar delimiter);
 
+// The text of an id of the program's translation tables, or `fallback` (UTF-8) while no
+// loaded table holds the id.
+QString TextById(const char* id, const char* fallback);
+
 // Blanks and control characters (code 32 and below) cut from both ends, the start or the end.
 QString TrimBlanks(const QString& s);
 QString TrimLeftBlanks(const QString& s);

@@ -37,27 +37,20 @@ qint32 toInt32Checked(const QString& s)
     return qint32(v);
 }
 
-// A localisable section label: the translation when one is loaded, else the default text.
-QString localisedName(const char* id, const char* fallback)
-{
-    const QString t = qtTrId(id);
-    return t == QLatin1String(id) ? QString::fromLatin1(fallback) : t;
-}
-
 QStringList partCaptionWords()
 {
     return {
         QStringLiteral("Pre-Chorus"), QStringLiteral("Pre-Refrain"), QStringLiteral("Pre-Bridge"),
         QStringLiteral("Pre-Coda"),
-        QStringLiteral("Refrain"), QStringLiteral("Chorus"), localisedName("IDS_SongPartChorus", "Chorus"),
+        QStringLiteral("Refrain"), QStringLiteral("Chorus"), TextById("IDS_SongPartChorus", "Chorus"),
         QStringLiteral("Vers"), QStringLiteral("Verse"), QStringLiteral("Strophe"),
-        localisedName("IDS_SongPartVerse", "Verse"),
+        TextById("IDS_SongPartVerse", "Verse"),
         QStringLiteral("Intro"), QStringLiteral("Coda"), QStringLiteral("Ending"),
-        localisedName("IDS_SongPartIntro", "Intro"), localisedName("IDS_SongPartCoda", "Coda"),
-        localisedName("IDS_SongPartEnding", "Ending"),
+        TextById("IDS_SongPartIntro", "Intro"), TextById("IDS_SongPartCoda", "Coda"),
+        TextById("IDS_SongPartEnding", "Ending"),
         QStringLiteral("Bridge"), QStringLiteral("Interlude"), QStringLiteral("Zwischenspiel"),
-        QStringLiteral("Misc"), QStringLiteral("Andere"), localisedName("IDS_SongPartBridge", "Bridge"),
-        localisedName("IDS_SongPartInterlude", "Interlude"),
+        QStringLiteral("Misc"), QStringLiteral("Andere"), TextById("IDS_SongPartBridge", "Bridge"),
+        TextById("IDS_SongPartInterlude", "Interlude"),
         QStringLiteral("Part"), QStringLiteral("Teil"),
         QStringLiteral("Hidden"), QStringLiteral("Invisible"), QStringLiteral("Comment"),
         QStringLiteral("Unbenannt"), QStringLiteral("Untitled"), QStringLiteral("Unbekannt"),

@@ -335,5 +335,33 @@
         <source>TransposedKey</source>
         <translation>TransposedKey</translation>
     </message>
+    <message id="IDS_SongPartChorus">
+        <source>Chorus</source>
+        <translation>Chorus</translation>
+    </message>
+    <message id="IDS_SongPartVerse">
+        <source>Verse</source>
+        <translation>Verse</translation>
+    </message>
+    <message id="IDS_SongPartIntro">
+        <source>Intro</source>
+        <translation>Intro</translation>
+    </message>
+    <message id="IDS_SongPartCoda">
+        <source>Coda</source>
+        <translation>Coda</translation>
+    </message>
+    <message id="IDS_SongPartEnding">
+        <source>Ending</source>
+        <translation>Ending</translation>
+    </message>
+    <message id="IDS_SongPartBridge">
+        <source>Bridge</source>
+        <translation>Bridge</translation>
+    </message>
+    <message id="IDS_SongPartInterlude">
+        <source>Interlude</source>
+        <translation>Interlude</translation>
+    </message>
 </context>
 </TS>

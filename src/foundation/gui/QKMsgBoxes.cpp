@@ -1,5 +1,7 @@
 #include "foundation/gui/QKMsgBoxes.h"
 
+#include "foundation/DUtil.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -11,24 +13,17 @@ namespace {
 
 const char* const kResultProperty = "tunelogModalResult";
 
-// An id-based translation with the English text as fallback while no translation is loaded.
-QString text(const char* id, const char* english)
-{
-    const QString t = qtTrId(id);
-    return t == QLatin1String(id) ? QString::fromUtf8(english) : t;
-}
-
 QString captionFor(TMsgDlgType type)
 {
     switch (type) {
     case TMsgDlgType::mtWarning:
-        return text("IDS_MsgDlgWarning", "Warning");
+        return TextById("IDS_MsgDlgWarning", "Warning");
     case TMsgDlgType::mtError:
-        return text("IDS_MsgDlgError", "Error");
+        return TextById("IDS_MsgDlgError", "Error");
     case TMsgDlgType::mtInformation:
-        return text("IDS_MsgDlgInformation", "Information");
+        return TextById("IDS_MsgDlgInformation", "Information");
     case TMsgDlgType::mtConfirmation:
-        return text("IDS_MsgDlgConfirm", "Confirm");
+        return TextById("IDS_MsgDlgConfirm", "Confirm");
     case TMsgDlgType::mtCustom:
         break;
     }
@@ -92,7 +87,7 @@ std::unique_ptr<QMessageBox> CreateMessageDialogWithCheckBox(const QString& msg,
             continue;
         QAbstractButton* button = def.standard != QMessageBox::NoButton
             ? static_cast<QAbstractButton*>(box->addButton(def.standard))
-            : box->addButton(text(def.id, def.english), def.role);
+            : box->addButton(TextById(def.id, def.english), def.role);
         button->setProperty(kResultProperty, def.result);
         if (def.flag == defaultButton)
             if (auto* push = qobject_cast<QPushButton*>(button))
@@ -100,7 +95,7 @@ std::unique_ptr<QMessageBox> CreateMessageDialogWithCheckBox(const QString& msg,
     }
     auto* check = new QCheckBox(box.get());
     check->setObjectName(QStringLiteral("CheckBox"));
-    check->setText(info.CheckBoxCaption.isEmpty() ? text("IDS_DoNotShowAgain", "Do not show again")
+    check->setText(info.CheckBoxCaption.isEmpty() ? TextById("IDS_DoNotShowAgain", "Do not show again")
                                                   : info.CheckBoxCaption);
     box->setCheckBox(check);
     return box;
