@@ -71,21 +71,10 @@ QStringList SongTextLines(const QStringList& fileLines)
 
 QStringList SplitTextLines(const QString& text)
 {
-    QStringList lines;
-    if (text.isEmpty())
-        return lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    lines.append(text.mid(start));
+    // As a file's lines, except that a break at the very end starts one more (empty) line.
+    QStringList lines = SplitTextFileLines(text);
+    if (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        lines.append(QString());
     return lines;
 }
 
