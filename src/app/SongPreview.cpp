@@ -506,7 +506,13 @@ void TSongPreview::WriteBack(SongTable& table)
 
 QString TSongPreview::SongMemoText() const
 {
-    return SongMemo->toPlainText();
+    // The raw text: the plain-text form would turn no-break spaces into blanks. Paragraph
+    // and line separators (Shift+Enter) end lines.
+    QString text = SongMemo->document()->toRawText();
+    for (QChar& c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = u'\n';
+    return text;
 }
 
 void TSongPreview::SongFileRenamed(const QString& newPath)

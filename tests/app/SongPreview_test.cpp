@@ -359,6 +359,30 @@ TEST_F(PreviewTest, TypedTextIsWrittenWithTheNextPost)
     EXPECT_TRUE(readFile(songA).contains("two three!?\r\n"));
 }
 
+TEST_F(PreviewTest, SongTextKeepsEveryCharacterThroughAWriteBack)
+{
+    // No-break spaces (chord lines, French punctuation) must come back as they were; a line
+    // break typed with Shift+Enter starts a new line in the file.
+    const QString path = addSong(songs, QStringLiteral("N.sng"),
+                                 "#Title=N\r\n---\r\n$$CHORDS=C\xC2\xA0G\r\nO\xC2\xA0" "Dieu\xC2\xA0!\r\n", 1);
+    preview->SetEditMode(true);
+    focus(songs, path);
+    songs.edit(songs.findFileName(path));
+    songs.setValue(SongField::Author, QStringLiteral("Someone"));
+    songs.post();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(readFile(path).endsWith("---\r\n$$CHORDS=C\xC2\xA0G\r\nO\xC2\xA0" "Dieu\xC2\xA0!\r\n"))
+        << readFile(path).constData();
+
+    QTextCursor end(memo.document());
+    end.movePosition(QTextCursor::End);
+    memo.setTextCursor(end);
+    QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    songs.post();
+    EXPECT_TRUE(readFile(path).endsWith("O\xC2\xA0" "Dieu\xC2\xA0!\r\nx\r\n")) << readFile(path).constData();
+}
+
 TEST_F(PreviewTest, LanguageComboIsBoundToTheTableTheGridShows)
 {
     const QString schedA = addSong(schedule, QStringLiteral("A.sng"), readFile(songA), 3);
