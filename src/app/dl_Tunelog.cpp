@@ -169,7 +169,7 @@ void TTunelogForm::createActions()
 
     // The commands of printing, export, the schedule, SongSelect and the file commands come
     // with their own units; until then they are shown but disabled.
-    for (QAction* a : {btnPrint, btnExportToExcel, btnEdit, BtnAddToAblaufPlan, btnLoadSchedule, btnSongSelect,
+    for (QAction* a : {btnPrint, btnExportToExcel, BtnAddToAblaufPlan, btnLoadSchedule, btnSongSelect,
                        btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer, btnPrintVisibleColumns, btnOpenPath})
         a->setEnabled(false);
 
@@ -195,6 +195,7 @@ void TTunelogForm::createActions()
 
     connect(btnShowFolders, &QAction::toggled, this, [this](bool down) { dxFolderDockPanel->setVisible(down); });
     connect(btnShowText, &QAction::toggled, this, [this](bool down) { dxSongtextDockPanel->setVisible(down); });
+    connect(btnEdit, &QAction::toggled, this, &TTunelogForm::btnEditClick);
 }
 
 void TTunelogForm::createToolbar()
@@ -704,6 +705,16 @@ int TTunelogForm::ShowModal()
         ReportException(e);
         return mrCancel;
     }
+}
+
+void TTunelogForm::btnEditClick(bool down)
+{
+    // Edit mode: single cells can be selected and edited; otherwise whole rows, several at once.
+    cxSongGrid->setEditTriggers(down ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                           | QAbstractItemView::AnyKeyPressed
+                                     : QAbstractItemView::NoEditTriggers);
+    cxSongGrid->setSelectionBehavior(down ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+    cxSongGrid->setSelectionMode(down ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
 }
 
 } // namespace tunelog

@@ -137,6 +137,8 @@ private:
     QStringList currentColumnOrder() const;
     void setColumnVisible(int designColumn, bool visible);
     void showFilterPopup(int logicalColumn);
+    // The "Edit Mode" button: grid cell editing and the preview's editing on exactly when down.
+    void btnEditClick(bool down);
     void setGridModel(bool grouped);
     void attachWriteBack();
     void detachWriteBack();

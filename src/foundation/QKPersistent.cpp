@@ -1138,40 +1138,6 @@ QString TemporarySaveName(const QString& fileName)
 
 namespace {
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// Writes the whole buffer to a new file (replacing a stale one), flushed to disk.
-void writeTemporaryFile(const QString& path, const QByteArray& data, int mode)
-{
-    const QByteArray native = QFile::encodeName(path);
-    ::unlink(native.constData());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, errnoText(errno)));
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    int err = 0;
-    while (left > 0 && err == 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(native.constData());
-        throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, errnoText(err)));
-    }
-}
-
 bool pathExists(const QByteArray& native)
 {
     struct stat st {};
@@ -1184,8 +1150,9 @@ void WriteFileThroughTemporary(const QString& fileName, const QByteArray& data, 
 {
     const QString target = platform::resolveSymlinks(fileName);
     const QString temp = TemporarySaveName(target);
-    writeTemporaryFile(temp, data, newFileMode);
     QString error;
+    if (!platform::writeNewFileDurably(temp, data, platform::temporaryFileMode(target, newFileMode), &error))
+        throw EFileError(error);
     if (!SafeReplaceFile(target, temp, QString(), &error)) {
         ::unlink(QFile::encodeName(temp).constData());
         throw EFileError(error.isEmpty() ? QStringLiteral("Cannot replace \"%1\"").arg(fileName) : error);

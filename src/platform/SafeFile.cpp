@@ -74,41 +74,55 @@ bool replaceFileAtomically(const QString& target, const QString& replacement, QS
     return true;
 }
 
-bool writeFileAtomically(const QString& target, const QByteArray& data, const QString& tempPath,
-                         QString* error, int newFileMode)
+bool writeNewFileDurably(const QString& path, const QByteArray& data, int mode, QString* error)
 {
-    const QString realTarget = resolveSymlinks(target);
-    const QByteArray tmp = QFile::encodeName(tempPath);
-    ::unlink(tmp.constData());
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    const QByteArray native = QFile::encodeName(path);
+    ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        setError(error, QStringLiteral("Cannot create \"%1\": %2").arg(tempPath, errnoText(errno)));
+        setError(error, QStringLiteral("Cannot create \"%1\": %2").arg(path, errnoText(errno)));
         return false;
     }
     const char* p = data.constData();
     qsizetype left = data.size();
+    int err = 0;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(tmp.constData());
-            setError(error, QStringLiteral("Cannot write \"%1\": %2").arg(tempPath, errnoText(err)));
-            return false;
+            err = n < 0 ? errno : ENOSPC;
+            break;
         }
         p += n;
         left -= n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        setError(error, QStringLiteral("Cannot write \"%1\": %2").arg(tempPath, errnoText(err)));
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(native.constData());
+        setError(error, QStringLiteral("Cannot write \"%1\": %2").arg(path, errnoText(err)));
         return false;
     }
+    return true;
+}
+
+int temporaryFileMode(const QString& target, int newFileMode)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(target).constData(), &st) == 0 ? 0600 : newFileMode;
+}
+
+bool writeFileAtomically(const QString& target, const QByteArray& data, const QString& tempPath,
+                         QString* error, int newFileMode)
+{
+    const QString realTarget = resolveSymlinks(target);
+    if (!writeNewFileDurably(tempPath, data, temporaryFileMode(realTarget, newFileMode), error))
+        return false;
     if (!replaceFileAtomically(realTarget, tempPath, error)) {
-        ::unlink(tmp.constData());
+        ::unlink(QFile::encodeName(tempPath).constData());
         return false;
     }
     return true;

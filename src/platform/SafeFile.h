@@ -14,6 +14,15 @@ bool syncFileAndFolder(const QString& path);
 // flushed afterwards. On failure the target is untouched and *error says why.
 bool replaceFileAtomically(const QString& target, const QString& replacement, QString* error = nullptr);
 
+// Creates `path` anew (a stale file of that name is removed first) with `mode` (less the
+// umask), writes `data` and flushes it to disk. On failure the file is removed and *error
+// says why.
+bool writeNewFileDurably(const QString& path, const QByteArray& data, int mode, QString* error = nullptr);
+
+// The mode for a temporary file that will replace `target`: private (0600) when the target
+// exists, since it gets the target's own mode just before the rename; else `newFileMode`.
+int temporaryFileMode(const QString& target, int newFileMode);
+
 // Writes `data` to `tempPath` (created anew, mode 0600 unless `mode` is given) and
 // renames it over `target`. On failure the temporary file is removed, the target is
 // untouched and *error says why. Symbolic links are resolved: the link's target is

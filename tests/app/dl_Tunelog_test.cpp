@@ -357,4 +357,40 @@ TEST_F(TunelogFormTest, GridSortsByTitleAndGroupsKeepTheCurrentSong)
     EXPECT_EQ(form.Grid()->model(), form.GridProxy());
 }
 
+TEST_F(TunelogFormTest, EditModeWritesGridEditsIntoTheSongFile)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    TTunelogForm form;
+    form.SetSongDir(songs.path());
+    form.show();
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("2 Songs")));
+    QAbstractItemView* grid = form.Grid();
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    ASSERT_TRUE(form.btnEdit->isEnabled());
+    form.btnEdit->trigger();
+    EXPECT_NE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectItems);
+
+    // An edited cell reaches the song file when the focus moves on to another row.
+    QAbstractItemModel* m = grid->model();
+    const int title = form.GridColumn(colTitle);
+    const int author = form.GridColumn(songGridColumnByField(u"Author"));
+    ASSERT_GE(author, 0);
+    ASSERT_EQ(m->index(0, title).data().toString(), QStringLiteral("Alpha"));
+    grid->setCurrentIndex(m->index(0, author));
+    ASSERT_TRUE(m->setData(m->index(0, author), QStringLiteral("Joachim Neander")));
+    grid->setCurrentIndex(m->index(1, title));
+    EXPECT_TRUE(test::readFile(songs.filePath(QStringLiteral("a.sng"))).contains("#Author=Joachim Neander\r\n"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+
+    form.btnEdit->trigger();
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
 } // namespace

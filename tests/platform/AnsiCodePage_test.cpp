@@ -88,3 +88,17 @@ TEST(SafeFile, FailureLeavesTargetAlone)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(tunelog::test::readFile(target), "old");
 }
+
+TEST(SafeFile, TemporaryOfAnExistingFileIsPrivate)
+{
+    // The replacement takes the target's mode only at the rename; until then nobody else may
+    // read what is being written (the SongSelect file holds tokens).
+    QTemporaryDir dir;
+    const QString target = dir.filePath("secret.cfg");
+    EXPECT_EQ(temporaryFileMode(target, 0644), 0644);
+    ASSERT_TRUE(tunelog::test::writeFile(target, "old"));
+    EXPECT_EQ(temporaryFileMode(target, 0644), 0600);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(writeFileAtomically(target, "new", dir.filePath("secret.$$$")));
+    EXPECT_EQ(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
