@@ -11,6 +11,8 @@ void ShowErrorDialog(const QString& message, const QString& title, QWidget* pare
 {
     const QString caption = title.isEmpty() ? QApplication::applicationName() : title;
     QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok, parent);
+    // Messages carry file names and server texts: never interpret them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
