@@ -6,6 +6,7 @@
 #include "foundation/LVConsts.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/ErrorDialog.h"
+#include "platform/gui/TerminationSignals.h"
 
 #include <QApplication>
 #include <QFile>
@@ -79,6 +80,7 @@ int TunelogMain(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tunelog"));
     InstallErrorDialog();
+    platform::InstallTerminationSignalHandlers();
 
     int result = 0;
     try {

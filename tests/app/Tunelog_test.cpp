@@ -4,10 +4,16 @@
 #include "foundation/PlugInUtil.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace tunelog;
 
@@ -64,6 +70,41 @@ TEST(TunelogStages, StartRunAndShutDownOnTheDemoData)
     SetCommandLine({});
     SetErrorPresenter(old);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// A program ended by SIGTERM (logout, shutdown) or SIGINT closes as if the user closed its
+// window: it exits normally and writes its settings file.
+TEST(TunelogSignals, TerminationClosesTheWindowAndKeepsTheSettings)
+{
+    const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
+    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
+    if (!QFileInfo::exists(program) || !QFileInfo::exists(demo + QStringLiteral("/Lyrivox.ini")))
+        GTEST_SKIP() << "program or demo data missing";
+
+    for (int sig : {SIGTERM, SIGINT}) {
+        const QString settings = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Lyrivox/Tunelog.cfg"));
+        QFile::remove(settings);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(program, {QStringLiteral("-LVAppData"), demo});
+        ASSERT_TRUE(child.waitForStarted());
+        // The instance lock shows that start-up is under way; give the window time to appear.
+        const QString lock = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                                 .filePath(QStringLiteral("Tunelog{05BFCBB2-B841-42BB-B6DC-BA9CEE33023E}.lock"));
+        QElapsedTimer wait;
+        wait.start();
+        while (!QFileInfo::exists(lock) && wait.elapsed() < 20000)
+            QThread::msleep(20);
+        QThread::msleep(1500);
+        ::kill(pid_t(child.processId()), sig);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "signal " << sig;
+        EXPECT_EQ(child.exitCode(), 0) << "signal " << sig;
+        EXPECT_TRUE(QFileInfo::exists(settings)) << "signal " << sig;
+    }
 }
 
 } // namespace
