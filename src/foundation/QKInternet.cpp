@@ -206,7 +206,7 @@ QByteArray encodeTarget(const QString& target)
     return out;
 }
 
-struct RequestSpec {
+struct RequestPlan {
     QByteArray url;
     QByteArray verb;
     bool hasBody = false;
@@ -664,7 +664,7 @@ void THttpStream::ProgressStep(bool force)
 // calling thread keeps processing events.
 struct THttpStream::Transfer {
     THttpStream& s;
-    const RequestSpec& spec;
+    const RequestPlan& plan;
     bool followRedirects;
     QList<QByteArray> rawLines;
     bool headersDone = false;
@@ -677,8 +677,8 @@ struct THttpStream::Transfer {
     std::exception_ptr callbackError;
     QElapsedTimer clock;
 
-    Transfer(THttpStream& stream, const RequestSpec& request, bool follow)
-        : s(stream), spec(request), followRedirects(follow)
+    Transfer(THttpStream& stream, const RequestPlan& request, bool follow)
+        : s(stream), plan(request), followRedirects(follow)
     {
         clock.start();
     }
@@ -879,10 +879,10 @@ void THttpStream::PerformRequest()
     if (injection)
         raiseSystemError(87, QStringLiteral("The parameter is incorrect."));
 
-    RequestSpec spec;
-    spec.secure = url.secure;
+    RequestPlan plan;
+    plan.secure = url.secure;
     const bool hasFormList = FPostData.has_value();
-    spec.verb = !FMethod.isEmpty() ? FMethod.toUtf8()
+    plan.verb = !FMethod.isEmpty() ? FMethod.toUtf8()
         : (hasFormList || !FRawPostData.isEmpty() || !files.empty()) ? QByteArray("POST")
                                                                       : QByteArray("GET");
 
@@ -905,32 +905,32 @@ void THttpStream::PerformRequest()
         }
         contentType = "multipart/form-data; boundary=" + boundary;
         for (const auto& f : files) {
-            spec.body += "--" + boundary + "\r\n";
-            spec.body += "Content-Disposition: form-data; name=\"" + escapeFormName(f->Name()) + "\"; filename=\""
+            plan.body += "--" + boundary + "\r\n";
+            plan.body += "Content-Disposition: form-data; name=\"" + escapeFormName(f->Name()) + "\"; filename=\""
                 + escapeFormName(fileNameWithoutFolder(f->FileName())) + "\"\r\n";
-            spec.body += "Content-Type: application/octet-stream\r\n\r\n";
-            spec.body += f->ContentBytes();
-            spec.body += "\r\n";
+            plan.body += "Content-Type: application/octet-stream\r\n\r\n";
+            plan.body += f->ContentBytes();
+            plan.body += "\r\n";
         }
-        spec.body += "--" + boundary + "--\r\n";
-        spec.hasBody = true;
+        plan.body += "--" + boundary + "--\r\n";
+        plan.hasBody = true;
     } else if (hasFormList) {
-        spec.body = StringsToPostData(*FPostData);
-        spec.hasBody = true;
+        plan.body = StringsToPostData(*FPostData);
+        plan.hasBody = true;
         if (!callerContentType)
             contentType = "application/x-www-form-urlencoded";
     } else if (!FRawPostData.isEmpty()) {
-        spec.body = FRawPostData;
-        spec.hasBody = true;
+        plan.body = FRawPostData;
+        plan.hasBody = true;
         if (!callerContentType)
             contentType = "application/x-www-form-urlencoded";
     }
 
     QList<QByteArray> authHeaders;
     QList<QByteArray> additional;
-    spec.headers.append("Accept: " + (FAccept.isEmpty() ? QByteArray("*/*") : FAccept.toUtf8()));
+    plan.headers.append("Accept: " + (FAccept.isEmpty() ? QByteArray("*/*") : FAccept.toUtf8()));
     if (!FReferrer.isEmpty())
-        spec.headers.append("Referer: " + FReferrer.toUtf8());
+        plan.headers.append("Referer: " + FReferrer.toUtf8());
     if (!FBearer.isEmpty())
         authHeaders.append("Authorization: Bearer " + FBearer.toUtf8());
     else if (!FAuthorizationUser.isEmpty() || !FAuthorizationPassword.isEmpty())
@@ -947,7 +947,7 @@ void THttpStream::PerformRequest()
 
     const QByteArray extraCa = extraTrustedCa();
     for (int hop = 0;; ++hop) {
-        RequestSpec hopSpec = spec;
+        RequestPlan hopSpec = plan;
         hopSpec.url = currentUrl;
         hopSpec.headers += authHeaders;
         hopSpec.headers += additional;
@@ -1078,7 +1078,7 @@ void THttpStream::PerformRequest()
         const QUrl from(QString::fromUtf8(currentUrl));
         const QUrl to(QString::fromUtf8(nextUrl));
         if (from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"))
-            raiseTransport(spec.hasBody ? kHttpsHttpSubmitRedir : kHttpsToHttpOnRedir);
+            raiseTransport(plan.hasBody ? kHttpsHttpSubmitRedir : kHttpsToHttpOnRedir);
         const bool sameOrigin = from.scheme() == to.scheme()
             && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
             && from.port(from.scheme() == QLatin1String("https") ? 443 : 80)
@@ -1089,11 +1089,11 @@ void THttpStream::PerformRequest()
             authHeaders.clear();
             additional.clear();
         }
-        if (t.status == 303 || ((t.status == 301 || t.status == 302) && spec.verb == "POST")) {
-            if (spec.verb != "HEAD")
-                spec.verb = "GET";
-            spec.body.clear();
-            spec.hasBody = false;
+        if (t.status == 303 || ((t.status == 301 || t.status == 302) && plan.verb == "POST")) {
+            if (plan.verb != "HEAD")
+                plan.verb = "GET";
+            plan.body.clear();
+            plan.hasBody = false;
         }
         currentUrl = nextUrl;
     }
