@@ -947,19 +947,19 @@ void THttpStream::PerformRequest()
 
     const QByteArray extraCa = extraTrustedCa();
     for (int hop = 0;; ++hop) {
-        RequestPlan hopSpec = plan;
-        hopSpec.url = currentUrl;
-        hopSpec.headers += authHeaders;
-        hopSpec.headers += additional;
-        if (hopSpec.hasBody && !contentType.isEmpty())
-            hopSpec.headers.append("Content-Type: " + contentType);
+        RequestPlan hopPlan = plan;
+        hopPlan.url = currentUrl;
+        hopPlan.headers += authHeaders;
+        hopPlan.headers += additional;
+        if (hopPlan.hasBody && !contentType.isEmpty())
+            hopPlan.headers.append("Content-Type: " + contentType);
 
         std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
         std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
         if (!multi || !easy)
             raiseSystemError(8, QStringLiteral("Not enough memory resources are available to process this command."));
         CURL* h = easy.get();
-        Transfer t(*this, hopSpec, hop < kMaxRedirects);
+        Transfer t(*this, hopPlan, hop < kMaxRedirects);
 
         std::unique_ptr<curl_slist, SlistDeleter> headerList;
         auto addHeader = [&](const QByteArray& line) {
@@ -969,14 +969,14 @@ void THttpStream::PerformRequest()
                 headerList.reset(next);
             }
         };
-        for (const QByteArray& line : hopSpec.headers)
+        for (const QByteArray& line : hopPlan.headers)
             addHeader(line);
         addHeader(QByteArray("User-Agent: ") + kUserAgent);
         addHeader("Expect:");
-        if (hopSpec.hasBody && contentType.isEmpty() && !callerContentType)
+        if (hopPlan.hasBody && contentType.isEmpty() && !callerContentType)
             addHeader("Content-Type:"); // curl would otherwise add a form type of its own
 
-        curl_easy_setopt(h, CURLOPT_URL, hopSpec.url.constData());
+        curl_easy_setopt(h, CURLOPT_URL, hopPlan.url.constData());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -995,15 +995,15 @@ void THttpStream::PerformRequest()
         if (FTimeOut > 0 && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(FTimeOut)) != CURLE_OK)
             DebugLog(QStringLiteral("setting internet connection timeout failed"));
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-        if (hopSpec.verb == "HEAD") {
+        if (hopPlan.verb == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        } else if (hopSpec.hasBody || hopSpec.verb == "POST") {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(hopSpec.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, hopSpec.body.constData());
-            if (hopSpec.verb != "POST")
-                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hopSpec.verb.constData());
-        } else if (hopSpec.verb != "GET") {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hopSpec.verb.constData());
+        } else if (hopPlan.hasBody || hopPlan.verb == "POST") {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(hopPlan.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, hopPlan.body.constData());
+            if (hopPlan.verb != "POST")
+                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hopPlan.verb.constData());
+        } else if (hopPlan.verb != "GET") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hopPlan.verb.constData());
         } else {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
