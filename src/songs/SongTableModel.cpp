@@ -65,23 +65,11 @@ Qt::ItemFlags SongTableModel::flags(const QModelIndex& index) const
     return f;
 }
 
-bool SongTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+template <typename Operation>
+bool SongTableModel::runReported(Operation operation)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.row() >= m_table.recordCount()
-        || m_table.controlsDisabled())
-        return false;
-    const SongField field = fieldOf(index.column());
-    if (songFieldReadOnly(field))
-        return false;
     try {
-        if (m_table.state() == SongTableState::Insert)
-            return false;
-        if (m_table.state() == SongTableState::Edit && m_table.editRow() != index.row()) {
-            m_table.post();
-        }
-        m_table.edit(index.row());
-        m_table.setValue(field, value);
-        return true;
+        return operation();
     } catch (const Exception& e) {
         emit errorOccurred(e.message());
     } catch (const std::exception& e) {
@@ -90,19 +78,33 @@ bool SongTableModel::setData(const QModelIndex& index, const QVariant& value, in
     return false;
 }
 
+bool SongTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= m_table.recordCount()
+        || m_table.controlsDisabled())
+        return false;
+    const SongField field = fieldOf(index.column());
+    if (songFieldReadOnly(field))
+        return false;
+    return runReported([&] {
+        if (m_table.state() == SongTableState::Insert)
+            return false;
+        if (m_table.state() == SongTableState::Edit && m_table.editRow() != index.row())
+            m_table.post();
+        m_table.edit(index.row());
+        m_table.setValue(field, value);
+        return true;
+    });
+}
+
 bool SongTableModel::submit()
 {
     if (m_table.state() == SongTableState::Browse)
         return true;
-    try {
+    return runReported([&] {
         m_table.post();
         return true;
-    } catch (const Exception& e) {
-        emit errorOccurred(e.message());
-    } catch (const std::exception& e) {
-        emit errorOccurred(QString::fromLocal8Bit(e.what()));
-    }
-    return false;
+    });
 }
 
 void SongTableModel::revert()

@@ -55,6 +55,10 @@ signals:
     void errorOccurred(const QString& message);
 
 private:
+    // Runs a table operation; an exception becomes errorOccurred and the result false.
+    template <typename Operation>
+    bool runReported(Operation operation);
+
     void tableAboutToReset() override;
     void tableReset() override;
     void rowAboutToBeInserted(int row) override;
