@@ -150,6 +150,11 @@ FakeSongSelectServer::FakeSongSelectServer()
 
 FakeSongSelectServer::~FakeSongSelectServer() = default;
 
+QByteArray FakeSongSelectServer::caCertificatePem()
+{
+    return processCa().certificatePem;
+}
+
 bool FakeSongSelectServer::isValid() const { return m_server && m_server->isValid(); }
 
 QString FakeSongSelectServer::host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server->port()); }

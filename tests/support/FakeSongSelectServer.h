@@ -79,6 +79,8 @@ public:
     FakeSongSelectServer& operator=(const FakeSongSelectServer&) = delete;
 
     bool isValid() const;
+    // The process-wide test CA that signs every fake server's certificate (PEM).
+    static QByteArray caCertificatePem();
     // "127.0.0.1:<port>".
     QString host() const;
     // Every host of the client on this server, the three test credentials.
