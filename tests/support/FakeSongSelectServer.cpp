@@ -143,6 +143,10 @@ FakeSongSelectServer::FakeSongSelectServer()
             if (!a.body.isEmpty() || !a.contentType.isEmpty())
                 res.set_content(a.body.toStdString(), a.contentType.toStdString());
         };
+        // One request per connection, but the first request may take its time to arrive (a
+        // zero wait closes connections whose request is still on its way on a busy machine).
+        srv.set_keep_alive_max_count(1);
+        srv.set_keep_alive_timeout(5);
         srv.Get(".*", handler);
         srv.Post(".*", handler);
     });
