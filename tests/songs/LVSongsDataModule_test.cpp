@@ -14,6 +14,10 @@
 
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tunelog;
 
 namespace {
@@ -312,6 +316,57 @@ TEST_F(SongFolder, CancelKeepsTheFilesUpToTheCurrentOne)
         got.sort();
         EXPECT_EQ(got, expected);
     }
+}
+
+TEST_F(SongFolder, SongsWhoseNamesAreNotUtf8AreListedAndRead)
+{
+    // Windows-1252 names of a folder and a file, as an old archive unpacks them.
+    const QByteArray base = QFile::encodeName(root);
+    ASSERT_EQ(::mkdir((base + "/Lieder f\xFCr").constData(), 0755), 0);
+    const QByteArray content("#Title=K\xE4se\r\n---\r\n");
+    for (const QByteArray& name : {base + "/Lieder f\xFCr/K\xE4se.sng", base + "/Caf\xE9.sng"}) {
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
+    }
+    song(QStringLiteral("Grüße.sng"), QStringLiteral("UTF-8"));
+    TSongsDataModule dm;
+    dm.AddUpdateAllSongs(root + u'/', nullptr);
+    const SongTable& t = dm.SongsMemTable();
+    QStringList files = column(t, SongField::FileName);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Café.sng"), QStringLiteral("Grüße.sng"), QStringLiteral("Käse.sng")}));
+    for (int r = 0; r < t.recordCount(); ++r) {
+        const SongRecord& rec = t.record(r);
+        if (rec.text(SongField::FileName) == QStringLiteral("Käse.sng")) {
+            EXPECT_EQ(rec.text(SongField::Folder), QStringLiteral("Lieder für"));
+            EXPECT_EQ(rec.text(SongField::Title), QStringLiteral("Käse"));
+            // Read again by its shown path.
+            dm.UpdateSong(rec.text(SongField::AbsoluteFileName));
+            break;
+        }
+    }
+    EXPECT_EQ(t.recordCount(), 3);
+    EXPECT_GE(t.locateTitle(u"Käse"), 0);
+}
+
+TEST_F(SongFolder, CancelIsHeardWhileTheFoldersAreListed)
+{
+    // A link to "/" makes the listing long; Cancel (here: before the first file) ends it
+    // without waiting for the walk through the whole file system.
+    song(QStringLiteral("a.sng"), QStringLiteral("A"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), root + QStringLiteral("/everything")));
+    class Cancelled : public FakeProgress {
+    public:
+        bool Aborted() const override { return true; }
+        void KeepAlive() override { ++keepAlive; }
+        int keepAlive = 0;
+    } progress;
+    TSongsDataModule dm;
+    dm.AddUpdateAllSongs(root, &progress);
+    EXPECT_LE(dm.SongsMemTable().recordCount(), 1);
+    EXPECT_LE(progress.steps.size(), 1u);
 }
 
 TEST_F(SongFolder, BulkChangesDetachTheWriteBack)
