@@ -275,6 +275,7 @@ struct TDirectoryScan::Walk {
     const std::function<void(const TScanEntry&)>* visit = nullptr;
     const std::function<bool()>* cancelled = nullptr;
     bool stopped = false;
+    int foldersListed = 0;
     PseudoFileSystems pseudo;
 
     void prepareExtensions()
@@ -349,6 +350,7 @@ struct TDirectoryScan::Walk {
         }
         const auto closeDir = qScopeGuard([dir] { closedir(dir); });
         const int dfd = dirfd(dir);
+        const int folderNumber = ++foldersListed;
         const bool includeHidden = options.testFlag(dsIncludeHidden);
         const bool relative = options.testFlag(dsRelativePaths);
         const bool namesOnly = visit != nullptr;
@@ -439,7 +441,7 @@ struct TDirectoryScan::Walk {
             }
 
             if (namesOnly) {
-                (*visit)(TScanEntry{dfd, nameBytes, fileName, isFolder});
+                (*visit)(TScanEntry{dfd, folderNumber, nameBytes, fileName, isFolder});
                 continue;
             }
 

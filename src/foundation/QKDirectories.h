@@ -101,6 +101,7 @@ private:
 // One entry found by TDirectoryScan::ScanNames.
 struct TScanEntry {
     int folder;           // the open folder holding the entry (valid during the call only)
+    int folderNumber;     // counts the folders listed by the walk: tells one folder from the next
     QByteArrayView name;  // the entry's name as on disk
     const QString& path;  // the record name Scan would give it
     bool directory;

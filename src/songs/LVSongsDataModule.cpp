@@ -486,7 +486,7 @@ private:
             TDirectoryScan scan;
             scan.SetCancelCheck([this] { return m_stop.load(std::memory_order_relaxed); });
             std::shared_ptr<Folder> folder;
-            int currentFd = -1;
+            int currentFolder = -1;
             int count = 0;
             const auto publish = [&] {
                 if (count == m_published.load(std::memory_order_relaxed))
@@ -498,10 +498,11 @@ private:
                 m_changed.notify_all();
             };
             scan.ScanNames(m_root, QStringList{QStringLiteral(".sng")}, dsScanSubDirs, 255, [&](const TScanEntry& found) {
-                if (found.folder != currentFd || !folder) {
+                if (found.folderNumber != currentFolder) {
                     publish();
+                    folder.reset();
                     folder = openFolder(found.folder);
-                    currentFd = found.folder;
+                    currentFolder = found.folderNumber;
                 }
                 if (size_t(count >> kChunkBits) >= kMaxChunks)
                     return;
