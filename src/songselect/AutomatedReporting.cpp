@@ -298,7 +298,7 @@ TAutomatedReporting::~TAutomatedReporting()
     } catch (...) {
         message = QStringLiteral("Unknown error");
     }
-    message = QStringLiteral("The song usage log could not be saved: %1").arg(message);
+    message = TextById("IDS_SongUsageNotSaved", "The song usage log could not be saved: %1").arg(message);
     DebugOutput(message);
     try {
         if (FErrorPresenter)
