@@ -276,7 +276,7 @@ TEST(AblaufPlanControl, PaintedButtons)
         c.SetItemIndex(1);
         const QImage image = Render(c);
 
-        const QRgb base = ColorToRGB(clBtnFace, c.palette());
+        const QRgb base = PaletteColor(clBtnFace, c.palette());
         auto faceOf = [&](int index) { return image.pixel(4, index * h + 3); };
         EXPECT_EQ(faceOf(0), base);
         EXPECT_EQ(faceOf(1), GetShadowColor(base, -25)) << "the current item";
@@ -285,7 +285,7 @@ TEST(AblaufPlanControl, PaintedButtons)
         EXPECT_NEAR(ColorLightness(base) - ColorLightness(faceOf(2)), 15, 1);
         EXPECT_EQ(image.pixel(2, 0 * h + 1), GetShadowColor(base, -25)) << "the frame of a plain button";
         EXPECT_EQ(image.pixel(2, 4 * h + 1), base) << "a label has no frame";
-        EXPECT_EQ(image.pixel(4, 5 * h + 2), ColorToRGB(c.Color(), c.palette())) << "background below the buttons";
+        EXPECT_EQ(image.pixel(4, 5 * h + 2), PaletteColor(c.Color(), c.palette())) << "background below the buttons";
 
         // Loop markers: a square of 16 x scale pixels at the right of the shrunk button.
         const int s = int(std::nearbyint(16 * scale));
@@ -312,11 +312,11 @@ TEST(AblaufPlanControl, PaintedButtons)
         EXPECT_EQ(pressed.pixel(2, 1), base);
         EXPECT_EQ(pressed.pixel(4, 3), base);
         c.DrawButton(0, painter, kBtnHot | kBtnPressed, QRect(0, 0, pressed.width(), h));
-        EXPECT_EQ(pressed.pixel(4, 3), ColorToRGB(0xFF000010, c.palette())) << "clBtnShadow";
+        EXPECT_EQ(pressed.pixel(4, 3), PaletteColor(0xFF000010, c.palette())) << "clBtnShadow";
         c.DrawButton(0, painter, kBtnInsertAbove, QRect(0, 0, pressed.width(), h));
-        EXPECT_EQ(pressed.pixel(10, 0), ColorToRGB(0xFF000012, c.palette())) << "the mark above, in clBtnText";
+        EXPECT_EQ(pressed.pixel(10, 0), PaletteColor(0xFF000012, c.palette())) << "the mark above, in clBtnText";
         c.DrawButton(0, painter, kBtnInsertBelow, QRect(0, 0, pressed.width(), h));
-        EXPECT_EQ(pressed.pixel(10, h - 1), ColorToRGB(0xFF000012, c.palette())) << "the mark below";
+        EXPECT_EQ(pressed.pixel(10, h - 1), PaletteColor(0xFF000012, c.palette())) << "the mark below";
     }
 }
 

@@ -35,9 +35,8 @@ constexpr int kEdgeFastBand = 3;   // within this, the faster step
 constexpr qint64 kEdgeFastDelay = 250;
 constexpr qint64 kEdgeSlowDelay = 500;
 
-constexpr quint32 clWindow = 0xFF000005;
-constexpr quint32 clBtnShadow = 0xFF000010;
-constexpr quint32 clBtnText = 0xFF000012;
+constexpr quint32 kSysBtnShadow = clSystemColor | 16;
+constexpr quint32 kSysBtnText = clSystemColor | 18;
 
 struct Hls {
     int h = 0;
@@ -181,13 +180,14 @@ quint64 NextListId()
 // ---------------------------------------------------------------------------------------
 // Colours and artwork
 
-QRgb ColorToRGB(quint32 color, const QPalette& palette)
+QRgb PaletteColor(quint32 color, const QPalette& palette)
 {
     if (color == clNone || color == clDefault)
         return palette.color(QPalette::WindowText).rgb();
-    if ((color & 0xFF000000u) == 0xFF000000u)
+    if ((color & 0xFF000000u) == clSystemColor)
         return palette.color(SystemColorRole(int(color & 0xFFu))).rgb();
-    return qRgb(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+    const quint32 rgb = ColorToRGB(color);
+    return qRgb(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
 }
 
 QRgb GetShadowColor(QRgb color, int luminance)
@@ -336,7 +336,7 @@ TAblaufPlanControl::~TAblaufPlanControl()
 
 QColor TAblaufPlanControl::ToQColor(quint32 color) const
 {
-    return QColor::fromRgb(ColorToRGB(color, palette()));
+    return QColor::fromRgb(PaletteColor(color, palette()));
 }
 
 void TAblaufPlanControl::SetColor(quint32 value)
@@ -699,7 +699,7 @@ void TAblaufPlanControl::DrawButton(qint32 index, QPainter& canvas, int state, Q
     const bool current = state & kBtnCurrent;
     const bool pressed = (state & kBtnPressed) && !label;
     const quint32 baseColor = item.BGColor() == clDefault ? FDefaultBtnColor : item.BGColor();
-    const QRgb base = ColorToRGB(baseColor, pal);
+    const QRgb base = PaletteColor(baseColor, pal);
 
     QRgb face = base;
     QRgb fontColor = pal.color(QPalette::WindowText).rgb();
@@ -707,12 +707,12 @@ void TAblaufPlanControl::DrawButton(qint32 index, QPainter& canvas, int state, Q
         face = base;
     } else if (current) {
         face = GetShadowColor(base, -25);
-        fontColor = ColorToRGB(clBtnText, pal);
+        fontColor = PaletteColor(kSysBtnText, pal);
     } else if (pressed) {
-        face = baseColor == FDefaultBtnColor ? ColorToRGB(clBtnShadow, pal) : GetShadowColor(base, -40);
-        fontColor = ColorToRGB(FDefaultBtnColor, pal);
+        face = baseColor == FDefaultBtnColor ? PaletteColor(kSysBtnShadow, pal) : GetShadowColor(base, -40);
+        fontColor = PaletteColor(FDefaultBtnColor, pal);
     } else {
-        fontColor = ColorToRGB(clBtnText, pal);
+        fontColor = PaletteColor(kSysBtnText, pal);
     }
     if (item.Selected() && !current)
         face = GetShadowColor(base, -15);
@@ -752,7 +752,7 @@ void TAblaufPlanControl::DrawButton(qint32 index, QPainter& canvas, int state, Q
     }
 
     if (state & (kBtnInsertAbove | kBtnInsertBelow)) {
-        const QColor mark = QColor::fromRgb(ColorToRGB(clBtnText, pal));
+        const QColor mark = QColor::fromRgb(PaletteColor(kSysBtnText, pal));
         canvas.save();
         canvas.setPen(mark);
         canvas.setBrush(mark);
@@ -775,7 +775,7 @@ void TAblaufPlanControl::DrawButton(qint32 index, QPainter& canvas, int state, Q
 
     const QString caption = FormatCaption(item.Caption(), item.CaptionFmtValue());
     if (item.Color() != clNone)
-        fontColor = ColorToRGB(item.Color(), pal);
+        fontColor = PaletteColor(item.Color(), pal);
     font.setBold(!item.Used());
     canvas.save();
     canvas.setFont(font);

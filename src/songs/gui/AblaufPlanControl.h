@@ -44,9 +44,10 @@ inline constexpr int kBtnInsertBelow = 64;
 // The MIME type of items dragged out of a schedule list.
 inline constexpr char kScheduleItemsMimeType[] = "application/x-tunelog-schedule-items";
 
-// $BBGGRR colour (system colours $FF0000nn taken from `palette`) as a QRgb; clNone and
-// clDefault give the palette's window text colour.
-QRgb ColorToRGB(quint32 color, const QPalette& palette);
+// A $BBGGRR colour as painted by the control: system colours follow the desktop's `palette`
+// (clBtnFace its button colour, clWindow its base colour, ...), so the list matches the
+// theme; clNone and clDefault give the palette's window text colour.
+QRgb PaletteColor(quint32 color, const QPalette& palette);
 // The colour with its lightness changed by `luminance` on the 0..240 hue-lightness-
 // saturation scale (negative darkens), clamped to that scale.
 QRgb GetShadowColor(QRgb color, int luminance);
