@@ -6,6 +6,7 @@
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
+#include "app/SongDragDrop.h"
 #include "app/SongPreview.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
@@ -318,7 +319,6 @@ void TTunelogForm::createGrid()
         },
         cxSongGrid));
     cxSongGrid->setModel(FProxy);
-    cxSongGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(FGroupByBox);
     layout->addWidget(cxSongGrid, 1);
     setCentralWidget(central);
@@ -352,8 +352,6 @@ void TTunelogForm::createGrid()
         SelectedSong2FileNameProp();
         SetModalResult(mrOk);
     });
-    connect(cxSongGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { smGrid->popup(cxSongGrid->viewport()->mapToGlobal(pos)); });
 }
 
 void TTunelogForm::setGridModel(bool grouped)
@@ -747,6 +745,9 @@ void TTunelogForm::wireCommands()
     connect(btnShowFolders, &QAction::toggled, FCommands, &TSongCommands::btnShowFoldersClick);
     connect(FolderTree(), &TFolderTreeView::folderFocusChanged, FCommands, &TSongCommands::FoldersTViewFocusChanged);
     FCommands->WatchGrid(cxSongGrid);
+    // The grid's mouse: pop-up menus and dragging song files; drops on the folder tree.
+    FDragDrop = new TSongDragDrop(*this, cxSongGrid, smGrid, smColumns, this);
+    FDragDrop->AttachFolderTree(FolderTree());
     // A refused edit of the schedule table is shown like one of the all-songs table.
     connect(FScheduleModel, &SongTableModel::errorOccurred, this, [](const QString& message) { ReportError(message); });
 }
