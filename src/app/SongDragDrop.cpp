@@ -250,8 +250,12 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
         FHost.AttachWriteBackHandler();
     }
     FDropFileNames.clear();
-    if (!refused.isEmpty())
-        ReportError(qtTrId("IDS_DropRefused").arg(QDir::toNativeSeparators(target), refused.join(QLatin1Char('\n'))));
+    if (!refused.isEmpty()) {
+        // Told once the drop has ended: a dialog inside the drop would keep the drag's source
+        // (perhaps a file manager) waiting for the drop's answer.
+        const QString message = qtTrId("IDS_DropRefused").arg(target, refused.join(QLatin1Char('\n')));
+        QMetaObject::invokeMethod(this, [message] { ReportError(message); }, Qt::QueuedConnection);
+    }
     return produced.isEmpty() ? Qt::IgnoreAction : action;
 }
 
