@@ -5,6 +5,7 @@
 #include "foundation/ProgressSink.h"
 #include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/FileStamp.h"
 #include "songs/AblaufPlan.h"
 #include "songs/ChordListClasses.h"
 
@@ -285,7 +286,10 @@ std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFol
     if (!ReadWholeFile(fileName, bytes))
         return std::nullopt;
     const QString text = platform::decodeText(bytes);
-    return AppendSongRecordFromText(fileName, text, lenSongFolder);
+    std::optional<SongRecord> record = AppendSongRecordFromText(fileName, text, lenSongFolder);
+    if (record)
+        record->setFileStamp(platform::fileStampOf(fileName, bytes));
+    return record;
 }
 
 namespace {

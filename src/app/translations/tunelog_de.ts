@@ -27,6 +27,16 @@
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</translation>
     </message>
+    <message id="IDS_SongFileChanged">
+        <source>Die Songdatei "%1" wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Es wurde nichts gespeichert; Ihre Änderung ist noch offen.
+Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</source>
+        <translation>Die Songdatei "%1" wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Es wurde nichts gespeichert; Ihre Änderung ist noch offen.
+Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
+    </message>
+    <message id="IDS_SongFileChangedReread">
+        <source>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</source>
+        <translation>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</translation>
+    </message>
     <message id="IDS_SongSelectInfo">
         <source>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</source>
         <translation>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</translation>
