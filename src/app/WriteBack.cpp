@@ -3,11 +3,18 @@
 #include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/FileNameBytes.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tunelog {
 
@@ -240,9 +247,15 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRec
 
 QByteArray ReadSongFileBytes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    // Opened by the name's bytes on disk, so a name that is not UTF-8 is read too.
+    QFile file;
+    const int fd = ::open(platform::EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const QString reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        if (fd >= 0)
+            ::close(fd);
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
@@ -287,6 +300,12 @@ void SaveSongFileBytes(const QString& path, const QByteArray& bytes)
         throw EFileError(error);
 }
 
+void CheckSongFileNameWritable(const QString& path)
+{
+    if (platform::FileNameNeedsRenaming(path))
+        throw EFileError(qtTrId("IDS_RenameInFileManagerFirst").arg(path));
+}
+
 TRenameResult RenameSongFile(const QString& path, const QString& fileName, QString* newPath)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -318,7 +337,7 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
     QByteArray bytes;
     bool read = false;
     if (!path.isEmpty() && recordStamp.isValid()) {
-        if (!QFileInfo::exists(path))
+        if (platform::fileModifiedNs(path) < 0) // removed
             throw ESongFileChanged(path);
         bytes = ReadSongFileBytes(path);
         read = true;
@@ -332,6 +351,7 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
         context.ShowError(qtTrId("IDS_SyncError"));
         return;
     }
+    CheckSongFileNameWritable(path);
     if (!read)
         bytes = ReadSongFileBytes(path);
     const platform::FileStamp now = platform::fileStampOf(path, bytes);

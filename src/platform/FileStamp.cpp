@@ -1,6 +1,7 @@
 #include "platform/FileStamp.h"
 
-#include <QFile>
+#include "platform/FileNameBytes.h"
+
 #include <QHashFunctions>
 
 #include <sys/stat.h>
@@ -10,7 +11,7 @@ namespace tunelog::platform {
 qint64 fileModifiedNs(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(EncodeFileName(path).constData(), &st) != 0)
         return -1;
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }

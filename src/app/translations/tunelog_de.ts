@@ -51,6 +51,10 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</source>
         <translation>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</translation>
     </message>
+    <message id="IDS_RenameInFileManagerFirst">
+        <source>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</source>
+        <translation>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</translation>
+    </message>
     <message id="IDS_SongSelectInfo">
         <source>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</source>
         <translation>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</translation>

@@ -51,6 +51,10 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</source>
         <translation>The song file "%1" was changed by another program. Your change to it was discarded; the song files are read again.</translation>
     </message>
+    <message id="IDS_RenameInFileManagerFirst">
+        <source>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</source>
+        <translation>The name of the file &quot;%1&quot; is not UTF-8 text. Please rename the file in the file manager first, then read the songs again with F5.</translation>
+    </message>
     <message id="IDS_SongSelectInfo">
         <source>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</source>
         <translation>This function looks up the CCLI song number at SongSelect®. You can select multiple songs using Ctrl and Shift. Do you want to continue?</translation>
