@@ -4,6 +4,7 @@
 #include "app/WriteBack.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKClipboard.h"
+#include "platform/FileNameBytes.h"
 #include "platform/FileTransfer.h"
 #include "songs/LVSongsDataModule.h"
 
@@ -234,6 +235,10 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
         if (QDir::cleanPath(info.absolutePath()) == target)
             continue; // already in that folder
         const QString destination = target + QLatin1Char('/') + info.fileName();
+        if (platform::FileNameNeedsRenaming(file)) {
+            refused << info.fileName() + QStringLiteral(": ") + qtTrId("IDS_RenameInFileManagerFirst").arg(file);
+            continue;
+        }
         QString error;
         const platform::TransferResult result = action == Qt::CopyAction
                                                     ? platform::copyFileNoReplace(file, destination, &error)
