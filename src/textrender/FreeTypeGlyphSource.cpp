@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ot.h>
 #include <hb.h>
@@ -148,14 +149,24 @@ public:
 
     bool CharABCWidths(char16_t c, TLVABCWidths& abc) override
     {
+        // A and B are the whole pixels of the black box as the gray renderer places it, so a
+        // glyph bitmap put at the pen + A lands where the rasteriser meant it; the advance is
+        // the design advance at the pixel size.
         FT_Set_Transform(FFace, nullptr, nullptr);
         const FT_UInt index = FT_Get_Char_Index(FFace, c);
-        if (FT_Load_Glyph(FFace, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+        if (FT_Load_Glyph(FFace, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0)
             return false;
         const FT_GlyphSlot slot = FFace->glyph;
         const float advance = float(double(slot->linearHoriAdvance) / 65536.0);
-        abc.A = float(double(slot->metrics.horiBearingX) / 64.0);
-        abc.B = float(double(slot->metrics.width) / 64.0);
+        abc = TLVABCWidths{0, 0, advance};
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0)
+            return true;
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        const double left = std::floor(double(box.xMin) / 64.0);
+        const double right = std::ceil(double(box.xMax) / 64.0);
+        abc.A = float(left);
+        abc.B = float(right - left);
         abc.C = advance - abc.A - abc.B;
         return true;
     }
