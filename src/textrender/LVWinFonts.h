@@ -18,6 +18,7 @@
 // Failures: a font whose metrics cannot be read makes the layout's constructor throw
 // EOSError; a glyph that cannot be rendered draws nothing and advances by its widths. Pixels
 // outside the target image are never written.
+#include "platform/TextAlign.h"
 #include "textrender/LVGlyphSource.h"
 
 #include <QList>
@@ -34,18 +35,6 @@ class QImage;
 namespace tunelog {
 
 using TColor32 = quint32; // $AARRGGBB
-
-// Text-alignment flags (as the canvas keeps them). Vertical: TA_TOP, TA_BOTTOM, TA_BASELINE;
-// TA_RTLREADING makes a paragraph right-to-left for shaping.
-inline constexpr quint32 TA_NOUPDATECP = 0;
-inline constexpr quint32 TA_UPDATECP = 1;
-inline constexpr quint32 TA_LEFT = 0;
-inline constexpr quint32 TA_RIGHT = 2;
-inline constexpr quint32 TA_CENTER = 6;
-inline constexpr quint32 TA_TOP = 0;
-inline constexpr quint32 TA_BOTTOM = 8;
-inline constexpr quint32 TA_BASELINE = 24;
-inline constexpr quint32 TA_RTLREADING = 256;
 
 enum class TLVFontGlyphAntiAlias { None, Default, Low, Normal, High };
 
