@@ -21,7 +21,7 @@ namespace tunelog {
 
 namespace {
 
-constexpr double kDefaultEmPixels = 16;
+constexpr double kDefaultEmPixels = 12; // as the canvas takes height 0
 
 qint32 roundHalfEven(double v)
 {

@@ -144,7 +144,7 @@ private:
             return -double(height);
         if (height > 0)
             return double(height) * m_font->Em / double(m_font->Ascent + m_font->Descent);
-        return 16;
+        return 12;
     }
     TLVABCWidths widths(char16_t c) const { return m_font->Widths.value(c, m_font->DefaultWidths); }
 
