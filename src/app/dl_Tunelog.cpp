@@ -1,10 +1,12 @@
 #include "app/dl_Tunelog.h"
 
+#include "app/FolderTree.h"
 #include "app/GridFilter.h"
 #include "app/GridGrouping.h"
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
+#include "app/SongDragDrop.h"
 #include "app/SongPreview.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
@@ -15,6 +17,8 @@
 #include "songs/SongTableModel.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
@@ -30,6 +34,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tunelog {
 
@@ -109,7 +115,9 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     dxFolderDockPanel->hide();
     // 10. (The song tables were made with the grid.)
     // The song text preview and the write-back of edits into the song files.
-    AttachSongPreview(*this);
+    FPreview = AttachSongPreview(*this);
+    // The file, view and schedule commands.
+    wireCommands();
 
     qApp->installEventFilter(this);
 }
@@ -131,6 +139,9 @@ TTunelogForm::~TTunelogForm()
     FProxy = nullptr;
     delete FSongsModel;
     FSongsModel = nullptr;
+    delete FScheduleModel;
+    FScheduleModel = nullptr;
+    FShownModel = nullptr;
     FSongsDataModule.reset();
 }
 
@@ -167,10 +178,10 @@ void TTunelogForm::createActions()
     btnLoadSchedule->setIcon(toolbarIcon(TToolbarIcon::LoadSchedule));
     btnSongSelect->setIcon(toolbarIcon(TToolbarIcon::SongSelect));
 
-    // The commands of printing, export, the schedule, SongSelect and the file commands come
-    // with their own units; until then they are shown but disabled.
-    for (QAction* a : {btnPrint, btnExportToExcel, BtnAddToAblaufPlan, btnLoadSchedule, btnSongSelect,
-                       btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer, btnPrintVisibleColumns, btnOpenPath})
+    // The commands of printing, export and SongSelect come with their own units; until then
+    // they are shown but disabled.
+    for (QAction* a : {btnPrint, btnExportToExcel, btnSongSelect,
+                       btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer, btnPrintVisibleColumns})
         a->setEnabled(false);
 
     smColumns = new QMenu(this);
@@ -193,7 +204,11 @@ void TTunelogForm::createActions()
     smSongSelect->addAction(btnCCLIDisclaimer);
     btnSongSelect->setMenu(smSongSelect);
 
-    connect(btnShowFolders, &QAction::toggled, this, [this](bool down) { dxFolderDockPanel->setVisible(down); });
+    connect(btnShowFolders, &QAction::toggled, this, [this](bool down) {
+        // The panel shows and the tree is active exactly while the button is down.
+        dxFolderDockPanel->setVisible(down);
+        FoldersTView->setEnabled(down);
+    });
     connect(btnShowText, &QAction::toggled, this, [this](bool down) { dxSongtextDockPanel->setVisible(down); });
     connect(btnEdit, &QAction::toggled, this, &TTunelogForm::btnEditClick);
 }
@@ -264,7 +279,7 @@ void TTunelogForm::createDocks()
     // Folders: the tree of the song folder.
     dxFolderDockPanel = new QDockWidget(qtTrId("IDS_FolderDockPanel"), this);
     dxFolderDockPanel->setObjectName(QStringLiteral("dxFolderDockPanel"));
-    FoldersTView = new QTreeView(dxFolderDockPanel);
+    FoldersTView = new TFolderTreeView(dxFolderDockPanel);
     FoldersTView->setObjectName(QStringLiteral("FoldersTView"));
     FoldersTView->setHeaderHidden(true);
     FoldersTView->setEnabled(false); // inactive at start
@@ -282,6 +297,8 @@ void TTunelogForm::createGrid()
 {
     FSongsDataModule = std::make_unique<TSongsDataModule>();
     FSongsModel = new SongTableModel(FSongsDataModule->SongsMemTable());
+    FScheduleModel = new SongTableModel(FSongsDataModule->tbAblaufplan());
+    FShownModel = FSongsModel;
     FProxy = new TSongGridProxy;
     FProxy->setSourceModel(FSongsModel);
     FGrouped = new TGroupedSongModel(FProxy);
@@ -302,7 +319,6 @@ void TTunelogForm::createGrid()
         },
         cxSongGrid));
     cxSongGrid->setModel(FProxy);
-    cxSongGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(FGroupByBox);
     layout->addWidget(cxSongGrid, 1);
     setCentralWidget(central);
@@ -336,8 +352,6 @@ void TTunelogForm::createGrid()
         SelectedSong2FileNameProp();
         SetModalResult(mrOk);
     });
-    connect(cxSongGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { smGrid->popup(cxSongGrid->viewport()->mapToGlobal(pos)); });
 }
 
 void TTunelogForm::setGridModel(bool grouped)
@@ -608,16 +622,17 @@ void TTunelogForm::WMPostShow()
         dialog.SetShowProgress(true);
         dialog.SetShowCancelBtn(true);
         try {
-            dialog.ShowModal([this, &dialog] { FSongsDataModule->AddUpdateAllSongs(FSongDir, &dialog); });
+            dialog.ShowModal([this, &dialog] { FSongsDataModule->AddUpdateAllSongs(songFolder(), &dialog); });
         } catch (const std::exception& e) {
             // The scan stopped; what was read so far stays in the grid.
             ReportException(e);
         }
         FProgress = nullptr;
     }
-    // The folder tree's root becomes the song folder (with the folder commands).
+    FolderTree()->SetRoot(songFolder());
     attachWriteBack();
-    FStatusPanel->setText(qtTrId("IDS_SongCount").arg(FSongsModel->rowCount()));
+    // The count of the table the grid shows (the schedule once it is loaded).
+    FStatusPanel->setText(qtTrId("IDS_SongCount").arg(FShownModel->rowCount()));
     QAbstractItemModel* model = cxSongGrid->model();
     if (model->rowCount() > 0) {
         int column = 0;
@@ -669,7 +684,7 @@ QString TTunelogForm::GetSelectedFileName() const
     const int row = currentSourceRow();
     if (row < 0)
         return {};
-    return FSongsModel->table().value(row, SongField::AbsoluteFileName).toString();
+    return FShownModel->table().value(row, SongField::AbsoluteFileName).toString();
 }
 
 void TTunelogForm::SelectedSong2FileNameProp()
@@ -717,6 +732,99 @@ void TTunelogForm::btnEditClick(bool down)
                                      : QAbstractItemView::NoEditTriggers);
     cxSongGrid->setSelectionBehavior(down ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
     cxSongGrid->setSelectionMode(down ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+}
+
+// --- file, view and schedule commands ----------------------------------------------------------
+
+void TTunelogForm::wireCommands()
+{
+    FCommands = new TSongCommands(*this, this);
+    connect(BtnAddToAblaufPlan, &QAction::triggered, FCommands, &TSongCommands::BtnAddToAblaufPlanClick);
+    connect(btnLoadSchedule, &QAction::triggered, FCommands, &TSongCommands::btnLoadScheduleClick);
+    connect(btnOpenPath, &QAction::triggered, FCommands, &TSongCommands::btnOpenPathClick);
+    connect(btnShowFolders, &QAction::toggled, FCommands, &TSongCommands::btnShowFoldersClick);
+    connect(FolderTree(), &TFolderTreeView::folderFocusChanged, FCommands, &TSongCommands::FoldersTViewFocusChanged);
+    FCommands->WatchGrid(cxSongGrid);
+    // The grid's mouse: pop-up menus and dragging song files; drops on the folder tree.
+    FDragDrop = new TSongDragDrop(*this, cxSongGrid, smGrid, smColumns, this);
+    FDragDrop->AttachFolderTree(FolderTree());
+    // A refused edit of the schedule table is shown like one of the all-songs table.
+    connect(FScheduleModel, &SongTableModel::errorOccurred, this, [](const QString& message) { ReportError(message); });
+}
+
+TFolderTreeView* TTunelogForm::FolderTree() const
+{
+    return static_cast<TFolderTreeView*>(FoldersTView);
+}
+
+SongTable& TTunelogForm::ShownTable() const
+{
+    return FShownModel->table();
+}
+
+QString TTunelogForm::songFolder() const
+{
+    // One spelling of the folder for the scan, the tree and the folder filter.
+    return WithTrailingSlash(FSongDir);
+}
+
+QString TTunelogForm::PreviewFileName() const
+{
+    return FPreview ? FPreview->SongMemoSongFileName() : QString();
+}
+
+QStringList TTunelogForm::SelectedRowFileNames() const
+{
+    QStringList names;
+    const QItemSelectionModel* selection = cxSongGrid->selectionModel();
+    if (!selection)
+        return names;
+    // Rows of the selected cells (whole rows outside edit mode, one cell in it), top to bottom.
+    QList<int> rows;
+    for (const QModelIndex& index : selection->selectedIndexes())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const QAbstractItemModel* model = cxSongGrid->model();
+    for (int row : rows) {
+        QModelIndex index = model->index(row, 0);
+        if (model == FGrouped)
+            index = FGrouped->mapToProxy(index); // group rows map to nothing
+        if (!index.isValid())
+            continue;
+        const QString path = FShownModel->table()
+                                 .value(FProxy->mapToSource(index).row(), SongField::AbsoluteFileName)
+                                 .toString();
+        if (!path.isEmpty())
+            names << path;
+    }
+    return names;
+}
+
+void TTunelogForm::ShowScheduleTable()
+{
+    if (FShownModel != FScheduleModel) {
+        // The header keeps order, widths and hidden columns across the switch.
+        const QByteArray state = cxSongGrid->horizontalHeader()->saveState();
+        FShownModel = FScheduleModel;
+        FProxy->setSourceModel(FScheduleModel);
+        cxSongGrid->horizontalHeader()->restoreState(state);
+    }
+    // Sorted by schedule position only.
+    cxSongGrid->sortByColumn(GridColumn(colAblaufplanIndex), Qt::AscendingOrder);
+}
+
+void TTunelogForm::SetFolderFilter(const QString& folder)
+{
+    FProxy->clearAllFilters();
+    FProxy->setColumnFilter(GridColumn(colFolder), {TGridFilterCondition::Equal, folder});
+    cxSongGrid->gridHeader()->viewport()->update();
+}
+
+void TTunelogForm::ClearGridFilter()
+{
+    FProxy->clearAllFilters();
+    cxSongGrid->gridHeader()->viewport()->update();
 }
 
 } // namespace tunelog

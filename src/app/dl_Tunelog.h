@@ -8,6 +8,7 @@
 // hidden columns and column order from the program settings) and restores the window's
 // position; the first showing scans the song folder inside the progress dialog; destruction
 // stores the position and the column order.
+#include "app/SongCommands.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongTable.h"
 
@@ -35,8 +36,11 @@ class TGroupedSongModel;
 class TSongGridProxy;
 class TSongGridView;
 class TLVProgressDialog;
+class TFolderTreeView;
+class TSongPreview;
+class TSongDragDrop;
 
-class TTunelogForm : public QMainWindow {
+class TTunelogForm : public QMainWindow, private ISongCommandsHost {
     Q_OBJECT
     Q_PROPERTY(QString SongDir READ SongDir WRITE SetSongDir)
     Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
@@ -96,6 +100,14 @@ public:
     bool ColumnVisible(int designColumn) const;
     QString StatusText() const;
 
+    // The file, view and schedule commands and the folder tree they filter by.
+    TSongCommands* Commands() const { return FCommands; }
+    // Dragging songs out of the grid and dropping files on the folder tree.
+    TSongDragDrop* DragDrop() const { return FDragDrop; }
+    TFolderTreeView* FolderTree() const;
+    // The song table the grid shows: the all-songs table until the schedule is loaded.
+    SongTable& ShownTable() const;
+
     // The column check buttons in design order (27: the publisher check and the transposed
     // key have none); each carries its design column index as data.
     const QList<QAction*>& ColumnButtons() const { return FColumnButtons; }
@@ -151,6 +163,22 @@ private:
     void detachWriteBack();
     int currentSourceRow() const;
     void FormShortCut(QKeyEvent* event, bool& handled);
+    QString songFolder() const;
+    void wireCommands();
+
+    // ISongCommandsHost
+    QStringList SelectedRowFileNames() const override;
+    QString CurrentRowFileName() const override { return GetSelectedFileName(); }
+    QString PreviewFileName() const override;
+    QString SongFolder() const override { return songFolder(); }
+    TSongsDataModule& SongTables() override { return *FSongsDataModule; }
+    SongTable& GridTable() override { return ShownTable(); }
+    bool PostGridEdit() override { return PostPendingEdit(); }
+    void DetachWriteBackHandler() override { detachWriteBack(); }
+    void AttachWriteBackHandler() override { attachWriteBack(); }
+    void ShowScheduleTable() override;
+    void SetFolderFilter(const QString& folder) override;
+    void ClearGridFilter() override;
 
     QString FSongDir;
     QString FFileName;
@@ -169,6 +197,11 @@ private:
 
     TSongGridView* cxSongGrid = nullptr;
     SongTableModel* FSongsModel = nullptr;
+    SongTableModel* FScheduleModel = nullptr;
+    SongTableModel* FShownModel = nullptr; // the one of the two the grid shows
+    TSongCommands* FCommands = nullptr;
+    TSongDragDrop* FDragDrop = nullptr;
+    TSongPreview* FPreview = nullptr;
     TSongGridProxy* FProxy = nullptr;
     TGroupedSongModel* FGrouped = nullptr;
     TGroupByBox* FGroupByBox = nullptr;
