@@ -3,10 +3,10 @@
 #include "app/FolderTree.h"
 #include "app/GridFilter.h"
 #include "app/GridGrouping.h"
+#include "app/SongDragDrop.h"
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
-#include "app/SongDragDrop.h"
 #include "app/SongPreview.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
@@ -17,13 +17,13 @@
 #include "songs/SongTableModel.h"
 
 #include <QAction>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>

@@ -1,6 +1,7 @@
 // Dragging songs out of the grid and dropping files on the folder tree, on the main form
 // with a small song library. The drag loop is replaced by one that drops on the tree the way
 // the window system would (a drop on the folder's node), so the whole flow runs offscreen.
+#include "MainFormFixture.h"
 #include "app/FolderTree.h"
 #include "app/SongDragDrop.h"
 #include "app/SongGridColumns.h"
@@ -35,38 +36,12 @@ QT_END_NAMESPACE
 
 namespace {
 
-class SongDragDropTest : public ::testing::Test {
+class SongDragDropTest : public test::MainFormFixture {
 protected:
-    void SetUp() override
-    {
-        delete IniPXT;
-        IniPXT = new TIniPXT;
-        IniPXT->SetHiddenColumns({});
-        IniData().Language = QStringLiteral("English");
-        ASSERT_TRUE(songs.isValid());
-        previousPresenter = SetErrorPresenter([this](const QString&, const QString& message) { errors << message; });
-    }
-    void TearDown() override
-    {
-        SetErrorPresenter(previousPresenter);
-        delete IniPXT;
-        IniPXT = nullptr;
-    }
-
-    QString writeSong(const QString& name, const QString& title, const QString& root = {})
-    {
-        const QString path = (root.isEmpty() ? songs.path() : root) + QLatin1Char('/') + name;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        EXPECT_TRUE(test::writeFile(path, "#Title=" + title.toUtf8() + "\r\n---\r\nLine one\r\n"));
-        return path;
-    }
-
     // Shows the form with its folder tree and waits for the scan and the tree.
     void open(TTunelogForm& form, int count, const QStringList& folders)
     {
-        form.SetSongDir(songs.path() + QLatin1Char('/'));
-        form.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("%1 Songs").arg(count); }, 20000));
+        showForm(form, count);
         form.btnShowFolders->trigger();
         for (const QString& folder : folders)
             ASSERT_TRUE(QTest::qWaitFor([&] { return form.FolderTree()->IndexOfPath(folder).isValid(); }, 10000))
@@ -131,9 +106,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir songs;
-    QStringList errors;
-    ErrorPresenter previousPresenter;
     int drags = 0;
     QStringList dragged;
     QStringList formats;
