@@ -877,13 +877,11 @@ void TAblaufPlanControl::RemoveSelected()
 
 void TAblaufPlanControl::Sort()
 {
-    const TAblaufPlanItem* current = ValidIndex(FItemIndex) ? Items().GetItem(FItemIndex) : nullptr;
-    const qint32 currentId = current ? current->ID() : -1;
+    const qint32 currentId = CurrentItemId();
     FReordering = true;
     Items().Sort();
     FReordering = false;
-    if (const TAblaufPlanItem* again = currentId >= 0 ? Items().FindItemID(currentId) : nullptr)
-        FItemIndex = again->Index();
+    RestoreCurrentItem(currentId);
     viewport()->update();
     if (OnAutoSaveNeeded)
         OnAutoSaveNeeded(*this);
@@ -966,14 +964,24 @@ void TAblaufPlanControl::InsertFiles(QStringList fileNames, qint32 index)
     }
 }
 
+qint32 TAblaufPlanControl::CurrentItemId() const
+{
+    return ValidIndex(FItemIndex) ? Items().GetItem(FItemIndex)->ID() : -1;
+}
+
+void TAblaufPlanControl::RestoreCurrentItem(qint32 id)
+{
+    // Without the setter's side effects: the same item stays current, wherever it went.
+    if (const TAblaufPlanItem* item = id >= 0 ? Items().FindItemID(id) : nullptr)
+        FItemIndex = item->Index();
+}
+
 void TAblaufPlanControl::MoveItem(qint32 from, qint32 to)
 {
-    const TAblaufPlanItem* current = ValidIndex(FItemIndex) ? Items().GetItem(FItemIndex) : nullptr;
-    const qint32 currentId = current ? current->ID() : -1;
+    const qint32 currentId = CurrentItemId();
     FReordering = true;
     Items().AddItem(Items().GetItem(from), to);
-    if (const TAblaufPlanItem* again = currentId >= 0 ? Items().FindItemID(currentId) : nullptr)
-        FItemIndex = again->Index();
+    RestoreCurrentItem(currentId);
     FReordering = false;
     viewport()->update();
     if (OnReorderButton)
@@ -984,8 +992,7 @@ void TAblaufPlanControl::MoveItem(qint32 from, qint32 to)
 
 void TAblaufPlanControl::MoveSelection(qint32 target)
 {
-    const TAblaufPlanItem* current = ValidIndex(FItemIndex) ? Items().GetItem(FItemIndex) : nullptr;
-    const qint32 currentId = current ? current->ID() : -1;
+    const qint32 currentId = CurrentItemId();
     FReordering = true;
     QList<TAblaufPlanItem*> moving;
     for (qint32 i = 0; i < Items().Count(); ++i)
@@ -1000,8 +1007,7 @@ void TAblaufPlanControl::MoveSelection(qint32 target)
             ++p;
         }
     }
-    if (const TAblaufPlanItem* again = currentId >= 0 ? Items().FindItemID(currentId) : nullptr)
-        FItemIndex = again->Index();
+    RestoreCurrentItem(currentId);
     FReordering = false;
     viewport()->update();
     if (OnAutoSaveNeeded)
