@@ -1051,16 +1051,18 @@ void TAblaufPlanControl::mousePressEvent(QMouseEvent* event)
     event->accept();
     const QPoint pos = event->position().toPoint();
     const qint32 idx = ItemAtPos(pos.x(), pos.y());
-    TAblaufPlanItem* item = ValidIndex(idx) ? Items().GetItem(idx) : nullptr;
     if (OnButtonMouseDown)
-        OnButtonMouseDown(*this, idx, item, event->button(), event->modifiers(), pos.x(), pos.y());
+        OnButtonMouseDown(*this, idx, ValidIndex(idx) ? Items().GetItem(idx) : nullptr, event->button(),
+                          event->modifiers(), pos.x(), pos.y());
+    // The handler may have changed the list: look the item up again.
+    const TAblaufPlanItem* item = ValidIndex(idx) ? Items().GetItem(idx) : nullptr;
     if (!(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && FAllowMultiSelect
-        && (idx == -1 || !(item->Selected() || idx == FItemIndex)))
+        && (!item || !item->SelectedOrItemIndex()))
         ClearSelection();
     if (event->button() == Qt::LeftButton) {
         FDragStarted = false;
-        FDownIndex = idx;
-        if (idx != -1) {
+        FDownIndex = item ? idx : -1;
+        if (item) {
             FDragIndex = idx;
             FDragStart = pos;
             UpdateButton(idx);
@@ -1106,7 +1108,8 @@ void TAblaufPlanControl::mouseReleaseEvent(QMouseEvent* event)
                     ClearSelection();
                 UpdateButton(idx);
                 DoButtonClicked(idx);
-                SetItemIndex(idx);
+                if (ValidIndex(idx)) // the handler may have changed the list
+                    SetItemIndex(idx);
             } else if (mods == Qt::ControlModifier) {
                 if (idx == FItemIndex)
                     UpdateButton(idx);
