@@ -1,7 +1,9 @@
 #include "app/dl_Tunelog.h"
 
+#include "app/GridExcelExport.h"
 #include "app/GridFilter.h"
 #include "app/GridGrouping.h"
+#include "app/GridPrintCommand.h"
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
@@ -81,7 +83,8 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     setObjectName(QStringLiteral("TunelogForm"));
     // 1. Language: exactly "Deutsch" gives the German texts, anything else English.
     installLanguage(IniData().Language);
-    // (The print components get their German texts with the printing commands.)
+    // German also installs Qt's own German texts, which the print, page setup and preview
+    // dialogs use.
 
     createActions();
     createToolbar();
@@ -110,6 +113,14 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     // 10. (The song tables were made with the grid.)
     // The song text preview and the write-back of edits into the song files.
     AttachSongPreview(*this);
+    // Printing, the Excel export and the print option.
+    FPrintCommand = new TGridPrintCommand(cxSongGrid, FProxy, this);
+    FExcelExport = new TGridExcelExport(cxSongGrid, FProxy, this);
+    connect(btnPrint, &QAction::triggered, FPrintCommand, &TGridPrintCommand::btnPrintClick);
+    connect(btnExportToExcel, &QAction::triggered, FExcelExport, &TGridExcelExport::btnExportToExcelClick);
+    connect(btnPrintVisibleColumns, &QAction::triggered, this, [](bool down) { IniPXT->SetPrintVisibleColumns(down); });
+    for (QAction* a : {btnPrint, btnExportToExcel, btnPrintVisibleColumns})
+        a->setEnabled(true);
 
     qApp->installEventFilter(this);
 }
