@@ -99,9 +99,9 @@ void ApplyReportPageLayout(const TGridReportLink& link, QPrinter& printer)
                          QString(), QPageSize::FuzzyMatch);
     const QMarginsF margins(link.FMarginLeft / 1000.0, link.FMarginTop / 1000.0, link.FMarginRight / 1000.0,
                             link.FMarginBottom / 1000.0);
-    printer.setFullPage(true);
     printer.setPageLayout(QPageLayout(size, link.FOrientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                       margins, QPageLayout::Millimeter));
+    printer.setFullPage(true); // after the layout, which brings a mode of its own
     printer.setDocName(link.FDocumentCaption);
 }
 
@@ -148,6 +148,8 @@ TGridReportRenderer::TGridReportRenderer(const TGridReportLink& link, const TGri
 
 int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
 {
+    // The painting keeps the margins itself (a page setup may have switched the mode back).
+    printer.setFullPage(true);
     const int dpi = printer.resolution();
     const double px = dpi / 96.0; // one pixel of the screen design
     const QSizeF paper = printer.pageLayout().fullRectPixels(dpi).size();
