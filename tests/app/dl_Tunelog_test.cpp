@@ -120,8 +120,7 @@ TEST_F(TunelogFormTest, ToolbarMenusAndDocks)
               (QList<QAction*>{form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer}));
     EXPECT_EQ(form.smColumns->actions().last(), form.btnPrintVisibleColumns);
     // Commands that come with later units are there but disabled.
-    for (QAction* a : {form.btnPrint, form.btnExportToExcel, form.BtnAddToAblaufPlan, form.btnLoadSchedule,
-                       form.btnSongSelect, form.btnOpenPath})
+    for (QAction* a : {form.BtnAddToAblaufPlan, form.btnLoadSchedule, form.btnSongSelect, form.btnOpenPath})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     // No minimize button; docks hidden at start.
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
