@@ -1,10 +1,14 @@
 # Shared build rules: warnings, one library per source folder, tests, benchmarks, fuzzers.
 
 set(TUNELOG_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(TUNELOG_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer)
 if(TUNELOG_FUZZ)
-  set(TUNELOG_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer)
-  add_compile_options(${TUNELOG_SANITIZE} -fsanitize=fuzzer-no-link)
-  add_link_options(${TUNELOG_SANITIZE})
+  add_compile_options(${TUNELOG_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
+  add_link_options(${TUNELOG_SANITIZER_FLAGS})
+elseif(TUNELOG_SANITIZE)
+  # The tests under the sanitizers: any finding ends the test process with an error.
+  add_compile_options(${TUNELOG_SANITIZER_FLAGS} -fno-sanitize-recover=all)
+  add_link_options(${TUNELOG_SANITIZER_FLAGS} -fno-sanitize-recover=all)
 endif()
 
 # tunelog_add_library(NAME DIR LINKS...): every .cpp of DIR (not its subfolders) becomes

@@ -327,6 +327,18 @@ void TSongGridView::mouseDoubleClickEvent(QMouseEvent* event)
     QTableView::mouseDoubleClickEvent(event);
 }
 
+void TSongGridView::commitOpenEditor()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    // The editor always belongs to the current cell: the view starts editing there only.
+    QWidget* editor = indexWidget(currentIndex());
+    if (!editor)
+        return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void TSongGridView::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != QAbstractItemView::EditingState)

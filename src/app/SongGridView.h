@@ -55,6 +55,9 @@ class TSongGridView : public QTableView {
 public:
     explicit TSongGridView(QWidget* parent = nullptr);
     TSongGridHeader* gridHeader() const { return m_header; }
+    // An open cell editor hands its text to the model and closes, as when the user presses
+    // Enter in it. Nothing happens when no editor is open.
+    void commitOpenEditor();
 
 signals:
     // Enter (character 13) was pressed in the grid.

@@ -282,7 +282,6 @@ public:
     {
         FTable.addListener(this);
     }
-    ~TableWatch() override { FTable.removeListener(this); }
 
 private:
     bool shown(int row) const

@@ -16,8 +16,6 @@ namespace tunelog {
 
 namespace {
 
-constexpr QLatin1String kProgramVersion("6.00");
-
 // Runs one shut-down step; an error is shown and the next step runs all the same.
 template <typename Step>
 void runGuarded(Step step)
@@ -40,13 +38,6 @@ QStringList CaptureCommandLine(int argc, char** argv)
     return args;
 }
 
-QString MainFormCaption(const QString& language)
-{
-    const QString title = language == QLatin1String("Deutsch") ? QStringLiteral("Songübersicht")
-                                                                 : QStringLiteral("Tunelog");
-    return title + QStringLiteral(" V") + kProgramVersion;
-}
-
 bool StartUp()
 {
     // A second instance hands over to the first before any file is read.
@@ -62,6 +53,10 @@ int RunMainWindow()
     // The main form: its creation handler runs here; it scans the song folder once shown.
     auto form = std::make_unique<TTunelogForm>();
     form->SetSongDir(GetSongDir());
+    // A termination request during start-up (an error shown meanwhile, say) ends the
+    // program here, through the usual shut-down.
+    if (platform::TerminationRequested())
+        return 0;
     form->show();
     const int result = QApplication::exec();
     form.reset(); // the window goes before the settings unit shuts down

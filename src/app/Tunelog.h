@@ -18,15 +18,12 @@ QStringList CaptureCommandLine(int argc, char** argv);
 bool StartUp();
 
 // Stage 2: creates and shows the main window, runs the message loop, destroys the window.
-// Returns the loop's exit code.
+// Returns the loop's exit code; 0 without showing the window when a termination signal
+// came during start-up.
 int RunMainWindow();
 
 // Shut-down of the units in the opposite order of StartUp; safe after a partial start-up.
 void ShutDown();
-
-// The main window's caption for the product's language setting: "Songübersicht V6.00"
-// for exactly "Deutsch", "Tunelog V6.00" otherwise.
-QString MainFormCaption(const QString& language);
 
 // The whole program: creates the application object, runs the stages and returns the exit code.
 int TunelogMain(int argc, char** argv);

@@ -189,6 +189,8 @@ void SaveSongFileLines(const QString& path, const QStringList& lines)
     const QFileInfo info(target);
     const QString temp = info.dir().filePath(info.fileName() + QStringLiteral(".$$$"));
     QString error;
+    if (!platform::isFileWritable(target, &error))
+        throw EFileError(error);
     if (!platform::writeFileAtomically(target, EncodeSongFileLines(lines), temp, &error))
         throw EFileError(error);
 }
@@ -268,10 +270,8 @@ TCopyrightCheckClearer::TCopyrightCheckClearer(SongTable& table) : m_table(table
     m_table.addListener(this);
 }
 
-TCopyrightCheckClearer::~TCopyrightCheckClearer()
-{
-    m_table.removeListener(this);
-}
+// The listener base leaves the table (when it still exists).
+TCopyrightCheckClearer::~TCopyrightCheckClearer() = default;
 
 void TCopyrightCheckClearer::rowChanged(int row)
 {

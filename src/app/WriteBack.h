@@ -66,7 +66,9 @@ QStringList ReadSongFileLines(const QString& path);
 // UTF-8 with byte-order mark, CR LF after every line.
 QByteArray EncodeSongFileLines(const QStringList& lines);
 // Writes the lines through a temporary file beside the target and an atomic rename; the
-// target keeps its mode. EFileError on failure (the file is then as it was).
+// target keeps its mode. EFileError on failure (the file is then as it was), also for a
+// file that is read-only or that the user may not write (though the folder would let the
+// rename replace it).
 void SaveSongFileLines(const QString& path, const QStringList& lines);
 
 enum class TRenameResult {

@@ -133,7 +133,7 @@ TTunelogForm::~TTunelogForm()
     IniPXT->SetColumnOrder(currentColumnOrder());
     FSelectedFileNames.clear();
     // A still modified record is posted (the write-back runs for it).
-    postPendingEdit();
+    PostPendingEdit();
     // The views go before the tables they show.
     cxSongGrid->setModel(nullptr);
     delete FGrouped;
@@ -555,18 +555,20 @@ void TTunelogForm::FormShortCut(QKeyEvent* event, bool& handled)
     }
 }
 
-bool TTunelogForm::postPendingEdit()
+bool TTunelogForm::PostPendingEdit()
 {
-    SongTable& table = FSongsModel->table();
-    if (table.state() == SongTableState::Browse)
-        return true;
-    try {
-        table.post();
-        return true;
-    } catch (const std::exception& e) {
-        ReportException(e);
-        return false;
+    cxSongGrid->commitOpenEditor();
+    for (SongTable* table : {&FSongsDataModule->SongsMemTable(), &FSongsDataModule->tbAblaufplan()}) {
+        if (table->state() == SongTableState::Browse)
+            continue;
+        try {
+            table->post();
+        } catch (const std::exception& e) {
+            ReportException(e);
+            return false;
+        }
     }
+    return true;
 }
 
 void TTunelogForm::attachWriteBack()
@@ -597,7 +599,7 @@ void TTunelogForm::Rescan()
         return;
     // A pending edit is written back before the tables are cleared; when it is refused the
     // scan does not run, so the edit is not lost.
-    if (!postPendingEdit())
+    if (!PostPendingEdit())
         return;
     detachWriteBack();
     WMPostShow();
@@ -651,7 +653,7 @@ void TTunelogForm::WMPostShow()
 void TTunelogForm::closeEvent(QCloseEvent* event)
 {
     // FormClose: a pending edit is posted (and written back).
-    postPendingEdit();
+    PostPendingEdit();
     if (FModalLoop && FModalResult == 0)
         FModalResult = mrCancel;
     QMainWindow::closeEvent(event);

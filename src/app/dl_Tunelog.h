@@ -72,6 +72,13 @@ public:
     // F5: posts a pending edit, detaches the before-post handlers and scans again.
     void Rescan();
 
+    // The step every command that writes the grid's edits takes first (F5, closing, and any
+    // command that reads or writes song files): an open grid cell editor hands its text to
+    // the table, then the pending edit of each song table is posted, so the write-back runs.
+    // A refused post is shown and its edit stays pending; false then, and the command should
+    // not go on.
+    bool PostPendingEdit();
+
     // The before-post handler (the write-back of grid edits) attached to both song tables
     // after every scan. Empty: nothing is attached.
     void SetWriteBackHandler(SongTable::BeforePostHook handler) { FWriteBackHandler = std::move(handler); }
@@ -148,7 +155,6 @@ private:
     void setGridModel(bool grouped);
     void attachWriteBack();
     void detachWriteBack();
-    bool postPendingEdit();
     int currentSourceRow() const;
     void FormShortCut(QKeyEvent* event, bool& handled);
 

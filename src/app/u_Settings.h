@@ -42,7 +42,9 @@ public:
 
     // Keeps the file name for SaveToFile, creates its folder and loads the file when it
     // exists (either form). Never raises: an error is shown in the error dialog and the
-    // properties keep the values they had when it came.
+    // properties keep the values they had when it came. A damaged file (read, but not
+    // loadable) is first copied to "<name>.bad" (replacing an older one), since the next save
+    // replaces it; the error's message says where the copy is.
     void LoadFromFile(const QString& fileName);
     // Writes the text form to the kept file name through "Tunelog.$$$". Never raises: an
     // error is shown in the error dialog and the old file stays as it was.
@@ -50,6 +52,9 @@ public:
     const QString& FileName() const { return FFileName; }
 
 private:
+    // Copies the damaged file beside it; returns the sentence that says where (or why not).
+    static QString KeepDamagedFile(const QString& fileName);
+
     std::unique_ptr<TFormPositionStorage> FFormStorage;
     QStringList FHiddenColumns;
     QStringList FColumnOrder;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,14 @@ namespace tunelog::platform {
 namespace {
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+std::atomic<WriteFaultHook> g_faultHook{nullptr};
+
+void faultPoint(WriteFaultPoint point)
+{
+    if (const WriteFaultHook hook = g_faultHook.load(std::memory_order_relaxed))
+        hook(point);
+}
 
 void setError(QString* error, const QString& text)
 {
@@ -31,6 +40,21 @@ bool fsyncPath(const QByteArray& native, bool directory)
 }
 
 } // namespace
+
+bool isFileWritable(const QString& path, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return true; // nothing there yet
+    // AT_EACCESS: checked with the effective (file-system) identity, not the real one.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
+        || ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0) {
+        setError(error, QStringLiteral("The file \"%1\" is read-only; it was not changed.").arg(path));
+        return false;
+    }
+    return true;
+}
 
 QString resolveSymlinks(const QString& path)
 {
@@ -66,6 +90,7 @@ bool replaceFileAtomically(const QString& target, const QString& replacement, QS
             // Only root may give a file away; keeping our own ownership is fine.
         }
     }
+    faultPoint(WriteFaultPoint::BeforeRename);
     if (::rename(r.constData(), t.constData()) != 0) {
         setError(error, QStringLiteral("Cannot replace \"%1\": %2").arg(target, errnoText(errno)));
         return false;
@@ -85,9 +110,14 @@ bool writeNewFileDurably(const QString& path, const QByteArray& data, int mode, 
     }
     const char* p = data.constData();
     qsizetype left = data.size();
+    const qsizetype half = data.size() / 2;
+    bool halfReported = false;
     int err = 0;
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
+        // The first half is written on its own, so that the fault point sees it on disk.
+        const qsizetype written = data.size() - left;
+        const qsizetype chunk = written < half ? half - written : left;
+        const ssize_t n = ::write(fd, p, size_t(chunk));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -96,6 +126,10 @@ bool writeNewFileDurably(const QString& path, const QByteArray& data, int mode, 
         }
         p += n;
         left -= n;
+        if (!halfReported && data.size() - left >= half) {
+            halfReported = true;
+            faultPoint(WriteFaultPoint::HalfWritten);
+        }
     }
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
@@ -113,6 +147,11 @@ int temporaryFileMode(const QString& target, int newFileMode)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(target).constData(), &st) == 0 ? 0600 : newFileMode;
+}
+
+void SetWriteFaultHookForTesting(WriteFaultHook hook)
+{
+    g_faultHook.store(hook, std::memory_order_relaxed);
 }
 
 bool writeFileAtomically(const QString& target, const QByteArray& data, const QString& tempPath,

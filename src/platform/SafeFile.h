@@ -30,6 +30,23 @@ int temporaryFileMode(const QString& target, int newFileMode);
 bool writeFileAtomically(const QString& target, const QByteArray& data, const QString& tempPath,
                          QString* error = nullptr, int newFileMode = 0644);
 
+// Whether the existing file `path` may be changed: it carries a write permission (a file
+// marked read-only is refused even to root, as the read-only mark of the program's home
+// platform is) and this thread's file-system identity may write it. A rename over a file
+// needs only the folder's permission, so every writer asks this first. False with *error
+// saying why; a missing file is writable.
+bool isFileWritable(const QString& path, QString* error = nullptr);
+
+// Tests only (the program never sets it): a function called at two points of every write
+// through writeNewFileDurably and replaceFileAtomically, so that a test can end the process
+// exactly there. nullptr (the default) calls nothing.
+enum class WriteFaultPoint {
+    HalfWritten, // half of the new file's bytes are written (not yet flushed)
+    BeforeRename, // the replacement is complete and flushed; the rename comes next
+};
+using WriteFaultHook = void (*)(WriteFaultPoint point);
+void SetWriteFaultHookForTesting(WriteFaultHook hook);
+
 // The target a path finally names when it is a symbolic link (the path itself otherwise).
 QString resolveSymlinks(const QString& path);
 

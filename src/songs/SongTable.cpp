@@ -349,7 +349,18 @@ bool SongRecord::operator==(const SongRecord& other) const
 
 SongTable::SongTable(SongTableKind kind, QString name) : m_kind(kind), m_name(std::move(name)) {}
 
-SongTable::~SongTable() = default;
+SongTable::~SongTable()
+{
+    for (SongTableListener* l : m_listeners)
+        l->m_tables.erase(std::remove(l->m_tables.begin(), l->m_tables.end(), this), l->m_tables.end());
+}
+
+SongTableListener::~SongTableListener()
+{
+    const std::vector<SongTable*> tables = m_tables; // removeListener shortens the list
+    for (SongTable* t : tables)
+        t->removeListener(this);
+}
 
 int SongTable::fieldSize(SongField field) const
 {
@@ -712,13 +723,19 @@ void SongTable::enableControls()
 
 void SongTable::addListener(SongTableListener* listener)
 {
-    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end()) {
         m_listeners.push_back(listener);
+        listener->m_tables.push_back(this);
+    }
 }
 
 void SongTable::removeListener(SongTableListener* listener)
 {
+    if (!listener)
+        return;
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    listener->m_tables.erase(std::remove(listener->m_tables.begin(), listener->m_tables.end(), this),
+                             listener->m_tables.end());
 }
 
 size_t SongTable::overheadBytes() const

@@ -141,11 +141,21 @@ enum class SongTableKind {
 
 enum class SongTableState { Browse, Edit, Insert };
 
+class SongTable;
+
 // Receives the changes of a table, row numbers in table order. While the display updates
 // are suspended only tableReset pairs are sent (once, at the end).
+//
+// Neither side outlives the other's knowledge of it: a listener leaves every table it
+// listens to when it is destroyed, and a table destroyed first forgets its listeners. So a
+// listener never calls removeListener from its destructor (its table may be gone); it calls
+// it only to stop listening early.
 class SongTableListener {
 public:
-    virtual ~SongTableListener() = default;
+    SongTableListener() = default;
+    SongTableListener(const SongTableListener&) = delete;
+    SongTableListener& operator=(const SongTableListener&) = delete;
+    virtual ~SongTableListener();
     virtual void tableAboutToReset() = 0;
     virtual void tableReset() = 0;
     virtual void rowAboutToBeInserted(int row) = 0;
@@ -158,6 +168,10 @@ public:
     // beginMoveRows counts).
     virtual void rowAboutToBeMoved(int from, int to) = 0;
     virtual void rowMoved() = 0;
+
+private:
+    friend class SongTable;
+    std::vector<SongTable*> m_tables; // the tables this listener is registered with
 };
 
 class SongTable {

@@ -10,10 +10,8 @@ SongTableModel::SongTableModel(SongTable& table, QObject* parent)
     m_table.addListener(this);
 }
 
-SongTableModel::~SongTableModel()
-{
-    m_table.removeListener(this);
-}
+// The listener base leaves the table (when it still exists).
+SongTableModel::~SongTableModel() = default;
 
 int SongTableModel::rowCount(const QModelIndex& parent) const
 {

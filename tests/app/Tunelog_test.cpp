@@ -2,8 +2,12 @@
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/gui/QKControls.h"
+#include "platform/gui/TerminationSignals.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -18,14 +22,6 @@
 using namespace tunelog;
 
 namespace {
-
-TEST(TunelogCaption, FollowsTheLanguageSetting)
-{
-    EXPECT_EQ(MainFormCaption(QStringLiteral("Deutsch")), QStringLiteral("Song\u00FCbersicht V6.00"));
-    EXPECT_EQ(MainFormCaption(QStringLiteral("English")), QStringLiteral("Tunelog V6.00"));
-    EXPECT_EQ(MainFormCaption(QStringLiteral("deutsch")), QStringLiteral("Tunelog V6.00")) << "compared exactly";
-    EXPECT_EQ(MainFormCaption(QString()), QStringLiteral("Tunelog V6.00"));
-}
 
 TEST(TunelogCommandLine, CapturesEveryArgumentInOrder)
 {
@@ -105,6 +101,108 @@ TEST(TunelogSignals, TerminationClosesTheWindowAndKeepsTheSettings)
         EXPECT_EQ(child.exitCode(), 0) << "signal " << sig;
         EXPECT_TRUE(QFileInfo::exists(settings)) << "signal " << sig;
     }
+}
+
+// Waits up to `ms` for a file to appear.
+bool waitForFile(const QString& path, int ms)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (!QFileInfo::exists(path) && wait.elapsed() < ms)
+        QThread::msleep(20);
+    return QFileInfo::exists(path);
+}
+
+// A termination signal that comes while a start-up error is shown (here: the settings file
+// is damaged) ends the program once the dialog is gone, through the usual shut-down: the
+// settings are written, the damaged file having been kept first.
+TEST(TunelogSignals, TerminationDuringAStartUpErrorEndsTheProgramAfterTheDialog)
+{
+    const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
+    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
+    if (!QFileInfo::exists(program) || !QFileInfo::exists(demo + QStringLiteral("/Lyrivox.ini")))
+        GTEST_SKIP() << "program or demo data missing";
+    const QString settings = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Lyrivox/Tunelog.cfg"));
+    const QString kept = settings + QStringLiteral(".bad");
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    const QByteArray damaged = "object IniPXT: TIniPXT\r\n  PrintVisibleColumns = \r\n";
+    ASSERT_TRUE(test::writeFile(settings, damaged));
+    QFile::remove(kept);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(program, {QStringLiteral("-LVAppData"), demo});
+    ASSERT_TRUE(child.waitForStarted());
+    // The copy is made just before the error is shown; the dialog then waits for the user.
+    ASSERT_TRUE(waitForFile(kept, 60000));
+    ::kill(pid_t(child.processId()), SIGTERM);
+    const bool ended = child.waitForFinished(30000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the termination request was lost";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(test::readFile(kept), damaged);
+    EXPECT_TRUE(test::readFile(settings).endsWith("end\r\n")) << "the settings were written at shut-down";
+}
+
+// The body of the child process below: the whole program on the demo data, a termination
+// signal raised as the first scan's progress dialog appears.
+TEST(DISABLED_TunelogSignalsChild, SignalDuringTheFirstScan)
+{
+    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
+    platform::InstallTerminationSignalHandlers();
+    SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), demo});
+    ASSERT_TRUE(StartUp());
+
+    class RaiseOnProgress : public QObject {
+    public:
+        bool raised = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (!raised && event->type() == QEvent::Show && qobject_cast<TLVProgressDialog*>(watched)) {
+                raised = true;
+                ::raise(SIGTERM);
+            }
+            return false;
+        }
+    } raiser;
+    qApp->installEventFilter(&raiser);
+    // A lost request leaves the program running: the child ends itself then, failing.
+    bool lost = false;
+    QTimer::singleShot(20000, qApp, [&lost] {
+        lost = true;
+        QCoreApplication::exit(3);
+    });
+    const int result = RunMainWindow();
+    qApp->removeEventFilter(&raiser);
+    ShutDown();
+    EXPECT_TRUE(raiser.raised);
+    EXPECT_FALSE(lost) << "the termination request was lost";
+    EXPECT_EQ(result, 0);
+}
+
+// A termination signal during the first scan (its progress dialog refuses to close) stops
+// the scan and then closes the window; it is not lost.
+TEST(TunelogSignals, TerminationDuringTheFirstScanIsNotLost)
+{
+    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
+    if (!QFileInfo::exists(demo + QStringLiteral("/Lyrivox.ini")))
+        GTEST_SKIP() << "no source tree";
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.SignalDuringTheFirstScan"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
 }
 
 } // namespace

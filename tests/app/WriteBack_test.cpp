@@ -3,6 +3,7 @@
 #include "app/TunelogTexts.h"
 
 #include "foundation/Exceptions.h"
+#include "platform/SafeFile.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
@@ -400,6 +404,17 @@ TEST_F(WriteBackFile, CopyrightRelevantEditsClearTheCopyrightCheck)
     }
 }
 
+// The clearer may outlive its table (as the main window's preview outlives the song tables
+// at close): ending it then touches no freed memory (the sanitizer run sees any access).
+TEST(CopyrightCheckClearer, MayOutliveItsTable)
+{
+    auto table = std::make_unique<SongTable>(SongTableKind::AllSongs);
+    auto clearer = std::make_unique<TCopyrightCheckClearer>(*table);
+    table.reset();
+    clearer.reset();
+    SUCCEED();
+}
+
 TEST(WriteBackGolden, SongFilesInOtherEncodingsAreRewrittenAsUtf8)
 {
     struct Case {
@@ -489,6 +504,15 @@ void fillTable(SongTable& table, const QStringList& songs)
     }
 }
 
+platform::WriteFaultPoint g_killPoint = platform::WriteFaultPoint::HalfWritten;
+int g_writesSeen = 0;
+
+void killAtThirdWrite(platform::WriteFaultPoint point)
+{
+    if (point == g_killPoint && ++g_writesSeen == 3)
+        ::raise(SIGKILL);
+}
+
 void startChild(const QString& role, const QString& folder, QProcess& p)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -513,6 +537,17 @@ TEST(DISABLED_WriteBackChild, Run)
     ASSERT_FALSE(folder.isEmpty());
     SongTable table{SongTableKind::AllSongs};
     FakePreview preview;
+    if (role == QLatin1String("half") || role == QLatin1String("rename")) {
+        // Writes the other variant into every song, killed at that point of the third write.
+        g_killPoint = role == QLatin1String("half") ? platform::WriteFaultPoint::HalfWritten
+                                                    : platform::WriteFaultPoint::BeforeRename;
+        fillTable(table, childSongs(folder));
+        table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+        platform::SetWriteFaultHookForTesting(&killAtThirdWrite);
+        for (const QString& song : childSongs(folder))
+            setVariant(table, preview, song, 1);
+        platform::SetWriteFaultHookForTesting(nullptr);
+    }
     if (role == QLatin1String("loop")) {
         fillTable(table, childSongs(folder));
         table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
@@ -611,8 +646,68 @@ TEST_F(WriteBackFault, ReadOnlyFolderLeavesTheFileAndKeepsTheEdit)
     EXPECT_EQ(readFile(songs[0]), variant1[0]);
 }
 
+// A file the user may not write is not replaced, although the folder would allow the rename:
+// the write fails with a message naming the file, and the edit stays pending.
+TEST_F(WriteBackFault, ReadOnlyFileIsRefusedAndKeepsTheEdit)
+{
+    struct Case {
+        const char* name;
+        QFileDevice::Permissions mode;
+        bool asOrdinaryUser;
+    };
+    const Case cases[] = {
+        {"marked read-only (0444), refused even to root", QFileDevice::Permissions(0x4444), false},
+        {"writable by its owner only (0644), for another user", QFileDevice::Permissions(0x6644), true},
+    };
+    // Everybody may create and rename files in the folder.
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asOrdinaryUser && geteuid() != 0)
+            continue; // the file is the test user's own: nobody else to be
+        ASSERT_TRUE(QFile::setPermissions(songs[0], c.mode));
+        SongTable table{SongTableKind::AllSongs};
+        FakePreview preview;
+        fillTable(table, songs);
+        table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+        try {
+            std::optional<OrdinaryFileUser> user;
+            if (c.asOrdinaryUser)
+                user.emplace();
+            setVariant(table, preview, songs[0], 1);
+            ADD_FAILURE() << "the write-back was not refused";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.message().contains(songs[0])) << e.message().toStdString();
+        }
+        EXPECT_EQ(table.state(), SongTableState::Edit);
+        EXPECT_EQ(readFile(songs[0]), variant0[0]);
+        const QFileDevice::Permissions modeBits(0x7077); // owner, group, others (not "this user")
+        EXPECT_EQ(QFileInfo(songs[0]).permissions() & modeBits, c.mode & modeBits);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), songs.size());
+        table.cancel();
+    }
+    QFile::setPermissions(songs[0], QFileDevice::Permissions(0x6644));
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
+}
+
 TEST_F(WriteBackFault, KilledMidWayEverySongIsOldOrNew)
 {
+    // The writer is killed exactly in its third write-back: once when half of the temporary
+    // file is written, once just before the rename. The songs written before hold the new
+    // bytes, the song being written and those after it the old ones.
+    for (const char* point : {"half", "rename"}) {
+        SCOPED_TRACE(point);
+        for (int i = 0; i < songs.size(); ++i)
+            ASSERT_TRUE(writeFile(songs[i], variant0[i]));
+        QProcess child;
+        startChild(QString::fromLatin1(point), folder, child);
+        ASSERT_TRUE(child.waitForStarted(30000));
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the writer was not killed in its write";
+        for (int i = 0; i < songs.size(); ++i)
+            EXPECT_EQ(readFile(songs[i]), i < 2 ? variant1[i] : variant0[i]) << qPrintable(songs[i]);
+    }
+    // A writer killed at any moment of an endless run of write-backs leaves old or new bytes.
     for (int attempt = 0; attempt < 5; ++attempt) {
         QProcess child;
         startChild(QStringLiteral("loop"), folder, child);

@@ -392,4 +392,42 @@ TEST_F(TunelogFormTest, EditModeWritesGridEditsIntoTheSongFile)
     EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
+// Text typed into an open cell editor is not lost when F5 reads the folder again or when the
+// window closes: the editor hands it over and the edit is written back first.
+TEST_F(TunelogFormTest, TypedCellEditorTextIsWrittenBackOnF5AndOnClose)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    auto form = std::make_unique<TTunelogForm>();
+    form->SetSongDir(songs.path());
+    form->show();
+    ASSERT_TRUE(waitForCount(*form, QStringLiteral("2 Songs")));
+    form->btnEdit->trigger();
+    TSongGridView* grid = form->Grid();
+    const int author = form->GridColumn(songGridColumnByField(u"Author"));
+
+    auto typeIntoCell = [&](int row, const QString& text) -> QWidget* {
+        const QModelIndex cell = grid->model()->index(row, author);
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        QWidget* editor = grid->indexWidget(cell);
+        if (editor)
+            QTest::keyClicks(editor, text);
+        return editor;
+    };
+
+    QWidget* editor = typeIntoCell(0, QStringLiteral("Neander"));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_F5);
+    ASSERT_TRUE(waitForCount(*form, QStringLiteral("2 Songs")));
+    EXPECT_TRUE(test::readFile(songs.filePath(QStringLiteral("a.sng"))).contains("#Author=Neander\r\n"));
+    EXPECT_EQ(form->SongsDataModule().SongsMemTable().state(), SongTableState::Browse);
+
+    ASSERT_NE(typeIntoCell(1, QStringLiteral("Gerhardt")), nullptr);
+    form->close();
+    form.reset();
+    EXPECT_TRUE(test::readFile(songs.filePath(QStringLiteral("b.sng"))).contains("#Author=Gerhardt\r\n"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 } // namespace

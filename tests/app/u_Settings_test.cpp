@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tunelog;
 
 namespace {
@@ -126,11 +128,16 @@ TEST_F(SettingsFile, BinaryFileLoadsAndIsWrittenBackAsText)
 TEST_F(SettingsFile, DamagedFileShowsOneErrorAndGoesOn)
 {
     QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath());
-    ASSERT_TRUE(test::writeFile(SettingsFileName(), "object IniPXT: TIniPXT\r\n  ColumnOrder.Strings = (\r\n    'a'\r\n"));
+    const QByteArray damaged = "object IniPXT: TIniPXT\r\n  ColumnOrder.Strings = (\r\n    'a'\r\n";
+    ASSERT_TRUE(test::writeFile(SettingsFileName(), damaged));
+    ASSERT_TRUE(test::writeFile(SettingsFileName() + QStringLiteral(".bad"), "an older damaged file"));
     TIniPXT ini;
     ini.LoadFromFile(SettingsFileName());
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], QStringLiteral("')' expected on line 4\r\nTunelog.cfg"));
+    EXPECT_EQ(errors[0], QStringLiteral("')' expected on line 4\r\nTunelog.cfg\r\nThe damaged file is kept as \"%1.bad\".")
+                             .arg(SettingsFileName()));
+    // The damaged bytes are kept before anything is saved over them.
+    EXPECT_EQ(test::readFile(SettingsFileName() + QStringLiteral(".bad")), damaged);
     EXPECT_EQ(ini.HiddenColumns(), kInitialHidden);
     EXPECT_TRUE(ini.ColumnOrder().isEmpty());
     EXPECT_EQ(ini.FileName(), SettingsFileName());
@@ -142,6 +149,27 @@ TEST_F(SettingsFile, DamagedFileShowsOneErrorAndGoesOn)
     ini.SaveToFile();
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(test::readFile(SettingsFileName()), before);
+
+    // A successful save replaces the damaged file; the copy stays.
+    ASSERT_TRUE(QDir(QFileInfo(SettingsFileName()).absolutePath() + QStringLiteral("/Tunelog.$$$")).removeRecursively());
+    errors.clear();
+    ini.SaveToFile();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(test::readFile(SettingsFileName()).endsWith("end\r\n"));
+    EXPECT_EQ(test::readFile(SettingsFileName() + QStringLiteral(".bad")), damaged);
+
+    // A file that cannot be read at all is not damaged: nothing is copied, nothing said of it.
+    QFile::remove(SettingsFileName() + QStringLiteral(".bad"));
+    errors.clear();
+    QFile::setPermissions(SettingsFileName(), {});
+    TIniPXT unreadable;
+    unreadable.LoadFromFile(SettingsFileName());
+    QFile::setPermissions(SettingsFileName(), QFile::ReadOwner | QFile::WriteOwner);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_FALSE(errors[0].contains(QStringLiteral(".bad")));
+    }
+    EXPECT_FALSE(QFile::exists(SettingsFileName() + QStringLiteral(".bad")));
 }
 
 TEST_F(SettingsFile, StartUpLoadsAndShutDownWrites)

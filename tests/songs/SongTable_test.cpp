@@ -10,6 +10,8 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace tunelog;
 
 namespace {
@@ -186,6 +188,51 @@ TEST(SongTable, AssignValueLeavesOtherPendingEditsAlone)
     t.post();
     EXPECT_EQ(t.record(0).text(SongField::CCLI), "7");
     EXPECT_EQ(t.record(0).text(SongField::Author), "x");
+}
+
+// Counts the changes it is told about; it never calls removeListener itself.
+class CountingListener : public SongTableListener {
+public:
+    int changes = 0;
+
+private:
+    void tableAboutToReset() override {}
+    void tableReset() override { ++changes; }
+    void rowAboutToBeInserted(int) override {}
+    void rowInserted() override { ++changes; }
+    void rowAboutToBeRemoved(int) override {}
+    void rowRemoved() override { ++changes; }
+    void rowChanged(int) override { ++changes; }
+    void rowAboutToBeMoved(int, int) override {}
+    void rowMoved() override { ++changes; }
+};
+
+// Tables and listeners may end in either order (a window's child views go after the tables
+// they watch); neither reaches the other after its end (the sanitizer run sees any access).
+TEST(SongTable, ListenersAndTablesMayEndInEitherOrder)
+{
+    auto table = std::make_unique<SongTable>(SongTableKind::AllSongs);
+    auto other = std::make_unique<SongTable>(SongTableKind::Schedule);
+    auto early = std::make_unique<CountingListener>();
+    auto late = std::make_unique<CountingListener>();
+    for (SongTable* t : {table.get(), other.get()}) {
+        t->addListener(early.get());
+        t->addListener(late.get());
+    }
+    table->appendRecord(song("a"));
+    EXPECT_EQ(early->changes, 1);
+
+    early.reset(); // leaves both tables by itself
+    table->appendRecord(song("b"));
+    other->appendRecord(song("c", 1));
+    EXPECT_EQ(late->changes, 3);
+
+    table.reset(); // forgets the listener that outlives it
+    other->removeListener(late.get());
+    other->appendRecord(song("d", 2));
+    EXPECT_EQ(late->changes, 3);
+    late.reset();
+    other->appendRecord(song("e", 3));
 }
 
 TEST(SongTableModel, RowSignalsOutsideBulkChanges)
