@@ -116,6 +116,9 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     // Printing, the Excel export and the print option.
     FPrintCommand = new TGridPrintCommand(cxSongGrid, FProxy, this);
     FExcelExport = new TGridExcelExport(cxSongGrid, FProxy, this);
+    // Both read the grid as it is on the screen, a cell being typed in included.
+    FPrintCommand->SetBeforeReadingGrid([this] { cxSongGrid->commitOpenEditor(); });
+    FExcelExport->SetBeforeReadingGrid([this] { cxSongGrid->commitOpenEditor(); });
     connect(btnPrint, &QAction::triggered, FPrintCommand, &TGridPrintCommand::btnPrintClick);
     connect(btnExportToExcel, &QAction::triggered, FExcelExport, &TGridExcelExport::btnExportToExcelClick);
     connect(btnPrintVisibleColumns, &QAction::triggered, this, [](bool down) { IniPXT->SetPrintVisibleColumns(down); });

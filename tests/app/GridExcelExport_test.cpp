@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -192,6 +193,36 @@ TEST(GridExcelExport, AFailedExportLeavesTheOldFileAsItWas)
     ASSERT_EQ(read.size(), 4);
     EXPECT_EQ(read[3][0].value, QStringLiteral("2"));
     EXPECT_EQ(read[3][0].type, QStringLiteral("s"));
+}
+
+TEST_F(GridExcelExportTest, ATextBeingTypedInACellIsExported)
+{
+    writeSong(QStringLiteral("a.sng"), "#Title=Old title\r\n");
+    TTunelogForm form;
+    form.SetSongDir(songs.path() + QLatin1Char('/'));
+    form.WMPostShow();
+    form.show();
+    form.btnEdit->trigger();
+    const QModelIndex title = form.Grid()->model()->index(0, form.GridColumn(colTitle));
+    form.Grid()->setCurrentIndex(title);
+    form.Grid()->edit(title);
+    auto* editor = qobject_cast<QLineEdit*>(form.Grid()->indexWidget(title));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Typed title"));
+
+    const QString file = out.filePath(QStringLiteral("Lieder.xlsx"));
+    form.ExcelExport()->SetFileChooser([&](QWidget*) { return file; });
+    form.btnExportToExcel->trigger();
+    const QList<QList<Cell>> rows = readWorkbook(file);
+    ASSERT_EQ(rows.size(), 2);
+    const qsizetype c = [&] {
+        for (qsizetype i = 0; i < rows[0].size(); ++i)
+            if (rows[0][i].value == songGridColumnCaption(colTitle))
+                return i;
+        return qsizetype(-1);
+    }();
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(rows[1][c].value, QStringLiteral("Typed title"));
 }
 
 } // namespace
