@@ -4,6 +4,7 @@
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/LVConsts.h"
+#include "foundation/LVEvents.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/ErrorDialog.h"
 #include "platform/gui/TerminationSignals.h"
@@ -45,6 +46,7 @@ bool StartUp()
         return false;
     CheckLVConsts();
     InitializePlugInUtil();
+    InitializeLVEvents();
     return SettingsInitialization();
 }
 
@@ -66,6 +68,7 @@ int RunMainWindow()
 void ShutDown()
 {
     runGuarded([] { SettingsFinalization(); });
+    runGuarded([] { FinalizeLVEvents(); });
     runGuarded([] { FinalizePlugInUtil(); });
 }
 

@@ -1,5 +1,6 @@
 #include "app/dl_Tunelog.h"
 
+#include "app/FolderTree.h"
 #include "app/GridExcelExport.h"
 #include "app/GridFilter.h"
 #include "app/GridGrouping.h"
@@ -17,6 +18,8 @@
 #include "songs/SongTableModel.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
@@ -32,6 +35,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tunelog {
 
@@ -112,7 +117,9 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     dxFolderDockPanel->hide();
     // 10. (The song tables were made with the grid.)
     // The song text preview and the write-back of edits into the song files.
-    AttachSongPreview(*this);
+    FPreview = AttachSongPreview(*this);
+    // The file, view and schedule commands.
+    wireCommands();
     // Printing, the Excel export and the print option.
     FPrintCommand = new TGridPrintCommand(cxSongGrid, FProxy, this);
     FExcelExport = new TGridExcelExport(cxSongGrid, FProxy, this);
@@ -122,8 +129,6 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     connect(btnPrint, &QAction::triggered, FPrintCommand, &TGridPrintCommand::btnPrintClick);
     connect(btnExportToExcel, &QAction::triggered, FExcelExport, &TGridExcelExport::btnExportToExcelClick);
     connect(btnPrintVisibleColumns, &QAction::triggered, this, [](bool down) { IniPXT->SetPrintVisibleColumns(down); });
-    for (QAction* a : {btnPrint, btnExportToExcel, btnPrintVisibleColumns})
-        a->setEnabled(true);
 
     qApp->installEventFilter(this);
 }
@@ -145,6 +150,9 @@ TTunelogForm::~TTunelogForm()
     FProxy = nullptr;
     delete FSongsModel;
     FSongsModel = nullptr;
+    delete FScheduleModel;
+    FScheduleModel = nullptr;
+    FShownModel = nullptr;
     FSongsDataModule.reset();
 }
 
@@ -181,10 +189,9 @@ void TTunelogForm::createActions()
     btnLoadSchedule->setIcon(toolbarIcon(TToolbarIcon::LoadSchedule));
     btnSongSelect->setIcon(toolbarIcon(TToolbarIcon::SongSelect));
 
-    // The commands of printing, export, the schedule, SongSelect and the file commands come
-    // with their own units; until then they are shown but disabled.
-    for (QAction* a : {btnPrint, btnExportToExcel, BtnAddToAblaufPlan, btnLoadSchedule, btnSongSelect,
-                       btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer, btnPrintVisibleColumns, btnOpenPath})
+    // The SongSelect commands come with their own unit; until then they are shown but
+    // disabled.
+    for (QAction* a : {btnSongSelect, btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer})
         a->setEnabled(false);
 
     smColumns = new QMenu(this);
@@ -207,7 +214,11 @@ void TTunelogForm::createActions()
     smSongSelect->addAction(btnCCLIDisclaimer);
     btnSongSelect->setMenu(smSongSelect);
 
-    connect(btnShowFolders, &QAction::toggled, this, [this](bool down) { dxFolderDockPanel->setVisible(down); });
+    connect(btnShowFolders, &QAction::toggled, this, [this](bool down) {
+        // The panel shows and the tree is active exactly while the button is down.
+        dxFolderDockPanel->setVisible(down);
+        FoldersTView->setEnabled(down);
+    });
     connect(btnShowText, &QAction::toggled, this, [this](bool down) { dxSongtextDockPanel->setVisible(down); });
     connect(btnEdit, &QAction::toggled, this, &TTunelogForm::btnEditClick);
 }
@@ -278,7 +289,7 @@ void TTunelogForm::createDocks()
     // Folders: the tree of the song folder.
     dxFolderDockPanel = new QDockWidget(qtTrId("IDS_FolderDockPanel"), this);
     dxFolderDockPanel->setObjectName(QStringLiteral("dxFolderDockPanel"));
-    FoldersTView = new QTreeView(dxFolderDockPanel);
+    FoldersTView = new TFolderTreeView(dxFolderDockPanel);
     FoldersTView->setObjectName(QStringLiteral("FoldersTView"));
     FoldersTView->setHeaderHidden(true);
     FoldersTView->setEnabled(false); // inactive at start
@@ -296,6 +307,8 @@ void TTunelogForm::createGrid()
 {
     FSongsDataModule = std::make_unique<TSongsDataModule>();
     FSongsModel = new SongTableModel(FSongsDataModule->SongsMemTable());
+    FScheduleModel = new SongTableModel(FSongsDataModule->tbAblaufplan());
+    FShownModel = FSongsModel;
     FProxy = new TSongGridProxy;
     FProxy->setSourceModel(FSongsModel);
     FGrouped = new TGroupedSongModel(FProxy);
@@ -622,16 +635,17 @@ void TTunelogForm::WMPostShow()
         dialog.SetShowProgress(true);
         dialog.SetShowCancelBtn(true);
         try {
-            dialog.ShowModal([this, &dialog] { FSongsDataModule->AddUpdateAllSongs(FSongDir, &dialog); });
+            dialog.ShowModal([this, &dialog] { FSongsDataModule->AddUpdateAllSongs(songFolder(), &dialog); });
         } catch (const std::exception& e) {
             // The scan stopped; what was read so far stays in the grid.
             ReportException(e);
         }
         FProgress = nullptr;
     }
-    // The folder tree's root becomes the song folder (with the folder commands).
+    FolderTree()->SetRoot(songFolder());
     attachWriteBack();
-    FStatusPanel->setText(qtTrId("IDS_SongCount").arg(FSongsModel->rowCount()));
+    // The count of the table the grid shows (the schedule once it is loaded).
+    FStatusPanel->setText(qtTrId("IDS_SongCount").arg(FShownModel->rowCount()));
     QAbstractItemModel* model = cxSongGrid->model();
     if (model->rowCount() > 0) {
         int column = 0;
@@ -683,7 +697,7 @@ QString TTunelogForm::GetSelectedFileName() const
     const int row = currentSourceRow();
     if (row < 0)
         return {};
-    return FSongsModel->table().value(row, SongField::AbsoluteFileName).toString();
+    return FShownModel->table().value(row, SongField::AbsoluteFileName).toString();
 }
 
 void TTunelogForm::SelectedSong2FileNameProp()
@@ -731,6 +745,96 @@ void TTunelogForm::btnEditClick(bool down)
                                      : QAbstractItemView::NoEditTriggers);
     cxSongGrid->setSelectionBehavior(down ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
     cxSongGrid->setSelectionMode(down ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+}
+
+// --- file, view and schedule commands ----------------------------------------------------------
+
+void TTunelogForm::wireCommands()
+{
+    FCommands = new TSongCommands(*this, this);
+    connect(BtnAddToAblaufPlan, &QAction::triggered, FCommands, &TSongCommands::BtnAddToAblaufPlanClick);
+    connect(btnLoadSchedule, &QAction::triggered, FCommands, &TSongCommands::btnLoadScheduleClick);
+    connect(btnOpenPath, &QAction::triggered, FCommands, &TSongCommands::btnOpenPathClick);
+    connect(btnShowFolders, &QAction::toggled, FCommands, &TSongCommands::btnShowFoldersClick);
+    connect(FolderTree(), &TFolderTreeView::folderFocusChanged, FCommands, &TSongCommands::FoldersTViewFocusChanged);
+    FCommands->WatchGrid(cxSongGrid);
+    // A refused edit of the schedule table is shown like one of the all-songs table.
+    connect(FScheduleModel, &SongTableModel::errorOccurred, this, [](const QString& message) { ReportError(message); });
+}
+
+TFolderTreeView* TTunelogForm::FolderTree() const
+{
+    return static_cast<TFolderTreeView*>(FoldersTView);
+}
+
+SongTable& TTunelogForm::ShownTable() const
+{
+    return FShownModel->table();
+}
+
+QString TTunelogForm::songFolder() const
+{
+    // One spelling of the folder for the scan, the tree and the folder filter.
+    return WithTrailingSlash(FSongDir);
+}
+
+QString TTunelogForm::PreviewFileName() const
+{
+    return FPreview ? FPreview->SongMemoSongFileName() : QString();
+}
+
+QStringList TTunelogForm::SelectedRowFileNames() const
+{
+    QStringList names;
+    const QItemSelectionModel* selection = cxSongGrid->selectionModel();
+    if (!selection)
+        return names;
+    // Rows of the selected cells (whole rows outside edit mode, one cell in it), top to bottom.
+    QList<int> rows;
+    for (const QModelIndex& index : selection->selectedIndexes())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const QAbstractItemModel* model = cxSongGrid->model();
+    for (int row : rows) {
+        QModelIndex index = model->index(row, 0);
+        if (model == FGrouped)
+            index = FGrouped->mapToProxy(index); // group rows map to nothing
+        if (!index.isValid())
+            continue;
+        const QString path = FShownModel->table()
+                                 .value(FProxy->mapToSource(index).row(), SongField::AbsoluteFileName)
+                                 .toString();
+        if (!path.isEmpty())
+            names << path;
+    }
+    return names;
+}
+
+void TTunelogForm::ShowScheduleTable()
+{
+    if (FShownModel != FScheduleModel) {
+        // The header keeps order, widths and hidden columns across the switch.
+        const QByteArray state = cxSongGrid->horizontalHeader()->saveState();
+        FShownModel = FScheduleModel;
+        FProxy->setSourceModel(FScheduleModel);
+        cxSongGrid->horizontalHeader()->restoreState(state);
+    }
+    // Sorted by schedule position only.
+    cxSongGrid->sortByColumn(GridColumn(colAblaufplanIndex), Qt::AscendingOrder);
+}
+
+void TTunelogForm::SetFolderFilter(const QString& folder)
+{
+    FProxy->clearAllFilters();
+    FProxy->setColumnFilter(GridColumn(colFolder), {TGridFilterCondition::Equal, folder});
+    cxSongGrid->gridHeader()->viewport()->update();
+}
+
+void TTunelogForm::ClearGridFilter()
+{
+    FProxy->clearAllFilters();
+    cxSongGrid->gridHeader()->viewport()->update();
 }
 
 } // namespace tunelog

@@ -8,6 +8,7 @@
 // hidden columns and column order from the program settings) and restores the window's
 // position; the first showing scans the song folder inside the progress dialog; destruction
 // stores the position and the column order.
+#include "app/SongCommands.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongTable.h"
 
@@ -37,8 +38,10 @@ class TGroupedSongModel;
 class TSongGridProxy;
 class TSongGridView;
 class TLVProgressDialog;
+class TFolderTreeView;
+class TSongPreview;
 
-class TTunelogForm : public QMainWindow {
+class TTunelogForm : public QMainWindow, private ISongCommandsHost {
     Q_OBJECT
     Q_PROPERTY(QString SongDir READ SongDir WRITE SetSongDir)
     Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
@@ -97,6 +100,12 @@ public:
     QList<int> DisplayedColumns() const;
     bool ColumnVisible(int designColumn) const;
     QString StatusText() const;
+
+    // The file, view and schedule commands and the folder tree they filter by.
+    TSongCommands* Commands() const { return FCommands; }
+    TFolderTreeView* FolderTree() const;
+    // The song table the grid shows: the all-songs table until the schedule is loaded.
+    SongTable& ShownTable() const;
 
     // The column check buttons in design order (27: the publisher check and the transposed
     // key have none); each carries its design column index as data.
@@ -157,6 +166,21 @@ private:
     void detachWriteBack();
     int currentSourceRow() const;
     void FormShortCut(QKeyEvent* event, bool& handled);
+    QString songFolder() const;
+    void wireCommands();
+
+    // ISongCommandsHost
+    QStringList SelectedRowFileNames() const override;
+    QString CurrentRowFileName() const override { return GetSelectedFileName(); }
+    QString PreviewFileName() const override;
+    QString SongFolder() const override { return songFolder(); }
+    TSongsDataModule& SongTables() override { return *FSongsDataModule; }
+    bool PostGridEdit() override { return PostPendingEdit(); }
+    void DetachWriteBackHandler() override { detachWriteBack(); }
+    void AttachWriteBackHandler() override { attachWriteBack(); }
+    void ShowScheduleTable() override;
+    void SetFolderFilter(const QString& folder) override;
+    void ClearGridFilter() override;
 
     QString FSongDir;
     QString FFileName;
@@ -175,6 +199,10 @@ private:
 
     TSongGridView* cxSongGrid = nullptr;
     SongTableModel* FSongsModel = nullptr;
+    SongTableModel* FScheduleModel = nullptr;
+    SongTableModel* FShownModel = nullptr; // the one of the two the grid shows
+    TSongCommands* FCommands = nullptr;
+    TSongPreview* FPreview = nullptr;
     TSongGridProxy* FProxy = nullptr;
     TGroupedSongModel* FGrouped = nullptr;
     TGroupByBox* FGroupByBox = nullptr;

@@ -4,6 +4,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Exceptions.h"
 #include "foundation/IniFileReader.h"
+#include "foundation/QKIpc.h"
 #include "platform/KnownFolders.h"
 
 #include <QFile>
@@ -315,6 +316,12 @@ void FinalizePlugInUtil()
     state().globalSettings.reset();
     state().dataFolderCache.clear();
     state().dropboxCache = QStringLiteral("?");
+}
+
+void SendAddSong(const QString& FileName)
+{
+    TMailSlotWriter writer(LyrivoxMessagesMailSlot);
+    writer.WriteString(BuildAddSongMessage(FileName));
 }
 
 } // namespace tunelog

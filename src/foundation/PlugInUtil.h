@@ -114,6 +114,10 @@ QString GetDropboxFolder();
 // The folder of the running executable, with a trailing "/".
 QString GetExeFolder();
 
+// Sends the add-song message for one song file (its full path) to the product, which adds
+// the song to its schedule. Returns quietly when the product does not run.
+void SendAddSong(const QString& FileName);
+
 // Start-up and shut-down of this unit.
 void InitializePlugInUtil();
 void FinalizePlugInUtil();

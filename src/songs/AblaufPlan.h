@@ -20,6 +20,7 @@
 // File names are kept with "/" as folder separator: a "\" read from a file becomes "/"
 // unless the text holds "//" or "\\" (URLs and network paths stay as they are).
 #include "foundation/dpCollection.h"
+#include "platform/Colors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,11 +34,6 @@ namespace tunelog {
 
 class TAblaufPlan;
 class TAblaufPlanItems;
-
-// Colours ($BBGGRR).
-inline constexpr quint32 clNone = 0x1FFFFFFF;
-inline constexpr quint32 clDefault = 0x20000000;
-inline constexpr quint32 clBtnFace = 0xFF00000F;
 
 // The colour identifiers written for and read from TColor values of a component stream.
 const QList<std::pair<qint32, QString>>& ColorIdents();

@@ -23,6 +23,10 @@
         <source>Synchronisationsfehler - Der Song wurde nicht gespeichert</source>
         <translation>Synchronisationsfehler - Der Song wurde nicht gespeichert</translation>
     </message>
+    <message id="IDS_NotMovedToTrash">
+        <source>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</source>
+        <translation>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</translation>
+    </message>
     <message id="IDS_Extension_invalid">
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</translation>

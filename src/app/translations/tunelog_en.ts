@@ -23,6 +23,10 @@
         <source>Synchronisationsfehler - Der Song wurde nicht gespeichert</source>
         <translation>Synchronization Error - The song could not be saved.</translation>
     </message>
+    <message id="IDS_NotMovedToTrash">
+        <source>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</source>
+        <translation>The file &quot;%1&quot; could not be moved to the trash.</translation>
+    </message>
     <message id="IDS_Extension_invalid">
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Invalid file extension. Could not rename "%1" to "%2"</translation>

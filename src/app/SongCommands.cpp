@@ -1,0 +1,148 @@
+#include "app/SongCommands.h"
+
+#include "app/FolderTree.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/PlugInUtil.h"
+#include "foundation/QKFileUtils.h"
+#include "foundation/gui/QKClipboard.h"
+#include "foundation/gui/QKVistaShell.h"
+#include "songs/LVSongsDataModule.h"
+
+#include <QAbstractItemView>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+namespace tunelog {
+
+TSongCommands::TSongCommands(ISongCommandsHost& host, QObject* parent)
+    : QObject(parent), FHost(host), FTrash([](const QString& path) { return DeleteToRecycleBin(path, false, false); })
+{
+}
+
+void TSongCommands::CollectSelectedFileNames()
+{
+    FSelectedFileNames = FHost.SelectedRowFileNames();
+}
+
+void TSongCommands::BtnAddToAblaufPlanClick()
+{
+    CollectSelectedFileNames();
+    for (const QString& path : std::as_const(FSelectedFileNames))
+        SendAddSong(path);
+}
+
+void TSongCommands::btnLoadScheduleClick()
+{
+    LoadSchedule(GetProductDataFolder() + QStringLiteral("Autosave.col"));
+}
+
+void TSongCommands::LoadSchedule(const QString& scheduleFile)
+{
+    // The pending edit is written first; when it is refused the schedule is not loaded, so
+    // the edit stays pending instead of being lost with the table switch.
+    if (!FHost.PostGridEdit())
+        return;
+    FHost.DetachWriteBackHandler();
+    try {
+        FHost.SongTables().LoadAblaufplan(scheduleFile, FHost.SongFolder());
+        FHost.ShowScheduleTable();
+    } catch (const std::exception& e) {
+        // The grid keeps the table it shows.
+        ReportException(e);
+    }
+    FHost.AttachWriteBackHandler();
+}
+
+void TSongCommands::btnShowFoldersClick(bool down)
+{
+    if (!down)
+        FHost.ClearGridFilter();
+}
+
+void TSongCommands::FoldersTViewFocusChanged(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    FHost.SetFolderFilter(FolderFilterText(FHost.SongFolder(), path));
+}
+
+void TSongCommands::btnOpenPathClick()
+{
+    const QString path = FHost.PreviewFileName();
+    if (!path.isEmpty())
+        OpenFolderAndSelectItem(path);
+}
+
+void TSongCommands::deleteToTrash(const QString& path)
+{
+    FTrash(path);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        // The song is gone from its folder: its rows go from both tables.
+        FHost.SongTables().Remove(path);
+        return;
+    }
+    // Refused or failed: the file stays, and so do its rows.
+    ReportError(qtTrId("IDS_NotMovedToTrash").arg(path));
+}
+
+bool TSongCommands::GridKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    // Ctrl alone: Ctrl+Shift+Delete and the like are not these commands.
+    if ((modifiers & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return false;
+    if (key != Qt::Key_Delete && key != Qt::Key_C && key != Qt::Key_X)
+        return false;
+    const QString path = FHost.CurrentRowFileName();
+    if (path.isEmpty())
+        return key != Qt::Key_Delete;
+    switch (key) {
+    case Qt::Key_Delete:
+        deleteToTrash(path);
+        return false; // passed on
+    case Qt::Key_C:
+        try {
+            QKClipboard()->CopyFilesToClipboard(QStringList{path});
+        } catch (const std::exception& e) {
+            ReportException(e);
+        }
+        return true;
+    case Qt::Key_X:
+        try {
+            QKClipboard()->CutFilesToClipboard(QStringList{path});
+        } catch (const std::exception& e) {
+            ReportException(e);
+        }
+        return true;
+    }
+    return false;
+}
+
+void TSongCommands::WatchGrid(QAbstractItemView* grid)
+{
+    if (FGrid)
+        FGrid->removeEventFilter(this);
+    FGrid = grid;
+    if (FGrid)
+        FGrid->installEventFilter(this);
+}
+
+bool TSongCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FGrid && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (GridKeyDown(key->key(), key->modifiers()))
+            return true;
+    }
+    // Ctrl+C would otherwise be offered to the grid as its own copy shortcut first.
+    if (watched == FGrid && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier
+            && (key->key() == Qt::Key_C || key->key() == Qt::Key_X)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tunelog

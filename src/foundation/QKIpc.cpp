@@ -1,0 +1,239 @@
+#include "foundation/QKIpc.h"
+
+#include "foundation/DUtil.h"
+#include "foundation/Exceptions.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/Mailslot.h"
+
+#include <QXmlStreamWriter>
+
+#include <dlfcn.h>
+
+namespace tunelog {
+
+namespace {
+
+QString socketPathOf(const QString& name)
+{
+    return platform::mailslotSocketPath(name);
+}
+
+} // namespace
+
+// --- writer -----------------------------------------------------------------------------------
+
+TMailSlotWriter::TMailSlotWriter(const QString& Name)
+    : FHandle(std::make_unique<platform::MailslotSender>(socketPathOf(Name))),
+      FMailSlotName(QString(MailSlotPrefix) + Name)
+{
+}
+
+TMailSlotWriter::~TMailSlotWriter()
+{
+    close();
+}
+
+bool TMailSlotWriter::open()
+{
+    return FHandle->open();
+}
+
+void TMailSlotWriter::close()
+{
+    FHandle->close();
+}
+
+qint32 TMailSlotWriter::Write(const void* Buffer, qint32 Count)
+{
+    if (Count < 0)
+        return 0;
+    const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(Buffer), Count);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!FHandle->isOpen() && !open())
+            continue;
+        const qint64 written = FHandle->send(bytes);
+        if (written >= 0)
+            return qint32(written);
+        close(); // the next attempt opens it again
+    }
+    return 0;
+}
+
+void TMailSlotWriter::WriteString(const QByteArray& AString)
+{
+    Write(AString.constData(), qint32(AString.size()));
+}
+
+qint32 TMailSlotWriter::Read(void*, qint32)
+{
+    throw EReadError(QStringLiteral("Stream read error: ") + FMailSlotName);
+}
+
+void TMailSlotWriter::SendString(const QString& DestName, const QString& AString)
+{
+    TMailSlotWriter writer(DestName);
+    writer.WriteString(platform::toWindows1252(AString));
+}
+
+void TMailSlotWriter::SendData(const QString& DestName, const char* Data, qint32 Count)
+{
+    TMailSlotWriter writer(DestName);
+    writer.Write(Data, Count);
+}
+
+// --- queue ------------------------------------------------------------------------------------
+
+TMailSlotMessages::~TMailSlotMessages()
+{
+    QMutexLocker lock(&FLock);
+    FItems.clear();
+}
+
+TMailSlotMessage& TMailSlotMessages::Add(const QString& Text)
+{
+    FItems.append(TMailSlotMessage(Text));
+    return FItems.last();
+}
+
+// --- reader -----------------------------------------------------------------------------------
+
+TMailSlotReader::TMailSlotReader(const QString& Name, bool CreateSuspended, QObject* parent)
+    : QObject(parent), FName(Name), FHandle(std::make_unique<platform::MailslotReceiver>(socketPathOf(Name)))
+{
+    if (!FHandle->bind())
+        qCDebug(lcTunelogDebug).noquote() << QStringLiteral("TMailSlotReader.Create: ") + FHandle->errorString();
+    if (!CreateSuspended)
+        Start();
+}
+
+TMailSlotReader::~TMailSlotReader()
+{
+    FTerminated = true;
+    FHandle->wake();
+    if (FThread.joinable())
+        FThread.join();
+    FHandle.reset();
+}
+
+bool TMailSlotReader::IsListening() const
+{
+    return FHandle && FHandle->isBound();
+}
+
+QString TMailSlotReader::ErrorString() const
+{
+    return FHandle ? FHandle->errorString() : QString();
+}
+
+void TMailSlotReader::Start()
+{
+    if (!FThread.joinable())
+        FThread = std::thread([this] { Execute(); });
+}
+
+void TMailSlotReader::Execute()
+{
+    if (!FHandle->isBound())
+        return;
+    // Under Wine the home platform's reader polls once a second; here a wake ends any wait.
+    const int timeout = IsRunningUnderWine() ? 1000 : -1;
+    while (!FTerminated) {
+        const auto result = FHandle->read(FMail, timeout);
+        if (result == platform::MailslotReceiver::ReadResult::Woken
+            || result == platform::MailslotReceiver::ReadResult::Failed)
+            break;
+        if (result != platform::MailslotReceiver::ReadResult::Message)
+            continue;
+        FMessages.LockList();
+        FMessages.Add(platform::fromWindows1252(FMail));
+        FMessages.UnlockList();
+        QMetaObject::invokeMethod(this, &TMailSlotReader::Deliver, Qt::QueuedConnection);
+    }
+}
+
+void TMailSlotReader::Deliver()
+{
+    if (!FOnMessage)
+        return; // the messages stay queued
+    for (;;) {
+        QString text;
+        FMessages.LockList();
+        const bool any = FMessages.Count() > 0;
+        if (any) {
+            text = FMessages.GetItem(0).Text();
+            FMessages.Delete(0);
+        }
+        FMessages.UnlockList();
+        if (!any)
+            return;
+        // A handler may replace itself or be cleared meanwhile: take it anew for each message.
+        if (!FOnMessage)
+            return;
+        const TMailMessageReadyEvent handler = FOnMessage;
+        handler(this, text);
+    }
+}
+
+// --- environment ------------------------------------------------------------------------------
+
+bool IsRunningUnderWine()
+{
+    static const bool underWine = ::dlsym(RTLD_DEFAULT, "wine_get_host_version") != nullptr;
+    return underWine;
+}
+
+// --- the product's messages -------------------------------------------------------------------
+
+QByteArray BuildAddSongMessage(const QString& FileName)
+{
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(false);
+    xml.writeStartDocument(QStringLiteral("1.0"));
+    xml.writeStartElement(QStringLiteral("LyrivoxIPC"));
+    xml.writeStartElement(QStringLiteral("Events"));
+    xml.writeTextElement(QStringLiteral("LVAction_AddSong"), FileName);
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    // The writer may end the document with a line break; the product expects none.
+    while (out.endsWith('\n'))
+        out.chop(1);
+    return out;
+}
+
+QByteArray BuildBroadcastMessage(const QString& ActionName, const QString& Param1)
+{
+    QString body;
+    QXmlStreamWriter xml(&body);
+    xml.setAutoFormatting(false);
+    xml.writeStartElement(QStringLiteral("LyrivoxIPC"));
+    xml.writeStartElement(QStringLiteral("Remote"));
+    xml.writeStartElement(ActionName);
+    xml.writeAttribute(QStringLiteral("Param1"), Param1);
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndElement();
+
+    QByteArray out("<?xml version=\"1.0\" encoding=\"windows-1252\"?>");
+    out.reserve(out.size() + body.size());
+    // Every character the code page cannot hold becomes a character reference.
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body[i];
+        if (c.isHighSurrogate() && i + 1 < body.size() && body[i + 1].isLowSurrogate()) {
+            out += "&#" + QByteArray::number(QChar::surrogateToUcs4(c, body[i + 1])) + ';';
+            ++i;
+            continue;
+        }
+        const QStringView one(&body[i], 1);
+        if (c.isSurrogate())
+            out += "&#65533;"; // an unpaired half: no character to keep
+        else if (platform::isWindows1252Representable(one))
+            out += platform::toWindows1252(one);
+        else
+            out += "&#" + QByteArray::number(c.unicode()) + ';';
+    }
+    return out;
+}
+
+} // namespace tunelog

@@ -1,0 +1,155 @@
+#pragma once
+// One-way messages between programs on this machine over mailslots (platform/Mailslot.h):
+// TMailSlotWriter sends a message to a named mailslot, TMailSlotReader owns one, receives on
+// a thread of its own and hands every message to the thread that created it. No answer
+// ever comes back: a sender cannot tell whether anybody received its message, and a message
+// to a mailslot without a reader is dropped without an error.
+//
+// The two messages the product Lyrivox understands on its mailslot "Lyrivox\Messages" are
+// built here: the add-song message (UTF-8) and the event hub's broadcast (Windows-1252).
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace tunelog {
+
+namespace platform {
+class MailslotSender;
+class MailslotReceiver;
+} // namespace platform
+
+// The mailslot on which the product listens.
+inline constexpr QLatin1StringView LyrivoxMessagesMailSlot{"Lyrivox\\Messages"};
+// The prefix of a mailslot's full name.
+inline constexpr QLatin1StringView MailSlotPrefix{"\\\\.\\mailslot\\"};
+
+// Sends messages to one mailslot. The mailslot is opened at the first write; a failed write
+// is retried once on a fresh connection. Used by one thread at a time.
+class TMailSlotWriter {
+public:
+    explicit TMailSlotWriter(const QString& Name);
+    ~TMailSlotWriter();
+    TMailSlotWriter(const TMailSlotWriter&) = delete;
+    TMailSlotWriter& operator=(const TMailSlotWriter&) = delete;
+
+    // "\\.\mailslot\" followed by the name.
+    const QString& MailSlotName() const { return FMailSlotName; }
+
+    // Writes Count bytes as one message; the bytes written, 0 on failure (also when nobody
+    // reads the mailslot).
+    qint32 Write(const void* Buffer, qint32 Count);
+    // The bytes as one message, without a terminating zero.
+    void WriteString(const QByteArray& AString);
+    // A mailslot cannot be read from its writer: always EReadError
+    // "Stream read error: <full name>".
+    [[noreturn]] qint32 Read(void* Buffer, qint32 Count);
+
+    // One message with the text in Windows-1252 (characters without a byte become '?').
+    static void SendString(const QString& DestName, const QString& AString);
+    static void SendData(const QString& DestName, const char* Data, qint32 Count);
+
+private:
+    bool open();
+    void close();
+
+    std::unique_ptr<platform::MailslotSender> FHandle;
+    QString FMailSlotName;
+};
+
+// One received message.
+class TMailSlotMessage {
+public:
+    explicit TMailSlotMessage(QString Text = {}) : FText(std::move(Text)) {}
+    const QString& Text() const { return FText; }
+
+private:
+    QString FText;
+};
+
+// The queue of received messages in arrival order, with its own lock. Callers hold the lock
+// (LockList/UnlockList) around every access.
+class TMailSlotMessages {
+public:
+    TMailSlotMessages() = default;
+    ~TMailSlotMessages();
+    TMailSlotMessages(const TMailSlotMessages&) = delete;
+    TMailSlotMessages& operator=(const TMailSlotMessages&) = delete;
+
+    void LockList() { FLock.lock(); }
+    void UnlockList() { FLock.unlock(); }
+
+    int Count() const { return int(FItems.size()); }
+    TMailSlotMessage& GetItem(int Index) { return FItems[Index]; }
+    void SetItem(int Index, const TMailSlotMessage& Value) { FItems[Index] = Value; }
+    TMailSlotMessage& Add(const QString& Text);
+    void Delete(int Index) { FItems.removeAt(Index); }
+
+private:
+    QMutex FLock;
+    QList<TMailSlotMessage> FItems;
+};
+
+// Owns a mailslot and receives its messages on a thread of its own; each message is queued
+// and then handed to OnMessage on the thread that created the reader (through its event
+// loop), oldest first, never while the queue is locked. Without a handler the messages stay
+// queued until a handler is assigned and the next message arrives.
+//
+// A mailslot that another process holds cannot be created: the reader then receives nothing
+// (errorString() says why). The destructor stops the thread promptly, also while it waits.
+class TMailSlotReader : public QObject {
+    Q_OBJECT
+public:
+    using TMailMessageReadyEvent = std::function<void(TMailSlotReader* Sender, const QString& AMessage)>;
+
+    explicit TMailSlotReader(const QString& Name, bool CreateSuspended = false, QObject* parent = nullptr);
+    ~TMailSlotReader() override;
+
+    const QString& Name() const { return FName; }
+    bool IsListening() const;
+    QString ErrorString() const;
+
+    const TMailMessageReadyEvent& OnMessage() const { return FOnMessage; }
+    void SetOnMessage(TMailMessageReadyEvent handler) { FOnMessage = std::move(handler); }
+    bool SaveMessages() const { return FSaveMessages; } // kept, without effect
+    void SetSaveMessages(bool value) { FSaveMessages = value; }
+    TMailSlotMessages& Messages() { return FMessages; }
+
+    // Starts a reader created suspended (once).
+    void Start();
+
+private:
+    void Execute();
+    void Deliver();
+
+    QByteArray FMail; // written by the reading thread only
+    QString FName;
+    TMailMessageReadyEvent FOnMessage;
+    bool FSaveMessages = false;
+    std::unique_ptr<platform::MailslotReceiver> FHandle;
+    TMailSlotMessages FMessages;
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+};
+
+// True when the program runs under Wine (decided at the first call).
+bool IsRunningUnderWine();
+
+// The add-song message for a song file: <?xml version="1.0" encoding="UTF-8"?> and
+// <LyrivoxIPC><Events><LVAction_AddSong>FileName</LVAction_AddSong></Events></LyrivoxIPC>,
+// UTF-8 without a byte-order mark and without line breaks, the name escaped for XML.
+QByteArray BuildAddSongMessage(const QString& FileName);
+
+// The broadcast message: <?xml version="1.0" encoding="windows-1252"?> and
+// <LyrivoxIPC><Remote><ActionName Param1="..."/></Remote></LyrivoxIPC> in Windows-1252;
+// characters without a Windows-1252 byte are written as numeric character references, so
+// no character is lost.
+QByteArray BuildBroadcastMessage(const QString& ActionName, const QString& Param1);
+
+} // namespace tunelog

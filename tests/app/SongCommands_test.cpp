@@ -1,0 +1,372 @@
+// The file, view and schedule commands on the main form with a small song library:
+// messages to the product, the schedule load, the folder filter, the column buttons and
+// the file keys of the grid.
+#include "app/FolderTree.h"
+#include "app/SongCommands.h"
+#include "app/SongGridColumns.h"
+#include "app/SongGridProxy.h"
+#include "app/SongGridView.h"
+#include "app/dl_Tunelog.h"
+#include "app/u_Settings.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/PlugInUtil.h"
+#include "foundation/QKFileUtils.h"
+#include "foundation/QKIpc.h"
+#include "foundation/gui/QKClipboard.h"
+#include "platform/AnsiCodePage.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileSystemModel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+using namespace tunelog;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+class SongCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        delete IniPXT;
+        IniPXT = new TIniPXT;
+        IniPXT->SetHiddenColumns({});
+        IniData().Language = QStringLiteral("English");
+        ASSERT_TRUE(songs.isValid());
+        previousPresenter = SetErrorPresenter([this](const QString&, const QString& message) { errors << message; });
+    }
+    void TearDown() override
+    {
+        SetErrorPresenter(previousPresenter);
+        delete IniPXT;
+        IniPXT = nullptr;
+    }
+
+    QString writeSong(const QString& name, const QString& title)
+    {
+        const QString path = songs.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray text = "#Title=" + title.toUtf8() + "\r\n---\r\nLine one\r\n";
+        EXPECT_TRUE(test::writeFile(path, text));
+        return path;
+    }
+
+    // Shows the form on the song folder and waits for the first scan.
+    void open(TTunelogForm& form, int count, const QString& songDir = {})
+    {
+        form.SetSongDir(songDir.isEmpty() ? songs.path() + QLatin1Char('/') : songDir);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("%1 Songs").arg(count); }, 20000))
+            << form.StatusText().toStdString();
+    }
+
+    // The titles the grid shows, top to bottom.
+    static QStringList gridTitles(TTunelogForm& form)
+    {
+        QStringList titles;
+        const QAbstractItemModel* m = form.Grid()->model();
+        for (int row = 0; row < m->rowCount(); ++row)
+            titles << m->index(row, form.GridColumn(colTitle)).data().toString();
+        return titles;
+    }
+    static int rowOfTitle(TTunelogForm& form, const QString& title) { return gridTitles(form).indexOf(title); }
+
+    static QString scheduleFile() { return GetProductDataFolder() + QStringLiteral("Autosave.col"); }
+    static void writeSchedule(const QStringList& fileNames)
+    {
+        QByteArray text = "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <";
+        for (qsizetype i = 0; i < fileNames.size(); ++i)
+            text += QByteArray(i ? "\r\n    end" : "") + "\r\n    item\r\n      FileName = '" + fileNames[i].toUtf8()
+                    + "'\r\n      Props = []";
+        text += "\r\n    end>\r\nend\r\n";
+        QDir().mkpath(GetProductDataFolder());
+        ASSERT_TRUE(test::writeFile(scheduleFile(), text));
+    }
+
+    QTemporaryDir songs;
+    QStringList errors;
+    ErrorPresenter previousPresenter;
+};
+
+QString addedSong(const QString& message)
+{
+    QXmlStreamReader xml(platform::toWindows1252(message));
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("LVAction_AddSong"))
+            return xml.readElementText();
+    return {};
+}
+
+TEST_F(SongCommandsTest, AddToScheduleSendsOneMessagePerSelectedRowInGridOrder)
+{
+    for (const char* title : {"Echo", "Alpha", "Delta", "Foxtrot", "Charlie", "Bravo", "Golf"})
+        writeSong(QStringLiteral("%1.sng").arg(QString::fromLatin1(title).toLower()), QString::fromLatin1(title));
+    writeSong(QStringLiteral("Sub/amp & co.sng"), QStringLiteral("Amp"));
+    TTunelogForm form;
+    open(form, 8);
+    ASSERT_TRUE(form.BtnAddToAblaufPlan->isEnabled());
+
+    TMailSlotReader product{QString(LyrivoxMessagesMailSlot)};
+    ASSERT_TRUE(product.IsListening());
+    QStringList received;
+    product.SetOnMessage([&](TMailSlotReader*, const QString& text) { received << addedSong(text); });
+
+    // Five rows selected in a scattered order; the messages follow the grid's order.
+    QItemSelectionModel* selection = form.Grid()->selectionModel();
+    selection->clearSelection();
+    for (const char* title : {"Golf", "Amp", "Delta", "Bravo", "Echo"})
+        selection->select(form.Grid()->model()->index(rowOfTitle(form, QString::fromLatin1(title)), 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form.BtnAddToAblaufPlan->trigger();
+    const QStringList expected{songs.filePath("Sub/amp & co.sng"), songs.filePath("bravo.sng"), songs.filePath("delta.sng"),
+                               songs.filePath("echo.sng"), songs.filePath("golf.sng")};
+    EXPECT_EQ(form.Commands()->SelectedFileNames(), expected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 5; }, 10000)) << received.size();
+    EXPECT_EQ(received, expected);
+
+    // In edit mode the row of the selected cell is the one sent.
+    received.clear();
+    form.btnEdit->trigger();
+    form.Grid()->setCurrentIndex(form.Grid()->model()->index(rowOfTitle(form, "Charlie"), form.GridColumn(colTitle)));
+    form.BtnAddToAblaufPlan->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 1; }, 10000));
+    EXPECT_EQ(received, QStringList{songs.filePath("charlie.sng")});
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(SongCommandsTest, LoadScheduleWritesThePendingEditFirstThenShowsTheScheduleByPosition)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    writeSong(QStringLiteral("Sub/c.sng"), QStringLiteral("Gamma"));
+    writeSchedule({QStringLiteral("Sub\\c.sng"), QStringLiteral("a.sng"), QStringLiteral("b.sng"), QStringLiteral("a.sng")});
+    TTunelogForm form;
+    open(form, 3);
+    ASSERT_TRUE(form.btnLoadSchedule->isEnabled());
+
+    // A cell edited in edit mode and still pending.
+    form.btnEdit->trigger();
+    QAbstractItemModel* m = form.Grid()->model();
+    const int author = form.GridColumn(songGridColumnByField(u"Author"));
+    const int row = rowOfTitle(form, QStringLiteral("Beta"));
+    form.Grid()->setCurrentIndex(m->index(row, author));
+    ASSERT_TRUE(m->setData(m->index(row, author), QStringLiteral("Joachim Neander")));
+    ASSERT_NE(form.ShownTable().state(), SongTableState::Browse);
+
+    form.btnLoadSchedule->trigger();
+    EXPECT_TRUE(test::readFile(songs.filePath("b.sng")).contains("#Author=Joachim Neander\r\n"));
+    EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().tbAblaufplan());
+    EXPECT_EQ(gridTitles(form), (QStringList{"Gamma", "Alpha", "Beta", "Alpha"}));
+    EXPECT_EQ(form.GridProxy()->sortedColumn(), form.GridColumn(colAblaufplanIndex));
+    EXPECT_EQ(form.GridProxy()->sortedOrder(), Qt::AscendingOrder);
+    EXPECT_TRUE(form.WriteBackAttached());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    // The grid's row paths are the schedule's songs now.
+    form.Grid()->setCurrentIndex(m->index(0, form.GridColumn(colTitle)));
+    EXPECT_EQ(form.GetSelectedFileName(), songs.filePath("Sub/c.sng"));
+
+    // Loading the schedule leaves the status text; F5 shows the count of the table shown.
+    EXPECT_EQ(form.StatusText(), QStringLiteral("3 Songs"));
+    writeSong(QStringLiteral("d.sng"), QStringLiteral("Delta"));
+    form.Rescan();
+    EXPECT_EQ(form.StatusText(), QStringLiteral("4 Songs"));
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 4);
+    EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().tbAblaufplan());
+}
+
+TEST_F(SongCommandsTest, MissingScheduleIsEmptyAndADamagedOneKeepsTheGridsTable)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    TTunelogForm form;
+    open(form, 1);
+
+    // Damaged: the error is shown, the grid stays on all songs, the handlers are back.
+    QDir().mkpath(GetProductDataFolder());
+    ASSERT_TRUE(test::writeFile(scheduleFile(), test::readFile(test::fixturePath("schedule/truncated.bin.col"))));
+    form.btnLoadSchedule->trigger();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().SongsMemTable());
+    EXPECT_EQ(gridTitles(form), QStringList{"Alpha"});
+    EXPECT_TRUE(form.WriteBackAttached());
+
+    // Missing: an empty schedule, shown without a message.
+    errors.clear();
+    QFile::remove(scheduleFile());
+    form.btnLoadSchedule->trigger();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().tbAblaufplan());
+    EXPECT_EQ(form.Grid()->model()->rowCount(), 0);
+    EXPECT_TRUE(form.WriteBackAttached());
+}
+
+TEST_F(SongCommandsTest, FolderFilterText)
+{
+    struct Case {
+        const char* songDir;
+        const char* path;
+        const char* expected;
+    };
+    for (const Case c : {Case{"/songs/", "/songs", ""}, Case{"/songs", "/songs", ""}, Case{"/songs/", "/songs/Praise", "Praise"},
+                         Case{"/songs", "/songs/Praise/Old", "Praise/Old"}, Case{"/songs//", "/songs/Praise/", "Praise"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FolderFilterText(QString::fromLatin1(c.songDir), QString::fromLatin1(c.path)), QString::fromLatin1(c.expected));
+    }
+}
+
+TEST_F(SongCommandsTest, FolderTreeFiltersTheGridByTheFolderItselfOnly)
+{
+    writeSong(QStringLiteral("root.sng"), QStringLiteral("Root"));
+    writeSong(QStringLiteral("Praise/p.sng"), QStringLiteral("Praise"));
+    writeSong(QStringLiteral("Praise/Old/o.sng"), QStringLiteral("Old"));
+    writeSong(QStringLiteral("Hymns/h.sng"), QStringLiteral("Hymn"));
+    QDir().mkpath(songs.filePath(".hidden"));
+    // The song folder without a trailing "/" filters the same.
+    for (const QString& songDir : {songs.path() + QLatin1Char('/'), songs.path()}) {
+        SCOPED_TRACE(songDir.toStdString());
+        TTunelogForm form;
+        open(form, 4, songDir);
+        TFolderTreeView* tree = form.FolderTree();
+        EXPECT_FALSE(tree->isEnabled());
+        form.btnShowFolders->trigger();
+        EXPECT_TRUE(form.dxFolderDockPanel->isVisible());
+        EXPECT_TRUE(tree->isEnabled());
+
+        // The tree shows the song folder as its top node and is expanded as it is read.
+        const QString oldPath = songs.filePath("Praise/Old");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->IndexOfPath(oldPath).isValid() && tree->isExpanded(tree->IndexOfPath(songs.filePath("Praise"))); }, 10000));
+        EXPECT_EQ(tree->model()->rowCount(tree->rootIndex()), 1);
+        EXPECT_EQ(tree->PathOf(tree->model()->index(0, 0, tree->rootIndex())), songs.path());
+        EXPECT_FALSE(tree->IndexOfPath(songs.filePath(".hidden")).isValid());
+
+        tree->setCurrentIndex(tree->IndexOfPath(songs.path()));
+        EXPECT_EQ(gridTitles(form), QStringList{"Root"});
+        tree->setCurrentIndex(tree->IndexOfPath(songs.filePath("Praise")));
+        EXPECT_EQ(gridTitles(form), QStringList{"Praise"});
+        tree->setCurrentIndex(tree->IndexOfPath(oldPath));
+        EXPECT_EQ(gridTitles(form), QStringList{"Old"});
+
+        // The panel's own close button leaves the button down and the filter on.
+        form.dxFolderDockPanel->close();
+        EXPECT_FALSE(form.dxFolderDockPanel->isVisible());
+        EXPECT_TRUE(form.btnShowFolders->isChecked());
+        EXPECT_EQ(gridTitles(form), QStringList{"Old"});
+        // Releasing the button shows every row again.
+        form.btnShowFolders->trigger();
+        EXPECT_FALSE(form.btnShowFolders->isChecked());
+        EXPECT_EQ(gridTitles(form), (QStringList{"Hymn", "Old", "Praise", "Root"}));
+    }
+}
+
+TEST_F(SongCommandsTest, TheTwoCopyrightColumnsShareTheirCaptionAndAHiddenPairIsListedTwice)
+{
+    {
+        TTunelogForm form;
+        QList<QAction*> copyright;
+        for (QAction* b : form.ColumnButtons())
+            if (b->text() == QLatin1String("Copyright"))
+                copyright << b;
+        ASSERT_EQ(copyright.size(), 2);
+        copyright[0]->trigger();
+        EXPECT_FALSE(form.ColumnVisible(10));
+        EXPECT_FALSE(form.ColumnVisible(23));
+        copyright[1]->trigger();
+        EXPECT_EQ(IniPXT->HiddenColumns(), (QStringList{"Copyright", "Copyright"}));
+    }
+    TTunelogForm again;
+    EXPECT_FALSE(again.ColumnVisible(10));
+    EXPECT_FALSE(again.ColumnVisible(23));
+    // Showing the pair takes one entry away; the other keeps them hidden at the next start.
+    for (QAction* b : again.ColumnButtons())
+        if (b->text() == QLatin1String("Copyright")) {
+            EXPECT_FALSE(b->isChecked());
+            b->trigger();
+            break;
+        }
+    EXPECT_TRUE(again.ColumnVisible(10));
+    EXPECT_TRUE(again.ColumnVisible(23));
+    EXPECT_EQ(IniPXT->HiddenColumns(), QStringList{"Copyright"});
+}
+
+TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)
+{
+    const QString a = writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    const QString b = writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    writeSchedule({QStringLiteral("a.sng"), QStringLiteral("b.sng")});
+    TTunelogForm form;
+    open(form, 2);
+    QAbstractItemView* grid = form.Grid();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(rowOfTitle(form, "Alpha"), form.GridColumn(colTitle)));
+    ASSERT_EQ(form.GetSelectedFileName(), a);
+
+    auto clipboardEffect = [] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        const QByteArray effect = data ? data->data(TQKClipboard::PreferredDropEffectFormat()) : QByteArray();
+        return effect.size() == 4 ? quint32(quint8(effect[0])) : 0u;
+    };
+    auto clipboardFiles = [] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        QStringList files;
+        if (data)
+            for (const QUrl& url : data->urls())
+                files << url.toLocalFile();
+        return files;
+    };
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboardFiles(), QStringList{a});
+    EXPECT_EQ(clipboardEffect(), TQKClipboard::DROPEFFECT_COPY);
+    QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboardFiles(), QStringList{a});
+    EXPECT_EQ(clipboardEffect(), TQKClipboard::DROPEFFECT_MOVE);
+
+    // Ctrl+Shift+Delete is not the command.
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 2);
+
+    // The trash refuses the file: row and file stay, the user is told.
+    form.Commands()->LoadSchedule(scheduleFile());
+    ASSERT_EQ(form.SongsDataModule().tbAblaufplan().recordCount(), 2);
+    grid->setCurrentIndex(grid->model()->index(0, form.GridColumn(colTitle)));
+    ASSERT_EQ(form.GetSelectedFileName(), a);
+    QStringList offered;
+    form.Commands()->SetTrashFunction([&](const QString& path) {
+        offered << path;
+        return false;
+    });
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(offered, QStringList{a});
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(form.SongsDataModule().tbAblaufplan().recordCount(), 2);
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 2);
+
+    // Into the trash: the song's rows leave both tables.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    form.Commands()->SetTrashFunction([](const QString& path) { return DeleteToRecycleBin(path); });
+    errors.clear();
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/a.sng")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(form.SongsDataModule().tbAblaufplan().recordCount(), 1);
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 1);
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().findFileName(a), -1);
+    EXPECT_TRUE(QFileInfo::exists(b));
+}
+
+} // namespace

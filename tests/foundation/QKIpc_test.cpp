@@ -1,0 +1,215 @@
+// Mailslot messages with a real reader in the same process: whole documents, order, a
+// reader without a handler, a missing reader, a reader left behind by a dead process, and a
+// destructor that does not wait for a message.
+#include "foundation/Exceptions.h"
+#include "foundation/PlugInUtil.h"
+#include "foundation/QKIpc.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/Mailslot.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+#include <QThread>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tunelog;
+
+namespace {
+
+
+// The text inside LVAction_AddSong of an add-song message as the product reads it (the
+// reader hands over the bytes as Windows-1252 text; the document itself is UTF-8).
+QString addedSong(const QString& message)
+{
+    QXmlStreamReader xml(platform::toWindows1252(message));
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("LVAction_AddSong"))
+            return xml.readElementText();
+        if (xml.name() != QLatin1String("LyrivoxIPC") && xml.name() != QLatin1String("Events"))
+            xml.skipCurrentElement();
+    }
+    return {};
+}
+
+struct Received {
+    QStringList messages;
+    void attach(TMailSlotReader& reader)
+    {
+        reader.SetOnMessage([this](TMailSlotReader*, const QString& text) { messages << text; });
+    }
+    bool waitFor(int count, int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return messages.size() >= count; }, ms);
+    }
+};
+
+TEST(QKIpcTest, SocketPathFollowsTheRuntimeFolderAndRefusesEscapingNames)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    EXPECT_EQ(platform::mailslotSocketPath(QStringLiteral("Lyrivox\\Messages")),
+              runtime + QStringLiteral("/mailslot/Lyrivox/Messages"));
+    EXPECT_EQ(platform::mailslotSocketPath(QStringLiteral("A/B")), runtime + QStringLiteral("/mailslot/A/B"));
+    for (const char* bad : {"..\\x", "A\\..\\..\\x", "", "A\\\\B", "A\\."})
+        EXPECT_TRUE(platform::mailslotSocketPath(QString::fromLatin1(bad)).isEmpty()) << bad;
+}
+
+TEST(QKIpcTest, AddSongMessagesArriveWholeEscapedAndInOrder)
+{
+    TMailSlotReader reader{QString(LyrivoxMessagesMailSlot)};
+    ASSERT_TRUE(reader.IsListening()) << reader.ErrorString().toStdString();
+    // The folders of the socket are private to the user.
+    const QFileInfo folder(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/mailslot/Lyrivox"));
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions());
+    Received got;
+    got.attach(reader);
+
+    const QStringList songs{QStringLiteral("/songs/Praise/Amazing & Grace.sng"), QStringLiteral("/songs/Grüße <1>.sng"),
+                            QStringLiteral("/songs/\"Quoted\" 'name'.sng")};
+    for (const QString& song : songs)
+        SendAddSong(song);
+    ASSERT_TRUE(got.waitFor(3));
+    ASSERT_EQ(got.messages.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(addedSong(got.messages[i]), songs[i]);
+
+    const QByteArray first = platform::toWindows1252(got.messages[0]);
+    EXPECT_EQ(first, QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><LyrivoxIPC><Events><LVAction_AddSong>"
+                                "/songs/Praise/Amazing &amp; Grace.sng</LVAction_AddSong></Events></LyrivoxIPC>"));
+    // UTF-8 without a byte-order mark.
+    const QByteArray second = platform::toWindows1252(got.messages[1]);
+    EXPECT_FALSE(second.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(second.contains("Gr\xC3\xBC\xC3\x9F" "e &lt;1&gt;.sng"));
+}
+
+TEST(QKIpcTest, WithoutAReaderSendingReturnsQuietly)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SendAddSong(QStringLiteral("/songs/a.sng"));
+    TMailSlotWriter writer(QStringLiteral("Nobody\\Listens"));
+    const QByteArray bytes("hello");
+    EXPECT_EQ(writer.Write(bytes.constData(), qint32(bytes.size())), 0);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(writer.MailSlotName(), QStringLiteral("\\\\.\\mailslot\\Nobody\\Listens"));
+    char buffer[4];
+    try {
+        writer.Read(buffer, 4);
+        FAIL() << "reading a writer must fail";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Stream read error: \\\\.\\mailslot\\Nobody\\Listens"));
+    }
+}
+
+TEST(QKIpcTest, AReaderWithoutAHandlerKeepsItsQueueForALaterHandler)
+{
+    TMailSlotReader reader(QStringLiteral("Test\\Queue"));
+    ASSERT_TRUE(reader.IsListening());
+    for (const char* text : {"one", "two", "three"})
+        TMailSlotWriter::SendString(QStringLiteral("Test\\Queue"), QString::fromLatin1(text));
+    auto queued = [&] {
+        reader.Messages().LockList();
+        const int n = reader.Messages().Count();
+        reader.Messages().UnlockList();
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queued() == 3; }, 10000));
+    QCoreApplication::processEvents(); // the notifications find no handler
+    EXPECT_EQ(queued(), 3);
+
+    Received got;
+    got.attach(reader);
+    TMailSlotWriter::SendString(QStringLiteral("Test\\Queue"), QStringLiteral("four ä"));
+    ASSERT_TRUE(got.waitFor(4));
+    EXPECT_EQ(got.messages, (QStringList{"one", "two", "three", "four ä"}));
+    EXPECT_EQ(queued(), 0);
+}
+
+TEST(QKIpcTest, ManySendsToASlowHandlerArriveCompleteAndInOrder)
+{
+    TMailSlotReader reader(QStringLiteral("Test\\Slow"));
+    ASSERT_TRUE(reader.IsListening());
+    QStringList got;
+    reader.SetOnMessage([&](TMailSlotReader*, const QString& text) {
+        got << text;
+        if (got.size() % 100 == 0)
+            QThread::msleep(20); // the handler takes its time now and then
+    });
+    TMailSlotWriter writer(QStringLiteral("Test\\Slow"));
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray text = "message " + QByteArray::number(i);
+        ASSERT_EQ(writer.Write(text.constData(), qint32(text.size())), text.size()) << i;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 1000; }, 20000)) << got.size();
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(got[i], QStringLiteral("message %1").arg(i));
+}
+
+TEST(QKIpcTest, ASecondReaderCannotTakeALiveMailslotButTakesOverAStaleOne)
+{
+    const QString path = platform::mailslotSocketPath(QStringLiteral("Test\\Stale"));
+    {
+        TMailSlotReader first(QStringLiteral("Test\\Stale"));
+        ASSERT_TRUE(first.IsListening());
+        TMailSlotReader second(QStringLiteral("Test\\Stale"));
+        EXPECT_FALSE(second.IsListening());
+        EXPECT_FALSE(second.ErrorString().isEmpty());
+        // The refused one leaves the live socket alone.
+    }
+    // A process that binds the mailslot and dies without cleaning up leaves its socket file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::MailslotReceiver receiver(path);
+        _exit(receiver.bind() ? 0 : 1) ; // _exit skips the destructor: the file stays
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(QFileInfo::exists(path));
+
+    TMailSlotReader reader(QStringLiteral("Test\\Stale"));
+    ASSERT_TRUE(reader.IsListening()) << reader.ErrorString().toStdString();
+    Received got;
+    got.attach(reader);
+    TMailSlotWriter::SendString(QStringLiteral("Test\\Stale"), QStringLiteral("after the takeover"));
+    ASSERT_TRUE(got.waitFor(1));
+    EXPECT_EQ(got.messages, QStringList{"after the takeover"});
+}
+
+TEST(QKIpcTest, DestructorReturnsPromptlyWhileTheThreadWaits)
+{
+    QElapsedTimer timer;
+    {
+        TMailSlotReader reader(QStringLiteral("Test\\Shutdown"));
+        ASSERT_TRUE(reader.IsListening());
+        QThread::msleep(50); // the thread is inside its wait now
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 1000);
+    // The socket file went with its reader.
+    EXPECT_FALSE(QFileInfo::exists(platform::mailslotSocketPath(QStringLiteral("Test\\Shutdown"))));
+}
+
+TEST(QKIpcTest, BroadcastKeepsEveryCharacter)
+{
+    const QByteArray message = BuildBroadcastMessage(QStringLiteral("LVAction_AddSong"), QStringLiteral("Grüße & \"€\" 你 😀"));
+    EXPECT_EQ(message, QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><LyrivoxIPC><Remote>"
+                                  "<LVAction_AddSong Param1=\"Gr\xFC\xDF" "e &amp; &quot;\x80&quot; &#20320; &#128512;\"/>"
+                                  "</Remote></LyrivoxIPC>"));
+    // A reader of the declared encoding gets the text back whole.
+    QXmlStreamReader xml(platform::fromWindows1252(message));
+    QString param;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("LVAction_AddSong"))
+            param = xml.attributes().value(QLatin1String("Param1")).toString();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(param, QStringLiteral("Grüße & \"€\" 你 😀"));
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#include "textrender/CanvasHelper.h"
+#include "support/FakeCanvas.h"
+
+#include <gtest/gtest.h>
+
+using namespace tunelog;
+using tunelog::test::TFakeCanvas;
+
+namespace {
+
+// The model as text: paragraphs separated by " | ", elements by blanks.
+// T'x' text, S<type> chord spacer, BR / br active / inactive break, F<n> formatting
+// action, @ centring point, SP'tag' spacer, C'name' chord, IMG, U'x' unbound text.
+QString dump(const TCanvasHelper& helper)
+{
+    QStringList paragraphs;
+    const TQKParagraphList& list = helper.Paragraphs();
+    for (qint32 i = 0; i < list.Count(); ++i) {
+        QStringList parts;
+        const TQKLineElementList& els = list.GetItem(i)->Elements();
+        for (qint32 j = 0; j < els.Count(); ++j) {
+            const TQKLineElement* e = els.GetItem(j);
+            switch (e->Kind()) {
+            case TQKElementKind::Text: parts << QStringLiteral("T'%1'").arg(static_cast<const TQKText*>(e)->Text()); break;
+            case TQKElementKind::ChordSpacer:
+                parts << QStringLiteral("S%1").arg(static_cast<const TQKChordSpacer*>(e)->ChordSpacerType());
+                break;
+            case TQKElementKind::LineBreak:
+                parts << (static_cast<const TQKLineBreak*>(e)->Active() ? QStringLiteral("BR") : QStringLiteral("br"));
+                break;
+            case TQKElementKind::Formatting:
+                parts << QStringLiteral("F%1").arg(static_cast<const TQKFormatting*>(e)->Action());
+                break;
+            case TQKElementKind::SpecialCenter: parts << QStringLiteral("@"); break;
+            case TQKElementKind::Spacer:
+                parts << QStringLiteral("SP'%1'").arg(static_cast<const TQKSpacer*>(e)->FormatString());
+                break;
+            case TQKElementKind::GenericChord:
+                parts << QStringLiteral("C'%1'").arg(static_cast<const TQKGenericChord*>(e)->Text());
+                break;
+            case TQKElementKind::Image: parts << QStringLiteral("IMG"); break;
+            case TQKElementKind::UnboundText:
+                parts << QStringLiteral("U'%1'").arg(static_cast<const TQKUnboundText*>(e)->Text());
+                break;
+            case TQKElementKind::Paragraph: break;
+            }
+        }
+        paragraphs << parts.join(QLatin1Char(' '));
+    }
+    return paragraphs.join(QStringLiteral(" | "));
+}
+
+struct Rig {
+    TFakeCanvas canvas;
+    std::unique_ptr<TCanvasHelper> helper;
+    Rig()
+    {
+        canvas.Font().SetHeight(-20);
+        canvas.Font().SetColor(clBlack);
+        canvas.Brush().SetStyle(TBrushStyle::Clear);
+        helper = std::make_unique<TCanvasHelper>(canvas);
+        helper->SetBounds(0, 0, 1000, 500);
+        canvas.ClearLog();
+    }
+    ~Rig() { helper->Clear(); }
+};
+
+} // namespace
+
+TEST(CanvasHelper, ParsesCommandsIntoParagraphsAndElements)
+{
+    const struct {
+        const char* cmd;
+        const char* model;
+    } cases[] = {
+        {"a\tb", "T'a' SP'tab' T'b'"},
+        {"a<tab>b", "T'a' SP'tab' T'b'"},
+        {"a\r\nb", "T'a' | T'b'"},
+        {"ab\rcd", "T'abcd'"},
+        {"<B>x</b>", "F1 T'x' F2"},
+        {"<FONT:Liberation Sans>x", "F30 T'x'"},
+        {"one two three", "T'one two three'"},
+        {"<wordwrap>one two three", "T'one ' S0 br T'two ' S0 br T'three'"},
+        {"<wordwrap>  x", "T'  ' S0 br T'x'"},
+        {"<wordwrap>a  b ", "T'a  ' S0 br T'b ' S0 br"},
+        {"a<br>b<wbr>c<p>d", "T'a' BR T'b' br T'c' | T'd'"},
+        {"<&lt>b<&gt><&at><&nbsp>", "T'<' T'b' T'>' T'@' T' '"},
+        {"x<@>y", "T'x' @ T'y'"},
+        {"<incposx:5><incposy:~a>", "SP'incposx:5' SP'incposy:~a'"},
+        {"<unknown>a<b", "F0 T'a' F1"},
+        {"<textstyle:bIps>", "F1 F3 F46 F23"},
+        {"<textstylens:bsx>", "F1"},
+        {"<textstylealignonly:bc>", ""},
+        {"</textstyle>", "F2 F4 F6 F47"},
+        {"<outline:clRed></outline>", "F32 F33"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.helper->Cmd(QString::fromUtf8(c.cmd));
+        EXPECT_EQ(dump(*rig.helper), QString::fromUtf8(c.model)) << c.cmd;
+    }
+}
+
+TEST(CanvasHelper, TagParametersKeepTheirCase)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<FONT:Liberation Sans>x"));
+    const auto* f = static_cast<const TQKFormatting*>(rig.helper->Paragraphs().First()->Elements().First());
+    EXPECT_EQ(f->AllParams(), QStringLiteral("Liberation Sans"));
+    rig.helper->Draw();
+    EXPECT_EQ(rig.canvas.Calls.back().FontName, QStringLiteral("Liberation Sans"));
+}
+
+TEST(CanvasHelper, VerticalAndParagraphAlignment)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<valign:150>"));
+    EXPECT_EQ(rig.helper->VAlign(), vaCustom);
+    EXPECT_EQ(rig.helper->VAlignCustom(), 1.0f);
+    rig.helper->Cmd(QStringLiteral("<valign:x>"));
+    EXPECT_EQ(rig.helper->VAlign(), vaCustom); // not a number: no change
+    rig.helper->Cmd(QStringLiteral("<valign:M>"));
+    EXPECT_EQ(rig.helper->VAlign(), vaMiddle);
+
+    rig.helper->Cmd(QStringLiteral("<align:r><align:k>"));
+    const TQKParagraph* p = rig.helper->Paragraphs().Last();
+    EXPECT_EQ(p->Align(), paRight); // "k" keeps the alignment
+    EXPECT_TRUE(p->KeepAlign());
+
+    rig.helper->Cmd(QStringLiteral("<p><align:50><linespacing:1,5>x\ny"));
+    const TQKParagraph* fifty = rig.helper->Paragraphs().GetItem(1);
+    const TQKParagraph* next = rig.helper->Paragraphs().Last();
+    EXPECT_EQ(fifty->Align(), paCustom);
+    EXPECT_FLOAT_EQ(fifty->AlignCustom(), 0.5f);
+    EXPECT_EQ(next->Align(), paCustom); // inherited, but from the left edge
+    EXPECT_EQ(next->AlignCustom(), 0.0f);
+    EXPECT_FALSE(next->KeepAlign());
+    EXPECT_FLOAT_EQ(next->LineSpacing(), 1.5f);
+}
+
+TEST(CanvasHelper, FormattingParameters)
+{
+    const struct {
+        const char* tag;
+        qint32 action;
+        qint64 p1;
+        QChar var;
+    } cases[] = {
+        {"h:~a", TQKFormatting::fa_Height, -2, QLatin1Char('a')},
+        {"h:~ab", TQKFormatting::fa_Height, -1, QChar()},
+        {"h:-24", TQKFormatting::fa_Height, -24, QChar()},
+        {"c:$FF,x", TQKFormatting::fa_Color, 255, QChar()},
+        {"/h", TQKFormatting::fa_HeightOff, -1, QChar()},
+        {"darkmode", TQKFormatting::fa_DarkMode, -1, QChar()},
+    };
+    for (const auto& c : cases) {
+        TFakeCanvas canvas;
+        TCanvasRenderGDI render(canvas);
+        TQKFormatting f(&render, QString::fromUtf8(c.tag));
+        EXPECT_EQ(f.Action(), c.action) << c.tag;
+        EXPECT_EQ(f.P1(), c.p1) << c.tag;
+        EXPECT_EQ(f.VarStore(), c.var) << c.tag;
+    }
+}
+
+TEST(CanvasHelper, VariableHeightIsReadWhenMeasured)
+{
+    Rig rig;
+    rig.helper->SetVarStore(QLatin1Char('a'), -40);
+    rig.helper->Cmd(QStringLiteral("<h:~a>x"));
+    rig.helper->Draw();
+    EXPECT_EQ(rig.canvas.Calls.back().FontHeight, -40);
+}
+
+TEST(CanvasHelper, MarkupFontHeightsAreClamped)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<h:99999999>a<h:-99999999>b<s:99999999>c<chordfonth:99999999>"));
+    rig.helper->Draw();
+    ASSERT_EQ(rig.canvas.Calls.size(), 3);
+    EXPECT_EQ(rig.canvas.Calls[0].FontHeight, 4096);
+    EXPECT_EQ(rig.canvas.Calls[1].FontHeight, -4096);
+    EXPECT_EQ(rig.canvas.Calls[2].FontHeight, -4096);
+    EXPECT_EQ(rig.helper->GetChordFont().Height(), 4096);
+}
+
+TEST(CanvasHelper, ParseColor)
+{
+    const struct {
+        const char* ident;
+        quint32 color;
+    } cases[] = {
+        {"#FF0000", 0x0000FF}, {"#00ff80", 0x80FF00}, {"clBlue", 0xFF0000}, {"CLRED", 0x0000FF},
+        {"$00FF00", 0x00FF00}, {"255", 0xFF},         {"#GGGGGG", 0},       {"#12345", 0},
+        {"red", 0},            {"", 0},               {"clWindow", 0xFF000005},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseColor(QString::fromUtf8(c.ident)), c.color) << c.ident;
+}
+
+TEST(CanvasHelper, RectangleBoundsTakeRightAndBottomAsSize)
+{
+    Rig rig;
+    rig.helper->SetBounds(TRect{10, 10, 200, 100});
+    EXPECT_EQ(rig.helper->CanvasRender().Left(), 10);
+    EXPECT_EQ(rig.helper->CanvasRender().Top(), 10);
+    EXPECT_EQ(rig.helper->CanvasRender().Width(), 200);
+    EXPECT_EQ(rig.helper->CanvasRender().Height(), 100);
+}
+
+TEST(CanvasHelper, ReleasingDrawsPendingTextOnce)
+{
+    TFakeCanvas canvas;
+    {
+        ICanvasHelperPtr helper = CreateCanvasHelper(canvas);
+        helper->SetBounds(0, 0, 500, 100);
+        helper->Cmd(QStringLiteral("hello"));
+        canvas.ClearLog();
+    }
+    EXPECT_EQ(canvas.CallsOf(QStringLiteral("TextOut")).size(), 1);
+
+    canvas.ClearLog();
+    {
+        ICanvasHelperPtr helper = CreateCanvasHelper(canvas);
+        helper->SetBounds(0, 0, 500, 100);
+        helper->Cmd(QStringLiteral("hello"));
+        helper->Draw(); // drawn and cleared: nothing left for the release
+    }
+    EXPECT_EQ(canvas.CallsOf(QStringLiteral("TextOut")).size(), 1);
+}
+
+TEST(CanvasHelper, ReleasingNeverThrows)
+{
+    TFakeCanvas canvas;
+    EXPECT_NO_THROW({
+        ICanvasHelperPtr helper = CreateCanvasHelper(canvas);
+        helper->Cmd(QStringLiteral("x"));
+        canvas.MetricsRule = [](const TFont&, TOutlineTextMetric&) -> bool { throw std::runtime_error("broken font"); };
+    });
+}
+
+TEST(CanvasHelper, TagHelpersAndOutline)
+{
+    Rig rig;
+    rig.helper->Tag_UnboundText(-1, 5, QStringLiteral("u"));
+    rig.helper->Tag_C(clRed);
+    rig.helper->Tag_H(-30);
+    rig.helper->Cmd(QStringLiteral("r"));
+    rig.helper->Tag_H(-1);
+    rig.helper->Tag_C(clNone);
+    rig.helper->SetOutLine(clBlue);
+    rig.helper->SetOutLine(clNone);
+    EXPECT_EQ(dump(*rig.helper), QStringLiteral("U'u' F17 F9 T'r' F10 F18 F32 F33"));
+    rig.helper->Cmd(QStringLiteral("x"));
+    rig.helper->Draw();
+    // The free text is centred in the box and moves nothing; after Tag_C(clNone) the
+    // colour is clNone and the text is not drawn.
+    const auto outs = rig.canvas.CallsOf(QStringLiteral("TextOut"));
+    ASSERT_EQ(outs.size(), 2);
+    EXPECT_EQ(outs[0].X, 495);
+    EXPECT_EQ(outs[0].Y, 5);
+    EXPECT_EQ(outs[1].Text, QStringLiteral("r"));
+    EXPECT_EQ(outs[1].FontColor, clRed);
+    EXPECT_EQ(outs[1].FontHeight, -30);
+}

@@ -1,0 +1,230 @@
+#include "textrender/CanvasHelper.h"
+#include "support/FakeCanvas.h"
+
+#include <gtest/gtest.h>
+
+using namespace tunelog;
+using tunelog::test::TFakeCanvas;
+
+namespace {
+
+// A 20-pixel font on the fake canvas: characters 10 wide, ascent 16, descent 4.
+struct Rig {
+    TFakeCanvas canvas;
+    std::unique_ptr<TCanvasHelper> helper;
+    explicit Rig(qint32 width = 100, qint32 height = 500, qint32 left = 0, qint32 top = 0)
+    {
+        canvas.Font().SetHeight(-20);
+        canvas.Font().SetColor(clBlack);
+        canvas.Brush().SetStyle(TBrushStyle::Clear);
+        helper = std::make_unique<TCanvasHelper>(canvas);
+        helper->SetBounds(left, top, width, height);
+        canvas.ClearLog();
+    }
+    QStringList draw(const QString& cmd)
+    {
+        helper->Cmd(cmd);
+        helper->Draw();
+        return canvas.TextOuts();
+    }
+};
+
+} // namespace
+
+TEST(Layout, WrapsAtBreakOpportunities)
+{
+    const struct {
+        const char* cmd;
+        QStringList outs;
+    } cases[] = {
+        // Exactly the width at a break opportunity: wraps before the last word (≥).
+        {"<wordwrap>aaaa bbbb cccc", {"0,16:aaaa ", "0,36:bbbb cccc"}},
+        // Exactly the width at the paragraph's end (no opportunity after it): one line.
+        {"<wordwrap>aaaaa bbbb", {"0,16:aaaaa bbbb"}},
+        // Content past the width (>) wraps at the last opportunity.
+        {"<wordwrap>aaaaaa bbbbb", {"0,16:aaaaaa ", "0,36:bbbbb"}},
+        // A word wider than the box stays on its line.
+        // (The renderer cuts it one character after the box edge.)
+        {"<wordwrap>aaaaaaaaaaaaaaa b", {"0,16:aaaaaaaaaaa", "0,36:b"}},
+        {"aaaaaaaaaaaa bbbb", {"0,16:aaaaaaaaaaa"}},
+        // Wrapping at an explicit opportunity.
+        {"aaaaaaa<wbr>bbbbbbb", {"0,16:aaaaaaa", "0,36:bbbbbbb"}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        EXPECT_EQ(rig.draw(QString::fromUtf8(c.cmd)), c.outs) << c.cmd;
+    }
+}
+
+TEST(Layout, WrapPointsPersistAcrossPasses)
+{
+    Rig rig(100);
+    rig.helper->Cmd(QStringLiteral("<wordwrap>aaaa bbbb cccc"));
+    EXPECT_EQ(rig.helper->DrawSize(), QSize(90, 40));
+    rig.helper->SetBounds(0, 0, 1000, 500); // wider now, but the earlier wrap stays
+    EXPECT_EQ(rig.helper->DrawSize().height(), 40);
+}
+
+TEST(Layout, HeightsOfEmptyLinesAreDrawnAsMeasured)
+{
+    const struct {
+        const char* cmd;
+        qint32 height;
+        QStringList outs;
+    } cases[] = {
+        {"a\n\nb", 60, {"0,16:a", "0,56:b"}},      // an empty paragraph is one "X" high
+        {"<br>a", 40, {"0,36:a"}},                // a break that opens a line
+        {"a<br>", 40, {"0,16:a"}},                // one that ends the paragraph
+        {"a<br><br>b", 60, {"0,16:a", "0,56:b"}}, // two in a row
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.helper->Cmd(QString::fromUtf8(c.cmd));
+        EXPECT_EQ(rig.helper->DrawSize().height(), c.height) << c.cmd;
+        rig.helper->Cmd(QStringLiteral("<p>z")); // the next paragraph starts where the drawn ones end
+        rig.helper->Draw();
+        QStringList expected = c.outs;
+        expected << QStringLiteral("0,%1:z").arg(c.height + 16);
+        EXPECT_EQ(rig.canvas.TextOuts(), expected) << c.cmd;
+    }
+}
+
+TEST(Layout, NothingToDrawHasNoHeight)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<b>\n</b>"));
+    EXPECT_EQ(rig.helper->DrawSize().height(), 0);
+}
+
+TEST(Layout, Alignment)
+{
+    const struct {
+        const char* cmd;
+        const char* out;
+    } cases[] = {
+        {"abc", "0,16:abc"},
+        {"<align:c>abc", "35,16:abc"},
+        {"<align:r>abc", "70,16:abc"},
+        {"<align:50>abc", "35,16:abc"},
+        {"<align:25>abc", "18,16:abc"}, // Round(17.5) to even
+        {"<align:rtl>abc", "70,16:abc"}, // mirrored by the renderer
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        EXPECT_EQ(rig.draw(QString::fromUtf8(c.cmd)), QStringList{QString::fromUtf8(c.out)}) << c.cmd;
+    }
+}
+
+TEST(Layout, RightAlignedParagraphAfterALongOne)
+{
+    Rig rig(200);
+    EXPECT_EQ(rig.draw(QStringLiteral("aaaaaaaaaaaaaaa\n<align:r>bb")),
+              (QStringList{QStringLiteral("0,16:aaaaaaaaaaaaaaa"), QStringLiteral("180,36:bb")}));
+    EXPECT_EQ(rig.helper->DrawSize().width(), 0); // cleared by Draw
+}
+
+TEST(Layout, CentringPoint)
+{
+    Rig rig(200);
+    rig.helper->Cmd(QStringLiteral("<align:c>ab<@>cd"));
+    EXPECT_EQ(rig.helper->DrawSize().width(), 60); // the part after "@" counts twice
+    rig.helper->Draw();
+    EXPECT_EQ(rig.canvas.TextOuts(), (QStringList{QStringLiteral("90,16:ab"), QStringLiteral("110,16:cd")}));
+}
+
+TEST(Layout, LineSpacing)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<linespacing:1.5>a<br>b<br>c"));
+    EXPECT_EQ(rig.helper->DrawSize().height(), 90);
+    rig.helper->Draw();
+    EXPECT_EQ(rig.canvas.TextOuts(),
+              (QStringList{QStringLiteral("0,16:a"), QStringLiteral("0,46:b"), QStringLiteral("0,76:c")}));
+}
+
+TEST(Layout, VerticalPlacement)
+{
+    const struct {
+        const char* valign;
+        qint32 y; // of the single line's text output
+    } cases[] = {
+        {"t", 10 + 16},
+        {"m", 10 + (50 - 20) / 2 + 16},
+        {"b", 10 + 50 - 20 + 16},
+        {"100", 10 + 30 + 16},
+    };
+    for (const auto& c : cases) {
+        Rig rig(100, 50, 0, 10);
+        rig.helper->Cmd(QStringLiteral("<valign:%1>a").arg(QString::fromUtf8(c.valign)));
+        rig.helper->Draw();
+        EXPECT_EQ(rig.canvas.Calls.back().Y, c.y) << c.valign;
+    }
+    // Taller than the box: middle and bottom start above the top, custom never below 0.
+    Rig tall(100, 10, 0, 0);
+    tall.helper->Cmd(QStringLiteral("<valign:b>a<br>b"));
+    tall.helper->Draw();
+    EXPECT_EQ(tall.canvas.Calls.front().Y, 10 - 40 + 16);
+    Rig custom(100, 10, 0, 0);
+    custom.helper->Cmd(QStringLiteral("<valign:100>a<br>b"));
+    custom.helper->Draw();
+    EXPECT_EQ(custom.canvas.Calls.front().Y, 16);
+    EXPECT_EQ(custom.canvas.Calls.front().TextAlign, TA_BOTTOM);
+}
+
+TEST(Layout, TabsPositionsAndSpacers)
+{
+    Rig rig(900);
+    EXPECT_EQ(rig.draw(QStringLiteral("<tab>a\naaaaaaaaaa<tab>b\naaaaaaaaaaaaaaa\tc")),
+              (QStringList{QStringLiteral("100,16:a"), QStringLiteral("0,36:aaaaaaaaaa"), QStringLiteral("200,36:b"),
+                           QStringLiteral("0,56:aaaaaaaaaaaaaaa"), QStringLiteral("200,56:c")}));
+
+    Rig pos(200, 100, 10, 0);
+    EXPECT_EQ(pos.draw(QStringLiteral("<posx:50%>a<posx:150%>b<posx:5>c<incposx:7>d")),
+              (QStringList{QStringLiteral("110,16:a"), QStringLiteral("310,16:b"), QStringLiteral("15,16:c"),
+                           QStringLiteral("32,16:d")}));
+
+    Rig down;
+    EXPECT_EQ(down.helper->DrawSize().height(), 0);
+    down.helper->Cmd(QStringLiteral("a<incposy:30>b"));
+    EXPECT_EQ(down.helper->DrawSize().height(), 50);
+}
+
+TEST(Layout, EffectsOfLaterParagraphsReachEarlierOnes)
+{
+    // All paragraphs are measured before any is drawn: the shadow of the last one is on
+    // for the first.
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("a\n<shadow:clRed>b"));
+    rig.helper->Draw();
+    ASSERT_EQ(rig.canvas.Calls.size(), 4);
+    EXPECT_EQ(rig.canvas.Calls[0].FontColor, clRed);
+    EXPECT_EQ(rig.canvas.Calls[0].Text, QStringLiteral("a"));
+}
+
+TEST(Layout, StateIsRestoredAfterEachPass)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<b><h:-40><c:clRed><sub>a"));
+    rig.helper->Draw();
+    EXPECT_EQ(rig.canvas.Font().Height(), -20);
+    EXPECT_EQ(rig.canvas.Font().Style(), 0);
+    EXPECT_EQ(rig.canvas.Font().Color(), clBlack);
+    EXPECT_FALSE(rig.helper->CanvasRender().SubScript());
+}
+
+TEST(Layout, ShadowAndWhitePassesKeepTheModel)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<wordwrap>ab cd"));
+    rig.helper->DrawShadow(clGray);
+    rig.helper->DrawAllWhite();
+    rig.helper->Draw();
+    const auto outs = rig.canvas.CallsOf(QStringLiteral("TextOut"));
+    ASSERT_EQ(outs.size(), 3);
+    EXPECT_EQ(outs[0].FontColor, clGray);
+    EXPECT_EQ(outs[1].FontColor, clWhite);
+    EXPECT_EQ(outs[2].FontColor, clBlack);
+    EXPECT_EQ(outs[2].Text, QStringLiteral("ab cd"));
+    EXPECT_EQ(rig.helper->CanvasRender().Flags(), 0);
+    EXPECT_EQ(rig.helper->CanvasRender().TextOutShadowOnly(), clNone);
+}
