@@ -164,8 +164,8 @@ void BM_FolderFilterFloor(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AddToSchedule)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AddToScheduleFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddToSchedule)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AddToScheduleFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FolderFilter)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderFilterFloor)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

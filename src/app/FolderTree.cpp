@@ -1,8 +1,12 @@
 #include "app/FolderTree.h"
 
+#include "platform/FileTransfer.h"
+
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QMimeData>
 
 namespace tunelog {
 
@@ -24,6 +28,24 @@ QString FolderFilterText(const QString& songDir, const QString& folderPath)
     while (rel.endsWith(QLatin1Char('/')))
         rel.chop(1);
     return rel;
+}
+
+Qt::DropAction ChooseDropAction(Qt::KeyboardModifiers modifiers, bool sameFileSystem, Qt::DropActions possible)
+{
+    Qt::DropAction wanted;
+    if (modifiers & Qt::ControlModifier)
+        wanted = Qt::CopyAction;
+    else if (modifiers & Qt::ShiftModifier)
+        wanted = Qt::MoveAction;
+    else
+        wanted = sameFileSystem ? Qt::MoveAction : Qt::CopyAction;
+    if (possible & wanted)
+        return wanted;
+    if (possible & Qt::MoveAction)
+        return Qt::MoveAction;
+    if (possible & Qt::CopyAction)
+        return Qt::CopyAction;
+    return Qt::IgnoreAction;
 }
 
 // Lets through the root folder, the folders below it and the folders above it (the path
@@ -140,6 +162,78 @@ void TFolderTreeView::directoryLoaded(const QString& path)
     expand(node);
     for (int row = 0; row < FFilter->rowCount(node); ++row)
         expand(FFilter->index(row, 0, node));
+}
+
+// --- file drops -----------------------------------------------------------------------------------
+
+void TFolderTreeView::SetDropHandler(DropHandler handler)
+{
+    FDropHandler = std::move(handler);
+    setAcceptDrops(bool(FDropHandler));
+    viewport()->setAcceptDrops(bool(FDropHandler)); // drops arrive at the viewport
+    setDropIndicatorShown(true);
+}
+
+bool TFolderTreeView::dropTarget(const QMimeData* data, const QPoint& pos, QStringList& files, QString& folder) const
+{
+    if (!FDropHandler || !data || !data->hasUrls())
+        return false;
+    files.clear();
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    folder = PathOf(indexAt(pos));
+    return !files.isEmpty() && !folder.isEmpty();
+}
+
+void TFolderTreeView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (FDropHandler && event->mimeData() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TFolderTreeView::dragMoveEvent(QDragMoveEvent* event)
+{
+    QStringList files;
+    QString folder;
+    if (!dropTarget(event->mimeData(), event->position().toPoint(), files, folder)) {
+        event->ignore();
+        return;
+    }
+    const Qt::DropAction action = ChooseDropAction(event->modifiers(), platform::onSameFileSystem(files.first(), folder),
+                                                   event->possibleActions());
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+Qt::DropAction TFolderTreeView::DropFiles(const QMimeData* data, const QPoint& pos, Qt::DropActions possible,
+                                          Qt::KeyboardModifiers modifiers)
+{
+    QStringList files;
+    QString folder;
+    if (!dropTarget(data, pos, files, folder))
+        return Qt::IgnoreAction;
+    const Qt::DropAction action =
+        ChooseDropAction(modifiers, platform::onSameFileSystem(files.first(), folder), possible);
+    return action == Qt::IgnoreAction ? action : FDropHandler(files, folder, action);
+}
+
+void TFolderTreeView::dropEvent(QDropEvent* event)
+{
+    const Qt::DropAction done =
+        DropFiles(event->mimeData(), event->position().toPoint(), event->possibleActions(), event->modifiers());
+    if (done == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(done);
+    event->accept();
 }
 
 } // namespace tunelog

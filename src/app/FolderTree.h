@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTreeView>
 
+#include <functional>
+
 class QFileSystemModel;
 
 namespace tunelog {
@@ -17,6 +19,11 @@ QString FolderFilterText(const QString& songDir, const QString& folderPath);
 
 // A path with exactly one trailing "/" (empty stays empty).
 QString WithTrailingSlash(const QString& path);
+
+// The effect of a file drop as file managers choose it: Ctrl copies, Shift moves, otherwise
+// a move within one file system and a copy onto another; always one of `possible` (or
+// IgnoreAction when it allows neither).
+Qt::DropAction ChooseDropAction(Qt::KeyboardModifiers modifiers, bool sameFileSystem, Qt::DropActions possible);
 
 class TFolderTreeView : public QTreeView {
     Q_OBJECT
@@ -36,6 +43,21 @@ public:
 
     QFileSystemModel* FileSystemModel() const { return FFileSystem; }
 
+    // Files dropped on a folder of the tree (from this program or from outside) go to this
+    // handler with the folder's path and the chosen effect; it returns the effect it
+    // performed (IgnoreAction when it did nothing). Without a handler the tree takes no drops.
+    using DropHandler = std::function<Qt::DropAction(const QStringList& files, const QString& folder, Qt::DropAction action)>;
+    void SetDropHandler(DropHandler handler);
+    // A drop of `data` at `pos` (viewport coordinates) as the drop event gives it; the
+    // effect performed.
+    Qt::DropAction DropFiles(const QMimeData* data, const QPoint& pos, Qt::DropActions possible,
+                             Qt::KeyboardModifiers modifiers);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 signals:
     // The current folder changed (FoldersTViewFocusChanged); the folder's absolute path.
     void folderFocusChanged(const QString& path);
@@ -43,6 +65,11 @@ signals:
 private:
     class RootFilter;
     void directoryLoaded(const QString& path);
+    // The local files of a drag and the folder under `pos`; false when it is no file drop
+    // on a folder.
+    bool dropTarget(const QMimeData* data, const QPoint& pos, QStringList& files, QString& folder) const;
+
+    DropHandler FDropHandler;
 
     QFileSystemModel* FFileSystem;
     RootFilter* FFilter;

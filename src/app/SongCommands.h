@@ -38,6 +38,8 @@ public:
     // The song folder the grid was filled from.
     virtual QString SongFolder() const = 0;
     virtual TSongsDataModule& SongTables() = 0;
+    // The song table the grid shows.
+    virtual SongTable& GridTable() = 0;
 
     // Posts a pending grid edit (the write-back runs for it); false when it was refused
     // (the user has been told and the edit stays pending).

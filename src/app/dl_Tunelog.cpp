@@ -5,6 +5,7 @@
 #include "app/GridFilter.h"
 #include "app/GridGrouping.h"
 #include "app/GridPrintCommand.h"
+#include "app/SongDragDrop.h"
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
@@ -18,13 +19,13 @@
 #include "songs/SongTableModel.h"
 
 #include <QAction>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -329,7 +330,6 @@ void TTunelogForm::createGrid()
         },
         cxSongGrid));
     cxSongGrid->setModel(FProxy);
-    cxSongGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(FGroupByBox);
     layout->addWidget(cxSongGrid, 1);
     setCentralWidget(central);
@@ -363,8 +363,6 @@ void TTunelogForm::createGrid()
         SelectedSong2FileNameProp();
         SetModalResult(mrOk);
     });
-    connect(cxSongGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { smGrid->popup(cxSongGrid->viewport()->mapToGlobal(pos)); });
 }
 
 void TTunelogForm::setGridModel(bool grouped)
@@ -758,6 +756,9 @@ void TTunelogForm::wireCommands()
     connect(btnShowFolders, &QAction::toggled, FCommands, &TSongCommands::btnShowFoldersClick);
     connect(FolderTree(), &TFolderTreeView::folderFocusChanged, FCommands, &TSongCommands::FoldersTViewFocusChanged);
     FCommands->WatchGrid(cxSongGrid);
+    // The grid's mouse: pop-up menus and dragging song files; drops on the folder tree.
+    FDragDrop = new TSongDragDrop(*this, cxSongGrid, smGrid, smColumns, this);
+    FDragDrop->AttachFolderTree(FolderTree());
     // A refused edit of the schedule table is shown like one of the all-songs table.
     connect(FScheduleModel, &SongTableModel::errorOccurred, this, [](const QString& message) { ReportError(message); });
 }

@@ -40,6 +40,7 @@ class TSongGridView;
 class TLVProgressDialog;
 class TFolderTreeView;
 class TSongPreview;
+class TSongDragDrop;
 
 class TTunelogForm : public QMainWindow, private ISongCommandsHost {
     Q_OBJECT
@@ -103,6 +104,8 @@ public:
 
     // The file, view and schedule commands and the folder tree they filter by.
     TSongCommands* Commands() const { return FCommands; }
+    // Dragging songs out of the grid and dropping files on the folder tree.
+    TSongDragDrop* DragDrop() const { return FDragDrop; }
     TFolderTreeView* FolderTree() const;
     // The song table the grid shows: the all-songs table until the schedule is loaded.
     SongTable& ShownTable() const;
@@ -175,6 +178,7 @@ private:
     QString PreviewFileName() const override;
     QString SongFolder() const override { return songFolder(); }
     TSongsDataModule& SongTables() override { return *FSongsDataModule; }
+    SongTable& GridTable() override { return ShownTable(); }
     bool PostGridEdit() override { return PostPendingEdit(); }
     void DetachWriteBackHandler() override { detachWriteBack(); }
     void AttachWriteBackHandler() override { attachWriteBack(); }
@@ -202,6 +206,7 @@ private:
     SongTableModel* FScheduleModel = nullptr;
     SongTableModel* FShownModel = nullptr; // the one of the two the grid shows
     TSongCommands* FCommands = nullptr;
+    TSongDragDrop* FDragDrop = nullptr;
     TSongPreview* FPreview = nullptr;
     TSongGridProxy* FProxy = nullptr;
     TGroupedSongModel* FGrouped = nullptr;

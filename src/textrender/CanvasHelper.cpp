@@ -1,20 +1,18 @@
 #include "textrender/CanvasHelper.h"
 
+#include "platform/Rounding.h"
+
 #include "foundation/DUtil.h"
 
 #include <QLocale>
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace tunelog {
 
 namespace {
-
-qint32 roundEven(double v)
-{
-    return qint32(std::nearbyint(v));
-}
 
 QString lower(const QString& s)
 {
@@ -226,7 +224,7 @@ void TCanvasHelper::HandleTag(const QString& FormatString)
     } else if (name == QLatin1String("/textstyle")) {
         Cmd(QStringLiteral("</b></i></u></uppercase>"));
     } else if (name == QLatin1String("linespacing")) {
-        p->SetLineSpacing(float(StrToFloatTolerant(params, 1.0)));
+        p->SetLineSpacing(float(std::clamp(StrToFloatTolerant(params, 1.0), -100.0, 100.0)));
     } else if (name == QLatin1String("wordwrap")) {
         FWordWrap = true;
     } else if (name == QLatin1String("/wordwrap")) {
@@ -306,13 +304,15 @@ void TCanvasHelper::DoDraw(bool ADraw)
     r.SetTextAlign(FVAlign == vaMiddle || FVAlign == vaCustom ? TA_BOTTOM : TA_BASELINE);
     storage.Store(r);
 
-    qint32 h = 0, w = 0;
+    qint64 sum = 0;
+    qint32 w = 0;
     for (qint32 i = 0; i < FParagraphList.Count(); ++i) {
         TQKParagraph* p = FParagraphList.GetItem(i);
         p->Measure();
-        h += p->ParagraphHeight();
+        sum += p->ParagraphHeight();
         w = std::max(w, p->ParagraphWidth());
     }
+    const qint32 h = qint32(std::clamp<qint64>(sum, -std::numeric_limits<qint32>::max() / 2, std::numeric_limits<qint32>::max() / 2));
     storage.Recall();
 
     switch (FVAlign) {
@@ -320,7 +320,7 @@ void TCanvasHelper::DoDraw(bool ADraw)
     case vaMiddle: r.FCurY = r.Top() + (r.Height() - h) / 2; break;
     case vaBottom: r.FCurY = r.Top() + r.Height() - h; break;
     case vaCustom:
-        r.FCurY = r.Top() + roundEven((r.Height() - h) * double(FVAlignCustom));
+        r.FCurY = r.Top() + RoundHalfEven((r.Height() - h) * double(FVAlignCustom));
         if (r.FCurY < 0)
             r.FCurY = 0;
         break;

@@ -1,5 +1,7 @@
 #include "textrender/CanvasRender.h"
 
+#include "platform/Rounding.h"
+
 #include "foundation/DUtil.h"
 #include "textrender/DarkModeColors.h"
 
@@ -11,11 +13,6 @@
 namespace tunelog {
 
 namespace {
-
-qint32 roundEven(double v)
-{
-    return qint32(std::nearbyint(v));
-}
 
 QString upper(const QString& text)
 {
@@ -182,7 +179,7 @@ void TCanvasRenderGDI::UpdateFont()
     TLVTextMetric tm;
     GetLVTextMetrics(tm);
     TFont::TOverride over;
-    over.Width = roundEven(tm.tmAveCharWidth * TWMulti());
+    over.Width = RoundHalfEven(tm.tmAveCharWidth * TWMulti());
     over.Weight = font.Style() & fsBold ? 700 : 400;
     over.Quality = ClearType() ? TFontQuality::ClearType : TFontQuality::Antialiased;
     font.SetLogicalOverride(over);
@@ -331,7 +328,7 @@ void TCanvasRenderGDI::TextOut(qint32 X, qint32 Y, const QString& Text)
             const qint32 il = tm.tmInternalLeading;
             qint32 left = X - ShadingPadding() - il;
             qint32 right = X + w + ShadingPadding() + il;
-            const qint32 m = roundEven(ShadingMinWidth() / 100.0 * Width());
+            const qint32 m = RoundHalfEven(ShadingMinWidth() / 100.0 * Width());
             if (right - left < m) {
                 const qint32 c = Left() + Width() / 2;
                 left = c - m / 2;

@@ -3,6 +3,8 @@
 // optional bass colour; gaps that widen when chords would overlap.
 #include "textrender/LineElements.h"
 
+#include "platform/Rounding.h"
+
 #include "foundation/DUtil.h"
 
 #include <QFontDatabase>
@@ -18,11 +20,6 @@ namespace {
 
 const QString signFontName = QStringLiteral("Lucida Sans Unicode");
 const QString freeTextPrefix = QStringLiteral("$$C=");
-
-qint32 roundEven(double v)
-{
-    return qint32(std::nearbyint(v));
-}
 
 std::function<bool()>& lucidaProbe()
 {
@@ -72,7 +69,7 @@ bool TQKGenericChord::HasLucidaSansUnicode()
 
 qint32 TQKGenericChord::NaturalSignWidthFor(qint32 ascent)
 {
-    return roundEven(roundEven(ascent * 0.7) * 0.37) + 4;
+    return RoundHalfEven(RoundHalfEven(ascent * 0.7) * 0.37) + 4;
 }
 
 qint32 TQKGenericChord::NaturalSignWidth() const
@@ -130,7 +127,7 @@ void TQKGenericChord::Measure()
         letters += QLatin1Char(' ');
     qint32 w = 0;
     if (!digits.isEmpty()) {
-        r.Font().SetHeight(roundEven(std::abs(r.ChordFont().Height()) * 0.75));
+        r.Font().SetHeight(RoundHalfEven(std::abs(r.ChordFont().Height()) * 0.75));
         w += r.TextWidth(digits);
         r.Font().Assign(r.ChordFont());
     }
@@ -156,7 +153,7 @@ void TQKGenericChord::Draw()
     r.PushFont();
     r.Font().Assign(r.ChordFont());
     r.UpdateFont();
-    const qint32 digitHeight = roundEven(std::abs(r.Font().Height()) * 0.75);
+    const qint32 digitHeight = RoundHalfEven(std::abs(r.Font().Height()) * 0.75);
     qint32 x = r.FCurX + FLetterWidth;
     const TQKParagraph* p = Paragraph();
     const qint32 y = FChordAsText ? r.FCurY : r.FCurY - (p ? p->MaxLineHeight() : 0);
@@ -218,13 +215,13 @@ void TQKGenericChord::DrawNaturalSign(qint32 X, qint32 Y)
     TCanvasRender& r = *FCanvasRender;
     if (r.Height() == 0)
         return;
-    qint32 p = roundEven(r.TextWidth(QStringLiteral("#")) * 0.85) / 6;
+    qint32 p = RoundHalfEven(r.TextWidth(QStringLiteral("#")) * 0.85) / 6;
     if (p <= 1)
         p = 1;
-    const qint32 s = roundEven(FAscent * 0.7);
-    const qint32 b = roundEven(s * 0.37);
-    const qint32 d = roundEven(b * 0.5);
-    const qint32 t = Y - roundEven(FAscent * 0.9);
+    const qint32 s = RoundHalfEven(FAscent * 0.7);
+    const qint32 b = RoundHalfEven(s * 0.37);
+    const qint32 d = RoundHalfEven(b * 0.5);
+    const qint32 t = Y - RoundHalfEven(FAscent * 0.9);
     const qint32 lx = X + p / 2 + 1;
     quint32 colour;
     if (r.Flags() & crf_AllWhite)

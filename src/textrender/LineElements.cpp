@@ -1,7 +1,10 @@
 #include "textrender/LineElements.h"
 
+#include "platform/Rounding.h"
+
 #include "foundation/DUtil.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
@@ -10,11 +13,6 @@
 namespace tunelog {
 
 namespace {
-
-qint32 roundEven(double v)
-{
-    return qint32(std::nearbyint(v));
-}
 
 // Font heights from the markup stay within what a screen can show.
 constexpr qint32 MaxFontHeight = 4096;
@@ -30,6 +28,15 @@ qint32 clampSize(qint64 points)
     return qint32(std::clamp<qint64>(points, -maxPoints, maxPoints));
 }
 
+// Positions, widths and paddings of the markup stay within a million pixels, far beyond
+// any screen, so the layout's 32-bit sums cannot overflow.
+constexpr qint64 MaxScreenValue = 1 << 20;
+
+qint32 screenValue(qint64 v)
+{
+    return qint32(std::clamp<qint64>(v, -MaxScreenValue, MaxScreenValue));
+}
+
 QString lower(const QString& s)
 {
     return QLocale().toLower(s);
@@ -38,7 +45,7 @@ QString lower(const QString& s)
 // The integer value of a part, or `fallback` when it is no integer.
 qint32 intOr(const QString& s, qint32 fallback)
 {
-    return IsValidInteger(s) ? qint32(MarkupInteger(s)) : fallback;
+    return IsValidInteger(s) ? screenValue(MarkupInteger(s)) : fallback;
 }
 
 bool isContent(const TQKLineElement* e)
@@ -142,7 +149,8 @@ void TQKText::Combine(const TQKText& ASZText)
 TQKImage::TQKImage(TCanvasRender* ACanvasRender, const QString& Params)
     : TQKLineElement(TQKElementKind::Image, ACanvasRender)
 {
-    if (!Params.isEmpty() && !FImage.load(Params))
+    // Only plain files: a device or pipe named in the markup is never read.
+    if (QFileInfo(Params).isFile() && !FImage.load(Params))
         FImage = QImage();
     FWidth = FImage.width();
     FHeight = FImage.height();
@@ -316,8 +324,8 @@ void TQKFormatting::Measure()
     case fa_Bounds: {
         const TRecStringDynArray parts = SplitByChar(FAllParams, QLatin1Char(','));
         if (parts.Count == 4)
-            r.SetBounds(qint32(MarkupInteger(parts.Items[0])), qint32(MarkupInteger(parts.Items[1])),
-                        qint32(MarkupInteger(parts.Items[2])), qint32(MarkupInteger(parts.Items[3])));
+            r.SetBounds(screenValue(MarkupInteger(parts.Items[0])), screenValue(MarkupInteger(parts.Items[1])),
+                        screenValue(MarkupInteger(parts.Items[2])), screenValue(MarkupInteger(parts.Items[3])));
         break;
     }
     case fa_UpperCase: r.SetUpperCase(true); break;
@@ -346,7 +354,7 @@ void TQKFormatting::Draw()
             r.SetOutLineColor(ParseColor(FAllParams));
         break;
     case fa_OutlineOff: r.SetOutLine(false); break;
-    case fa_OutlineWidth: r.SetOutLineWidth(qint32(FP1)); break;
+    case fa_OutlineWidth: r.SetOutLineWidth(screenValue(FP1)); break;
     case fa_BgColor: r.Brush().SetColor(ParseColor(FAllParams)); break;
     case fa_BgColorOff: r.Brush().SetStyle(TBrushStyle::Clear); break;
     case fa_PosX:
@@ -358,9 +366,9 @@ void TQKFormatting::Draw()
         if (FAllParams.endsWith(QLatin1Char('%'))) {
             // The percentage is clamped to 0..extent, not to 0..100.
             const qint64 n = MarkupInteger(FAllParams.chopped(1));
-            pos = origin + roundEven(double(std::clamp<qint64>(n, 0, std::max(0, extent))) * 0.01 * extent);
+            pos = origin + RoundHalfEven(double(std::clamp<qint64>(n, 0, std::max(0, extent))) * 0.01 * extent);
         } else {
-            pos = origin + qint32(FP1);
+            pos = origin + screenValue(FP1);
         }
         (horizontal ? r.FCurX : r.FCurY) = pos;
         break;
@@ -382,7 +390,7 @@ void TQKFormatting::Draw()
         break;
     }
     case fa_ShadingOff: r.SetShading(false); break;
-    case fa_ShadingMinWidth: r.SetShadingMinWidth(qint32(MarkupInteger(FAllParams))); break;
+    case fa_ShadingMinWidth: r.SetShadingMinWidth(screenValue(MarkupInteger(FAllParams))); break;
     case fa_DarkMode: r.SetDarkMode(true); break;
     case fa_DarkModeOff: r.SetDarkMode(false); break;
     default: Measure(); break;
@@ -410,9 +418,9 @@ void TQKSpacer::Measure()
     if (p.size() == 2 && p[0] == QLatin1Char('~'))
         p = QString::number(FCanvasRender->GetVarStore(p[1]));
     if (name == QLatin1String("incposx"))
-        FWidth = qint32(MarkupInteger(p));
+        FWidth = screenValue(MarkupInteger(p));
     else if (name == QLatin1String("incposy"))
-        FHeight = qint32(MarkupInteger(p));
+        FHeight = screenValue(MarkupInteger(p));
     else if (name == QLatin1String("tab"))
         FWidth = FCanvasRender->NextTabFromPos(FCurParaWidth) - FCurParaWidth;
 }
@@ -703,7 +711,7 @@ void TQKParagraph::Measure()
     FMaxLineHeight = lineHeight;
     FChordHeight = chordHeight;
     FLines = lines;
-    FParagraphHeight = roundEven(FLineSpacing * double(lines * lineHeight)) + chordHeight * lines + spacerHeights;
+    FParagraphHeight = RoundHalfEven(FLineSpacing * double(lines * lineHeight)) + chordHeight * lines + spacerHeights;
     FMaxAscent = ascent;
     FMaxDescent = lineHeight - ascent;
 }
@@ -754,7 +762,7 @@ void TQKParagraph::Draw()
         case paRTL: r.FCurX = r.Left(); break;
         case paCenter: r.FCurX = r.Left() + (W - w) / 2; break;
         case paRight: r.FCurX = r.Left() + W - w; break;
-        case paCustom: r.FCurX = r.Left() + roundEven((W - w) * double(FAlignCustom)); break;
+        case paCustom: r.FCurX = r.Left() + RoundHalfEven((W - w) * double(FAlignCustom)); break;
         case paKeep: break;
         }
         if (FAlign == paCenter && FKeepAlign)
@@ -765,7 +773,7 @@ void TQKParagraph::Draw()
             list.GetItem(i)->Draw();
         r.FCurY += FMaxDescent;
         if (FLineSpacing != 1.0f)
-            r.FCurY += roundEven(FMaxLineHeight * double(FLineSpacing)) - FMaxLineHeight;
+            r.FCurY += RoundHalfEven(FMaxLineHeight * double(FLineSpacing)) - FMaxLineHeight;
         // Every active break opens a line, also one at the very end: drawn as measured.
         if (end >= list.Count())
             break;

@@ -6,6 +6,7 @@
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
+#include "MainFormFixture.h"
 #include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
@@ -38,41 +39,9 @@ QT_END_NAMESPACE
 
 namespace {
 
-class SongCommandsTest : public ::testing::Test {
+class SongCommandsTest : public test::MainFormFixture {
 protected:
-    void SetUp() override
-    {
-        delete IniPXT;
-        IniPXT = new TIniPXT;
-        IniPXT->SetHiddenColumns({});
-        IniData().Language = QStringLiteral("English");
-        ASSERT_TRUE(songs.isValid());
-        previousPresenter = SetErrorPresenter([this](const QString&, const QString& message) { errors << message; });
-    }
-    void TearDown() override
-    {
-        SetErrorPresenter(previousPresenter);
-        delete IniPXT;
-        IniPXT = nullptr;
-    }
-
-    QString writeSong(const QString& name, const QString& title)
-    {
-        const QString path = songs.filePath(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        const QByteArray text = "#Title=" + title.toUtf8() + "\r\n---\r\nLine one\r\n";
-        EXPECT_TRUE(test::writeFile(path, text));
-        return path;
-    }
-
-    // Shows the form on the song folder and waits for the first scan.
-    void open(TTunelogForm& form, int count, const QString& songDir = {})
-    {
-        form.SetSongDir(songDir.isEmpty() ? songs.path() + QLatin1Char('/') : songDir);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("%1 Songs").arg(count); }, 20000))
-            << form.StatusText().toStdString();
-    }
+    void open(TTunelogForm& form, int count, const QString& songDir = {}) { showForm(form, count, songDir); }
 
     // The titles the grid shows, top to bottom.
     static QStringList gridTitles(TTunelogForm& form)
@@ -97,9 +66,6 @@ protected:
         ASSERT_TRUE(test::writeFile(scheduleFile(), text));
     }
 
-    QTemporaryDir songs;
-    QStringList errors;
-    ErrorPresenter previousPresenter;
 };
 
 QString addedSong(const QString& message)

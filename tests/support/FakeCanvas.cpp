@@ -1,5 +1,7 @@
 #include "support/FakeCanvas.h"
 
+#include "platform/Rounding.h"
+
 #include <cmath>
 
 namespace tunelog::test {
@@ -9,11 +11,6 @@ namespace {
 qint32 emHeight(const TFont& font)
 {
     return font.Height() == 0 ? 12 : std::abs(font.Height());
-}
-
-qint32 roundEven(double v)
-{
-    return qint32(std::nearbyint(v));
 }
 
 // Characters of Text, a surrogate pair counting once; in `units` the UTF-16 length of each.
@@ -34,15 +31,15 @@ TOutlineTextMetric FakeMetrics(const TFont& font)
 {
     const qint32 h = emHeight(font);
     TOutlineTextMetric tm;
-    tm.Ascent = roundEven(0.8 * h);
+    tm.Ascent = RoundHalfEven(0.8 * h);
     tm.Descent = h - tm.Ascent;
     tm.Height = h;
     tm.InternalLeading = h / 10;
     tm.AveCharWidth = h / 2;
-    tm.SubscriptSizeY = roundEven(0.6 * h);
-    tm.SuperscriptSizeY = roundEven(0.6 * h);
-    tm.SubscriptOffsetY = roundEven(0.2 * h);
-    tm.SuperscriptOffsetY = roundEven(0.4 * h);
+    tm.SubscriptSizeY = RoundHalfEven(0.6 * h);
+    tm.SuperscriptSizeY = RoundHalfEven(0.6 * h);
+    tm.SubscriptOffsetY = RoundHalfEven(0.2 * h);
+    tm.SuperscriptOffsetY = RoundHalfEven(0.4 * h);
     return tm;
 }
 

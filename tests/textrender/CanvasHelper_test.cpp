@@ -1,6 +1,9 @@
 #include "textrender/CanvasHelper.h"
 #include "support/FakeCanvas.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 using namespace tunelog;
@@ -262,4 +265,38 @@ TEST(CanvasHelper, TagHelpersAndOutline)
     EXPECT_EQ(outs[1].Text, QStringLiteral("r"));
     EXPECT_EQ(outs[1].FontColor, clRed);
     EXPECT_EQ(outs[1].FontHeight, -30);
+}
+
+TEST(CanvasHelper, ShadowAndOutlineStayInsideTheBoxOnAnImage)
+{
+    for (const char* outline : {"<outlinewidth:2>", "<outlinewidth:0>"}) {
+        QImage image(320, 140, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            TPainterCanvas canvas(painter);
+            canvas.Brush().SetStyle(TBrushStyle::Clear);
+            ICanvasHelperPtr helper = CreateCanvasHelper(canvas);
+            helper->SetBounds(40, 30, 240, 80);
+            helper->Cmd(QStringLiteral("<font:DejaVu Sans><h:-22><c:clBlue><shadow:clGray><o:clRed>") + QLatin1String(outline)
+                        + QStringLiteral("<wordwrap>Shadow and outline\n<align:r>right"));
+        }
+        QRect ink;
+        bool red = false, blue = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (p != qRgb(255, 255, 255))
+                    ink |= QRect(x, y, 1, 1);
+                red |= qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+                blue |= qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
+            }
+        ASSERT_FALSE(ink.isEmpty()) << outline;
+        EXPECT_TRUE(red) << outline;
+        EXPECT_TRUE(blue) << outline;
+        // Outline and shadow reach at most a few pixels past the glyphs, never out of the box.
+        EXPECT_TRUE(QRect(40 - 3, 30, 240 + 6, 80).contains(ink))
+            << outline << " " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+        EXPECT_GT(ink.right(), 240); // the right-aligned line reaches the right edge
+    }
 }

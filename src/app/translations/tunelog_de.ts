@@ -27,6 +27,16 @@
         <source>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</source>
         <translation>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</translation>
     </message>
+    <message id="IDS_DropTargetExists">
+        <source>Eine Datei dieses Namens ist dort schon vorhanden.</source>
+        <translation>Eine Datei dieses Namens ist dort schon vorhanden.</translation>
+    </message>
+    <message id="IDS_DropRefused">
+        <source>Nicht nach „%1“ verschoben oder kopiert:
+%2</source>
+        <translation>Nicht nach „%1“ verschoben oder kopiert:
+%2</translation>
+    </message>
     <message id="IDS_Extension_invalid">
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</translation>

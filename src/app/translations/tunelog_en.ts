@@ -27,6 +27,16 @@
         <source>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</source>
         <translation>The file &quot;%1&quot; could not be moved to the trash.</translation>
     </message>
+    <message id="IDS_DropTargetExists">
+        <source>Eine Datei dieses Namens ist dort schon vorhanden.</source>
+        <translation>A file of this name is already there.</translation>
+    </message>
+    <message id="IDS_DropRefused">
+        <source>Nicht nach „%1“ verschoben oder kopiert:
+%2</source>
+        <translation>Not moved or copied to &quot;%1&quot;:
+%2</translation>
+    </message>
     <message id="IDS_Extension_invalid">
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Invalid file extension. Could not rename "%1" to "%2"</translation>

@@ -1,5 +1,7 @@
 #include "platform/gui/Canvas.h"
 
+#include "platform/Rounding.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
@@ -13,11 +15,6 @@
 namespace tunelog {
 
 namespace {
-
-qint32 roundEven(double v)
-{
-    return qint32(std::nearbyint(v));
-}
 
 // MulDiv of the home platform: a × b / c rounded half away from zero.
 qint32 mulDiv(qint32 a, qint32 b, qint32 c)
@@ -120,7 +117,7 @@ FontEntry makeEntry(const FontKey& key)
         em = -double(key.height);
     else if (key.height > 0)
         em = t.valid ? key.height * t.unitsPerEm / (t.winAscent + t.winDescent) : key.height;
-    const qint32 ppem = std::max(1, roundEven(em));
+    const qint32 ppem = std::max(1, RoundHalfEven(em));
 
     QFont f = base;
     f.setPixelSize(ppem);
@@ -136,20 +133,20 @@ FontEntry makeEntry(const FontKey& key)
     if (t.valid) {
         const double s = ppem / t.unitsPerEm;
         TOutlineTextMetric& tm = e.tm;
-        tm.Ascent = roundEven(t.winAscent * s);
-        tm.Descent = roundEven(t.winDescent * s);
+        tm.Ascent = RoundHalfEven(t.winAscent * s);
+        tm.Descent = RoundHalfEven(t.winDescent * s);
         tm.Height = tm.Ascent + tm.Descent;
         tm.InternalLeading = std::max(0, tm.Height - ppem);
-        tm.AveCharWidth = roundEven(t.xAvgCharWidth * s);
-        tm.SubscriptSizeY = roundEven(t.subSizeY * s);
-        tm.SuperscriptSizeY = roundEven(t.superSizeY * s);
-        tm.SubscriptOffsetY = roundEven(t.subOffsetY * s);
-        tm.SuperscriptOffsetY = roundEven(t.superOffsetY * s);
+        tm.AveCharWidth = RoundHalfEven(t.xAvgCharWidth * s);
+        tm.SubscriptSizeY = RoundHalfEven(t.subSizeY * s);
+        tm.SuperscriptSizeY = RoundHalfEven(t.superSizeY * s);
+        tm.SubscriptOffsetY = RoundHalfEven(t.subOffsetY * s);
+        tm.SuperscriptOffsetY = RoundHalfEven(t.superOffsetY * s);
         e.hasTm = true;
         // A logical width other than the font's own average stretches the glyphs.
         if (key.over && key.over->Width > 0 && key.over->Width != tm.AveCharWidth && t.xAvgCharWidth > 0) {
             const double natural = t.xAvgCharWidth * s;
-            f.setStretch(std::clamp(roundEven(100.0 * key.over->Width / natural), 1, 4000));
+            f.setStretch(std::clamp(RoundHalfEven(100.0 * key.over->Width / natural), 1, 4000));
             tm.AveCharWidth = key.over->Width;
         }
     }
@@ -193,7 +190,7 @@ qint32 fittingChars(FontEntry& e, const QString& text, qreal maxExtent, qreal* t
             n = 2;
         }
         x += e.advance(c);
-        if (full && roundEven(x) <= maxExtent)
+        if (full && RoundHalfEven(x) <= maxExtent)
             fit = i + n;
         else
             full = false;
@@ -387,7 +384,7 @@ qint32 TextWidthFor(const TFont& font, const QString& Text)
 {
     qreal total = 0;
     fittingChars(entryFor(font), Text, 0, &total);
-    return roundEven(total);
+    return RoundHalfEven(total);
 }
 
 qint32 TextMaxFittingCharsFor(const TFont& font, const QString& Text, qint32 MaxExtent)
@@ -422,7 +419,7 @@ void TPainterCanvas::TextOut(qint32 X, qint32 Y, const QString& Text)
     FontEntry& e = entryFor(Font());
     qreal width = 0;
     fittingChars(e, Text, 0, &width);
-    const qint32 w = roundEven(width);
+    const qint32 w = RoundHalfEven(width);
     const quint32 align = TextAlign();
     qint32 x = X;
     if ((align & TA_CENTER) == TA_CENTER)
@@ -453,7 +450,7 @@ QSize TPainterCanvas::TextExtent(const QString& Text)
     FontEntry& e = entryFor(Font());
     qreal width = 0;
     fittingChars(e, Text, 0, &width);
-    return QSize(roundEven(width), e.hasTm ? e.tm.Height : roundEven(e.metrics.height()));
+    return QSize(RoundHalfEven(width), e.hasTm ? e.tm.Height : RoundHalfEven(e.metrics.height()));
 }
 
 qint32 TPainterCanvas::TextMaxFittingChars(const QString& Text, qint32 MaxExtent)

@@ -1,5 +1,7 @@
 #include "textrender/gui/LVCommentPanel.h"
 
+#include "platform/Rounding.h"
+
 #include "textrender/CanvasHelper.h"
 
 #include <QMouseEvent>
@@ -12,11 +14,6 @@
 namespace tunelog {
 
 namespace {
-
-qint32 roundEven(double v)
-{
-    return qint32(std::nearbyint(v));
-}
 
 QRect toQRect(const TRect& r)
 {
@@ -112,7 +109,7 @@ void TCommentPanel::ChangeScale(qint32 M, qint32 D)
 
 qint32 TCommentPanel::ScaledValue(qint32 N) const
 {
-    return roundEven(double(N) * double(FScaleFactor));
+    return RoundHalfEven(double(N) * double(FScaleFactor));
 }
 
 TRect TCommentPanel::CloseButtonRect() const

@@ -1,6 +1,7 @@
 #include "textrender/gui/Office2007Controls.h"
 
 #include "foundation/gui/VUtil.h"
+#include "platform/Rounding.h"
 #include "platform/gui/Canvas.h"
 
 #include <QBitmap>
@@ -20,7 +21,7 @@ TRXVistaDialogBottomPanelEx::TRXVistaDialogBottomPanelEx(QWidget* parent) : QWid
 
 void TRXVistaDialogBottomPanelEx::ApplyHeight()
 {
-    setFixedHeight(qint32(std::nearbyint(41.0 * double(FScaleBy))));
+    setFixedHeight(RoundHalfEven(41.0 * double(FScaleBy)));
 }
 
 void TRXVistaDialogBottomPanelEx::SetScaleBy(float value)

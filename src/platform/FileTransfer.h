@@ -1,0 +1,22 @@
+#pragma once
+// Moving and copying one file into another folder the way a file manager's drop does, but
+// never replacing a file that is already there. A move is a rename, or across file systems
+// a copy followed by removing the source; a failed copy leaves no partial file behind and
+// the source as it was.
+#include <QString>
+
+namespace tunelog::platform {
+
+enum class TransferResult {
+    Done,
+    TargetExists, // nothing was changed: a file of that name is already there
+    Failed, // nothing was changed (see the error text)
+};
+
+TransferResult moveFileNoReplace(const QString& source, const QString& target, QString* error = nullptr);
+TransferResult copyFileNoReplace(const QString& source, const QString& target, QString* error = nullptr);
+
+// Both paths (or, for a path that does not exist, its folder) lie on one file system.
+bool onSameFileSystem(const QString& a, const QString& b);
+
+} // namespace tunelog::platform

@@ -1,0 +1,60 @@
+#pragma once
+// The fixture of the main window's command tests: a fresh program settings object with no
+// hidden columns, the English interface, a temporary song folder, and every error message
+// caught instead of shown.
+#include "app/dl_Tunelog.h"
+#include "app/u_Settings.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/PlugInUtil.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tunelog::test {
+
+class MainFormFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        delete IniPXT;
+        IniPXT = new TIniPXT;
+        IniPXT->SetHiddenColumns({});
+        IniData().Language = QStringLiteral("English");
+        ASSERT_TRUE(songs.isValid());
+        previousPresenter = SetErrorPresenter([this](const QString&, const QString& message) { errors << message; });
+    }
+    void TearDown() override
+    {
+        SetErrorPresenter(previousPresenter);
+        delete IniPXT;
+        IniPXT = nullptr;
+    }
+
+    // A song file with a title below the song folder (or below `root`); its path.
+    QString writeSong(const QString& name, const QString& title, const QString& root = {})
+    {
+        const QString path = (root.isEmpty() ? songs.path() : root) + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(writeFile(path, "#Title=" + title.toUtf8() + "\r\n---\r\nLine one\r\n"));
+        return path;
+    }
+
+    // Shows the form on the song folder and waits until its first scan shows `count` songs.
+    void showForm(TTunelogForm& form, int count, const QString& songDir = {})
+    {
+        form.SetSongDir(songDir.isEmpty() ? songs.path() + QLatin1Char('/') : songDir);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("%1 Songs").arg(count); }, 20000))
+            << form.StatusText().toStdString();
+    }
+
+    QTemporaryDir songs;
+    QStringList errors;
+    ErrorPresenter previousPresenter;
+};
+
+} // namespace tunelog::test
