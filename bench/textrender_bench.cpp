@@ -2,11 +2,15 @@
 // image, as a presentation frame is drawn, with and without chords. The floor is the same
 // text drawn line by line with a plain QPainter and font in the same run (the glyph work
 // without markup and layout). Run with 100 and 200 lines: the time per frame should grow
-// linearly (the complexity fit reports it).
+// linearly (the complexity fit reports it). The first frame of a fresh process (fonts not
+// yet loaded, what a dialog's first paint waits for) is measured by starting this program
+// again with --first-frame (markup) or --first-frame-floor (plain painter).
 #include "platform/gui/Canvas.h"
 #include "textrender/CanvasHelper.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QImage>
 #include <QPainter>
 
@@ -55,22 +59,51 @@ QString plainLine(int l)
     return line;
 }
 
+void drawMarkupFrame(QImage& image, const QString& text)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    tunelog::TPainterCanvas canvas(painter);
+    canvas.Brush().SetStyle(tunelog::TBrushStyle::Clear);
+    tunelog::TCanvasHelper helper(canvas);
+    helper.SetBounds(40, 40, 1840, 1000);
+    helper.Cmd(text);
+    helper.Draw();
+}
+
+void drawPlainFrame(QImage& image, const QStringList& lines, const QFont& font)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    const int n = int(lines.size());
+    for (int l = 0; l < n; ++l)
+        painter.drawText(QPointF(40, 540 - 33 * n / 2 + 33 * l), lines[l]);
+}
+
+QStringList plainText(int lines)
+{
+    QStringList text;
+    for (int l = 0; l < lines; ++l)
+        text << plainLine(l);
+    return text;
+}
+
+QFont plainFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    return font;
+}
+
 void drawSong(benchmark::State& state, bool withChords)
 {
     ensureApp();
     const int lines = int(state.range(0));
     const QString text = songText(lines, withChords);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        tunelog::TPainterCanvas canvas(painter);
-        canvas.Brush().SetStyle(tunelog::TBrushStyle::Clear);
-        tunelog::TCanvasHelper helper(canvas);
-        helper.SetBounds(40, 40, 1840, 1000);
-        helper.Cmd(text);
-        helper.Draw();
-    }
+    for (auto _ : state)
+        drawMarkupFrame(image, text);
     state.SetComplexityN(lines);
     state.counters["lines"] = lines;
 }
@@ -90,21 +123,35 @@ void BM_DrawSong_PlainPainterFloor(benchmark::State& state)
 {
     ensureApp();
     const int lines = int(state.range(0));
-    QStringList text;
-    for (int l = 0; l < lines; ++l)
-        text << plainLine(l);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(28);
+    const QStringList text = plainText(lines);
+    const QFont font = plainFont();
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setFont(font);
-        for (int l = 0; l < lines; ++l)
-            painter.drawText(QPointF(40, 540 - 33 * lines / 2 + 33 * l), text[l]);
-    }
+    for (auto _ : state)
+        drawPlainFrame(image, text, font);
     state.SetComplexityN(lines);
     state.counters["lines"] = lines;
+}
+
+QString selfPath;
+
+// A fresh process that starts the GUI application, draws one 200-line frame and exits.
+void freshProcess(benchmark::State& state, const char* mode)
+{
+    for (auto _ : state) {
+        const int rc = QProcess::execute(selfPath, {QString::fromLatin1(mode)});
+        if (rc != 0)
+            state.SkipWithError("the child process failed");
+    }
+}
+
+void BM_FirstFrame_FreshProcess_Markup(benchmark::State& state)
+{
+    freshProcess(state, "--first-frame");
+}
+
+void BM_FirstFrame_FreshProcess_PlainPainterFloor(benchmark::State& state)
+{
+    freshProcess(state, "--first-frame-floor");
 }
 
 } // namespace
@@ -113,4 +160,23 @@ BENCHMARK(BM_DrawSong_Markup)->Arg(100)->Arg(200)->Complexity(benchmark::oN)->Un
 BENCHMARK(BM_DrawSong_MarkupWithChords)->Arg(100)->Arg(200)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawSong_PlainPainterFloor)->Arg(100)->Arg(200)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_FirstFrame_FreshProcess_Markup)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame_FreshProcess_PlainPainterFloor)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (qstrcmp(argv[1], "--first-frame") == 0 || qstrcmp(argv[1], "--first-frame-floor") == 0)) {
+        ensureApp();
+        QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        if (qstrcmp(argv[1], "--first-frame") == 0)
+            drawMarkupFrame(image, songText(200, false));
+        else
+            drawPlainFrame(image, plainText(200), plainFont());
+        return 0;
+    }
+    selfPath = QString::fromLocal8Bit(argv[0]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -156,20 +156,21 @@ FontEntry makeEntry(const FontKey& key)
 }
 
 // Font descriptions seen lately. Renderers switch back and forth between a handful of
-// fonts; the cache is dropped as a whole when it grows past its bound.
+// fonts; the cache is dropped as a whole when it grows past its bound. It lives as long as
+// the process (never destroyed after the GUI application that its fonts belong to).
 FontEntry& entryFor(const TFont& font)
 {
-    static QHash<FontKey, FontEntry> cache;
+    static auto* cache = new QHash<FontKey, FontEntry>;
     static FontKey lastKey;
     static FontEntry* last = nullptr;
     FontKey key{font.Name(), font.Height(), font.Style(), font.Quality(), font.LogicalOverride()};
     if (last && key == lastKey)
         return *last;
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        if (cache.size() >= 256)
-            cache.clear();
-        it = cache.insert(key, makeEntry(key));
+    auto it = cache->find(key);
+    if (it == cache->end()) {
+        if (cache->size() >= 256)
+            cache->clear();
+        it = cache->insert(key, makeEntry(key));
     }
     lastKey = key;
     last = &*it;

@@ -120,7 +120,8 @@ TRect TCommentPanel::CloseButtonRect() const
 
 const QImage& TCommentPanel::ClosePicture() const
 {
-    const bool large = FScaleFactor > 1.1f;
+    // The device's own pixel ratio counts too, so a high-density screen gets the sharp set.
+    const bool large = double(FScaleFactor) * devicePixelRatioF() > 1.1;
     if (FMouseInCloseBtn && FCloseBtnDown)
         return large ? FDownPng32 : FDownBmp;
     if (FMouseInCloseBtn)

@@ -5,7 +5,9 @@
 // wants it seen (a new panel is hidden) and is not told when it closes.
 //
 // Sizes scale with ScaleFactor (the widget's logical DPI / 96 by default; ChangeScale and
-// SetScaleFactor change it): every design size N becomes ScaledValue(N).
+// SetScaleFactor change it): every design size N becomes ScaledValue(N) logical pixels.
+// Qt scales logical pixels by the device pixel ratio itself, so the ratio is not part of
+// ScaleFactor; it only helps choose the sharper picture set of the close button.
 #include "platform/gui/Canvas.h"
 
 #include <QWidget>
@@ -38,8 +40,8 @@ public:
     // The state of the close button.
     bool MouseInCloseButton() const { return FMouseInCloseBtn; }
     bool CloseButtonDown() const { return FCloseBtnDown; }
-    // The picture the close button shows now: the 32-pixel set above a scale of 1.1, the
-    // 16-pixel set otherwise; pressed, hovered or normal.
+    // The picture the close button shows now: the 32-pixel set above a scale (times the
+    // device pixel ratio) of 1.1, the 16-pixel set otherwise; pressed, hovered or normal.
     const QImage& ClosePicture() const;
 
     QSize sizeHint() const override;
