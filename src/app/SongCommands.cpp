@@ -1,6 +1,7 @@
 #include "app/SongCommands.h"
 
 #include "app/FolderTree.h"
+#include "app/WriteBack.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKFileUtils.h"
@@ -75,6 +76,12 @@ void TSongCommands::btnOpenPathClick()
 
 void TSongCommands::deleteToTrash(const QString& path)
 {
+    try {
+        CheckSongFileNameWritable(path);
+    } catch (const std::exception& e) {
+        ReportException(e);
+        return;
+    }
     FTrash(path);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         // The song is gone from its folder: its rows go from both tables.
@@ -108,6 +115,8 @@ bool TSongCommands::GridKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return true;
     case Qt::Key_X:
         try {
+            // Cut is a move: the pasting file manager would look for the shown name.
+            CheckSongFileNameWritable(path);
             QKClipboard()->CutFilesToClipboard(QStringList{path});
         } catch (const std::exception& e) {
             ReportException(e);

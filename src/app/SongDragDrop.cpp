@@ -1,6 +1,7 @@
 #include "app/SongDragDrop.h"
 
 #include "app/FolderTree.h"
+#include "app/WriteBack.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKClipboard.h"
 #include "platform/FileTransfer.h"
@@ -184,6 +185,18 @@ void TSongDragDrop::runDrag()
     // Paths of an earlier drop from outside were taken into the tables at that drop; none
     // may be added again after this drag.
     FDropFileNames.clear();
+    try {
+        // A song reached through a name that is not UTF-8 cannot be copied or moved by its
+        // shown path (neither here nor by the program it is dropped on).
+        for (const QString& file : std::as_const(FSelectedFileNames))
+            CheckSongFileNameWritable(file);
+    } catch (const std::exception& e) {
+        ReportException(e);
+        FLButtonDown = false;
+        FRButtonDown = false;
+        FCanDrag = false;
+        return;
+    }
     FDragging = true;
     try {
         FRunDrag(FGrid, MakeSongFilesDragData(FSelectedFileNames), Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);

@@ -3,11 +3,18 @@
 #include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/FileNameBytes.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tunelog {
 
@@ -163,9 +170,15 @@ QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& rec
 
 QStringList ReadSongFileLines(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    // Opened by the name's bytes on disk, so a name that is not UTF-8 is read too.
+    QFile file;
+    const int fd = ::open(platform::EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const QString reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        if (fd >= 0)
+            ::close(fd);
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
@@ -193,6 +206,12 @@ void SaveSongFileLines(const QString& path, const QStringList& lines)
         throw EFileError(error);
     if (!platform::writeFileAtomically(target, EncodeSongFileLines(lines), temp, &error))
         throw EFileError(error);
+}
+
+void CheckSongFileNameWritable(const QString& path)
+{
+    if (platform::FileNameNeedsRenaming(path))
+        throw EFileError(qtTrId("IDS_RenameInFileManagerFirst").arg(path));
 }
 
 TRenameResult RenameSongFile(const QString& path, const QString& fileName, QString* newPath)
@@ -226,6 +245,7 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
         context.ShowError(qtTrId("IDS_SyncError"));
         return;
     }
+    CheckSongFileNameWritable(path);
     const QStringList lines = RewriteSongLines(ReadSongFileLines(path), table.editBuffer(), context.SongMemoText());
     SaveSongFileLines(path, lines);
 

@@ -71,6 +71,12 @@ QByteArray EncodeSongFileLines(const QStringList& lines);
 // rename replace it).
 void SaveSongFileLines(const QString& path, const QStringList& lines);
 
+// Refuses a command that would write, rename, move or trash the song file `path` when a
+// name on its path is not valid UTF-8 (the file is reached through its remembered bytes,
+// see platform/FileNameBytes.h): EFileError asking the user to rename it in the file
+// manager first. Every such command calls it before touching the file.
+void CheckSongFileNameWritable(const QString& path);
+
 enum class TRenameResult {
     Unchanged, // the record names the file's own name
     Renamed, // *newPath receives the new path

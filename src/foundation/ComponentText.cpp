@@ -155,7 +155,10 @@ private:
         m_out += "\r\n";
     }
 
-    void convertString(const QString& s)
+    // A string value. 8-bit values (vaString, vaLString) come as their bytes widened to
+    // Latin-1, and their characters from 128 up are written plainly, byte for byte; other
+    // values keep only characters below 128 plain.
+    void convertString(const QString& s, bool eightBit = false)
     {
         const qsizetype l = s.size();
         if (l == 0) {
@@ -169,7 +172,9 @@ private:
         qsizetype k = 0;
         while (i < l) {
             bool lineBreak = false;
-            const auto plain = [](QChar c) { return c.unicode() >= 32 && c.unicode() <= 127 && c != QLatin1Char('\''); };
+            const auto plain = [eightBit](QChar c) {
+                return c.unicode() >= 32 && (eightBit || c.unicode() <= 127) && c != QLatin1Char('\'');
+            };
             if (plain(s[i])) {
                 const qsizetype j = i;
                 do {
@@ -237,7 +242,13 @@ private:
             m_out += formatShortest(std::bit_cast<double>(fromLE(m_r.readBytes(8)))) + 'd';
             return;
         case ValueType::vaString:
+            m_r.readValue();
+            convertString(QString::fromLatin1(m_r.readBytes(m_r.readByte())), true);
+            return;
         case ValueType::vaLString:
+            m_r.readValue();
+            convertString(QString::fromLatin1(m_r.readBytes(qsizetype(fromLE(m_r.readBytes(4))))), true);
+            return;
         case ValueType::vaWString:
         case ValueType::vaUTF8String:
             convertString(m_r.readString());

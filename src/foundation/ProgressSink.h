@@ -17,6 +17,9 @@ public:
     virtual void ProgressStepItTimed(qint32 ANewProgress) = 0;
     // True once the user asked to stop; the operation ends at its next check.
     virtual bool Aborted() const = 0;
+    // Called while the operation waits without progress to show: keeps the display alive
+    // (and Cancel heard) at the same pace as ProgressStepItTimed, without moving the bar.
+    virtual void KeepAlive() {}
 };
 
 } // namespace tunelog

@@ -2,6 +2,8 @@
 
 #include "foundation/DImports.h"
 #include "foundation/Exceptions.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/FileNameBytes.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -13,6 +15,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tunelog {
@@ -44,6 +48,67 @@ QString systemErrorText(const QByteArray& path, int err)
         .arg(err)
         .arg(QString::fromLocal8Bit(std::strerror(err)), QFile::decodeName(path));
 }
+
+// Folders on file systems that hold no songs and may not end (proc, sysfs, ...): a scan
+// never enters them. devtmpfs reports the magic number of tmpfs, so its mounts are found
+// by device in the mount table.
+class PseudoFileSystems {
+public:
+    PseudoFileSystems()
+    {
+        QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+        if (!mounts.open(QIODevice::ReadOnly))
+            return;
+        // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+        for (const QByteArray& line : mounts.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            const qsizetype dash = fields.indexOf("-");
+            if (fields.size() < 3 || dash < 0 || dash + 1 >= fields.size() || fields[dash + 1] != "devtmpfs")
+                continue;
+            const QList<QByteArray> dev = fields[2].split(':');
+            if (dev.size() == 2)
+                m_devtmpfs.push_back(makedev(dev[0].toUInt(), dev[1].toUInt()));
+        }
+    }
+
+    bool contains(int fd) const
+    {
+        struct statfs fs;
+        if (fstatfs(fd, &fs) != 0)
+            return false;
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x9fa0:     // proc
+        case 0x62656572: // sysfs
+        case 0x27e0eb:   // cgroup
+        case 0x63677270: // cgroup2
+        case 0x64626720: // debugfs
+        case 0x74726163: // tracefs
+        case 0x73636673: // securityfs
+        case 0x1cd1:     // devpts
+        case 0x6165676c: // pstore
+        case 0xcafe4a11: // bpf
+        case 0x62656570: // configfs
+        case 0xde5e81e4: // efivarfs
+        case 0x42494e4d: // binfmt_misc
+        case 0xf97cff8c: // selinuxfs
+        case 0x6e736673: // nsfs
+        case 0x19800202: // mqueue
+        case 0x65735543: // fusectl
+            return true;
+        case 0x01021994: { // tmpfs, and devtmpfs
+            if (m_devtmpfs.empty())
+                return false;
+            struct stat st;
+            return fstat(fd, &st) == 0 && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end();
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    std::vector<dev_t> m_devtmpfs;
+};
 
 constexpr unsigned kListingMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 constexpr unsigned kFileIdMask = kListingMask | STATX_INO | STATX_NLINK;
@@ -79,6 +144,100 @@ TDDKinds TFileInfo::CompareAgainst(const TFileInfo& AFileInfo) const
     return ansiCompareText(FFileName, AFileInfo.FFileName) == 0 ? ddSame : ddRenamed;
 }
 
+const PersistentClass& TFileInfo::staticClass()
+{
+    static const PersistentClass cls = ClassBuilder<TFileInfo>(QStringLiteral("T\u03B3FileInfo"), &TPersistent::staticClass()).build();
+    return cls;
+}
+
+void TFileInfo::writeExtraProperties(StreamWriter& writer, const QString& prefix) const
+{
+    writer.writeShortString(prefix + QLatin1StringView("FileName"));
+    writer.writeString(FFileName);
+    if (FDirectory) {
+        writer.writeShortString(prefix + QLatin1StringView("Directory"));
+        writer.writeBoolean(true);
+    }
+    writer.writeShortString(prefix + QLatin1StringView("FileDates"));
+    writer.writeListBegin();
+    writer.writeInteger(FCreationTime);
+    writer.writeInteger(FLastWriteTime);
+    writer.writeInteger(FLastAccessTime);
+    writer.writeListEnd();
+    writer.writeShortString(prefix + QLatin1StringView("FileID"));
+    writer.writeInteger(FFileID);
+    writer.writeShortString(prefix + QLatin1StringView("VolumeSerial"));
+    writer.writeInteger(FVolumeSerial);
+    writer.writeShortString(prefix + QLatin1StringView("FileSize"));
+    writer.writeInteger(FFileSize);
+}
+
+bool TFileInfo::readExtraProperty(const QString& name, StreamReader& reader)
+{
+    const auto is = [&name](const char* n) { return name.compare(QLatin1StringView(n), Qt::CaseInsensitive) == 0; };
+    if (is("FileName")) {
+        FFileName = reader.readString();
+    } else if (is("Directory")) {
+        const ValueType t = reader.readValue();
+        if (t != ValueType::vaTrue && t != ValueType::vaFalse)
+            StreamReader::invalidValue();
+        FDirectory = t == ValueType::vaTrue;
+    } else if (is("FileDates")) {
+        reader.checkValue(ValueType::vaList);
+        FCreationTime = reader.readInteger();
+        FLastWriteTime = reader.readInteger();
+        FLastAccessTime = reader.readInteger();
+        reader.readListEnd();
+    } else if (is("FileID")) {
+        FFileID = reader.readInteger();
+    } else if (is("VolumeSerial")) {
+        FVolumeSerial = quint32(reader.readInteger());
+    } else if (is("FileSize")) {
+        FFileSize = reader.readInteger();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const PersistentClass& TDirectoryScan::staticClass()
+{
+    static const PersistentClass cls = ClassBuilder<TDirectoryScan>(QStringLiteral("TDirectoryScan"), &TPersistent::staticClass()).build();
+    return cls;
+}
+
+void TDirectoryScan::writeExtraProperties(StreamWriter& writer, const QString& prefix) const
+{
+    writer.writeShortString(prefix + QLatin1StringView("items"));
+    writer.writeValue(ValueType::vaCollection);
+    for (const TFileInfo& item : m_items) {
+        writer.writeListBegin();
+        writer.writeProperties(item);
+        writer.writeListEnd();
+    }
+    writer.writeListEnd();
+}
+
+bool TDirectoryScan::readExtraProperty(const QString& name, StreamReader& reader)
+{
+    if (name.compare(QLatin1StringView("items"), Qt::CaseInsensitive) != 0)
+        return false;
+    reader.checkValue(ValueType::vaCollection);
+    StreamReader::DepthGuard guard(reader);
+    if (!reader.endOfList())
+        Clear();
+    while (!reader.endOfList()) {
+        const ValueType n = reader.nextValue();
+        if (n == ValueType::vaInt8 || n == ValueType::vaInt16 || n == ValueType::vaInt32)
+            reader.readInteger(); // an item's order index
+        TFileInfo& item = Add();
+        reader.checkValue(ValueType::vaList);
+        reader.readProperties(item);
+    }
+    reader.readListEnd();
+    return true;
+}
+
 TDirectoryDifference& TDiffList::Add()
 {
     m_items.push_back(std::make_unique<TDirectoryDifference>());
@@ -98,6 +257,11 @@ TFileInfo& TDirectoryScan::Add()
 
 // One running scan: the root, the filter and the options.
 struct TDirectoryScan::Walk {
+    Walk(TDirectoryScan& s, const QString& path, const QStringList& ext, TScanOptions o)
+        : scan(s), root(path), extensions(ext), options(o)
+    {
+    }
+
     TDirectoryScan& scan;
     QString root;      // ends with "/"
     QByteArray rootBytes;
@@ -107,6 +271,12 @@ struct TDirectoryScan::Walk {
     // The extensions as bytes when all of them are ASCII, so names are tested before decoding.
     QList<QByteArray> asciiExtensions;
     bool allAscii = false;
+    // Names only: entries go to `visit` instead of becoming records.
+    const std::function<void(const TScanEntry&)>* visit = nullptr;
+    const std::function<bool()>* cancelled = nullptr;
+    bool stopped = false;
+    int foldersListed = 0;
+    PseudoFileSystems pseudo;
 
     void prepareExtensions()
     {
@@ -160,9 +330,19 @@ struct TDirectoryScan::Walk {
         }
     }
 
-    // Lists the open folder `fd` (taken over) at subPath ("" or "a/b/").
-    void folder(int fd, const QString& subPath, const QByteArray& subPathBytes, int maxDepth)
+    // Lists the open folder `fd` (taken over) at subPath ("" or "a/b/"). `rawPath` is set
+    // when a folder on the way has a name that is not valid UTF-8.
+    void folder(int fd, const QString& subPath, const QByteArray& subPathBytes, bool rawPath, int maxDepth)
     {
+        if (stopped || (cancelled && *cancelled && (*cancelled)())) {
+            stopped = true;
+            ::close(fd);
+            return;
+        }
+        if (pseudo.contains(fd)) {
+            ::close(fd); // proc, sysfs and their kind: no songs, and no end
+            return;
+        }
         DIR* dir = fdopendir(fd);
         if (!dir) {
             ::close(fd);
@@ -170,11 +350,15 @@ struct TDirectoryScan::Walk {
         }
         const auto closeDir = qScopeGuard([dir] { closedir(dir); });
         const int dfd = dirfd(dir);
+        const int folderNumber = ++foldersListed;
         const bool includeHidden = options.testFlag(dsIncludeHidden);
         const bool relative = options.testFlag(dsRelativePaths);
+        const bool namesOnly = visit != nullptr;
         const QString prefix = root + subPath;
 
         while (const dirent* e = readdir(dir)) {
+            if (stopped)
+                return;
             const char* n = e->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
                 continue;
@@ -207,6 +391,8 @@ struct TDirectoryScan::Walk {
             }
 
             const size_t nameLength = std::strlen(n);
+            const QByteArrayView nameBytes(n, qsizetype(nameLength));
+            const bool rawName = !isAscii(n, nameLength) && !platform::isValidUtf8(nameBytes);
 
             if (isFolder) {
                 if (linked) {
@@ -223,27 +409,45 @@ struct TDirectoryScan::Walk {
                 if (options.testFlag(dsScanSubDirs) && maxDepth > 0) {
                     const int sub = openat(dfd, n, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                     if (sub >= 0)
-                        folder(sub, subPath + QFile::decodeName(n) + QLatin1Char('/'),
-                               subPathBytes + QByteArray(n, qsizetype(nameLength)) + '/', maxDepth - 1);
+                        folder(sub, subPath + platform::DecodeFileName(nameBytes) + QLatin1Char('/'),
+                               subPathBytes + nameBytes.toByteArray() + '/', rawPath || rawName, maxDepth - 1);
+                    if (stopped)
+                        return;
                 }
                 if (!options.testFlag(dsIncludeFolders))
                     continue;
             }
 
-            const QString name = allAscii ? QString() : QFile::decodeName(QByteArray(n, qsizetype(nameLength)));
+            const QString name = allAscii ? QString() : platform::DecodeFileName(nameBytes);
             if (!extensionMatches(n, nameLength, name))
                 continue;
 
-            TFileInfo& info = scan.Add();
             const QString& base = relative ? subPath : prefix;
-            info.FFileName.reserve(base.size() + qsizetype(nameLength));
-            info.FFileName.append(base);
+            QString fileName;
+            fileName.reserve(base.size() + qsizetype(nameLength));
+            fileName.append(base);
             if (!allAscii)
-                info.FFileName.append(name);
+                fileName.append(name);
             else if (isAscii(n, nameLength))
-                info.FFileName.append(QLatin1StringView(n, qsizetype(nameLength)));
+                fileName.append(QLatin1StringView(n, qsizetype(nameLength)));
             else
-                info.FFileName.append(QFile::decodeName(QByteArray(n, qsizetype(nameLength))));
+                fileName.append(platform::DecodeFileName(nameBytes));
+            // A name that is not UTF-8 keeps its bytes, so the file stays reachable.
+            QByteArray raw;
+            if (rawPath || rawName) {
+                const QByteArray full = rootBytes + subPathBytes + nameBytes.toByteArray();
+                raw = relative ? subPathBytes + nameBytes.toByteArray() : full;
+                platform::RememberFileNameBytes(relative ? root + fileName : fileName, full);
+            }
+
+            if (namesOnly) {
+                (*visit)(TScanEntry{dfd, folderNumber, nameBytes, fileName, isFolder});
+                continue;
+            }
+
+            TFileInfo& info = scan.Add();
+            info.FFileName = std::move(fileName);
+            info.FRawFileName = std::move(raw);
             if (options.testFlag(dsIncludeFileID)) {
                 struct statx full;
                 if (statx(dfd, n, AT_NO_AUTOMOUNT, kFileIdMask, &full) != 0) {
@@ -263,6 +467,21 @@ struct TDirectoryScan::Walk {
             info.FHidden = hidden;
         }
     }
+
+    void run(int maxDepth)
+    {
+        if (!root.endsWith(QLatin1Char('/')))
+            root += QLatin1Char('/');
+        rootBytes = platform::EncodeFileName(root);
+        anyExtension = extensions.contains(QStringLiteral(".*"));
+        prepareExtensions();
+        scan.m_reparseIDs.clear();
+        const auto forget = qScopeGuard([this] { scan.m_reparseIDs.clear(); });
+        const int fd = open(rootBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        folder(fd, QString(), QByteArray(), false, maxDepth);
+    }
 };
 
 void TDirectoryScan::Scan(const QString& Path, const QString& Extension, TScanOptions ScanOptions, int MaxDepth)
@@ -272,17 +491,18 @@ void TDirectoryScan::Scan(const QString& Path, const QString& Extension, TScanOp
 
 void TDirectoryScan::Scan(const QString& Path, const QStringList& Extensions, TScanOptions ScanOptions, int MaxDepth)
 {
-    Walk walk{*this, Path, {}, Extensions, Extensions.contains(QStringLiteral(".*")), ScanOptions, {}, false};
-    if (!walk.root.endsWith(QLatin1Char('/')))
-        walk.root += QLatin1Char('/');
-    walk.rootBytes = QFile::encodeName(walk.root);
-    walk.prepareExtensions();
-    m_reparseIDs.clear();
-    const auto forget = qScopeGuard([this] { m_reparseIDs.clear(); });
-    const int fd = open(walk.rootBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    walk.folder(fd, QString(), QByteArray(), MaxDepth);
+    Walk walk(*this, Path, Extensions, ScanOptions);
+    walk.cancelled = &m_cancelled;
+    walk.run(MaxDepth);
+}
+
+void TDirectoryScan::ScanNames(const QString& Path, const QStringList& Extensions, TScanOptions ScanOptions, int MaxDepth,
+                               const std::function<void(const TScanEntry&)>& visit)
+{
+    Walk walk(*this, Path, Extensions, ScanOptions);
+    walk.visit = &visit;
+    walk.cancelled = &m_cancelled;
+    walk.run(MaxDepth);
 }
 
 TFileInfo* TDirectoryScan::FindItem(const QString& FileName)

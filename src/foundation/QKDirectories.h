@@ -4,15 +4,21 @@
 // an older scan of the same tree.
 //
 // Linux rules: "hidden" means a name that starts with a dot; a linked folder is a symbolic
-// link to a folder. Linked folders are identified by the link's own device and inode, so
+// link to a folder. Folders on pseudo file systems (proc, sysfs, devtmpfs, cgroup, debugfs
+// and their kind) are never entered, not even as the scanned folder itself. Names that are
+// not valid UTF-8 are shown decoded as Windows-1252; the record keeps the bytes
+// (RawFileName) and the path is remembered with platform::RememberFileNameBytes. Linked folders are identified by the link's own device and inode, so
 // the same link met twice (a link loop) is entered once, while two different links to one
 // folder are both entered. File times are kept as Windows file times (100 ns units since
 // 1601-01-01, UTC) so scans compare and stream the same way everywhere.
+#include "foundation/QKPersistent.h"
+
 #include <QFlags>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -39,7 +45,13 @@ double FileTimeToDateTime(qint64 fileTime);
 // Unix seconds and nanoseconds as a Windows file time.
 qint64 UnixTimeToFileTime(qint64 seconds, quint32 nanoseconds);
 
-class TFileInfo {
+// One record of a scan. It streams as an item of a component stream (so a TDirectoryScan can
+// be saved with SavePersistentToBytes and read back with LoadPersistentFromBytes) with the
+// properties "FileName" (always), "Directory" (only when true), "FileDates" (creation, last
+// write and last access file times), "FileID", "VolumeSerial" and "FileSize". Reading sets
+// exactly these; the date-times are not derived again.
+class TFileInfo : public TPersistent {
+    TUNELOG_PERSISTENT(TFileInfo)
 public:
     TFileInfo() = default;
 
@@ -48,6 +60,9 @@ public:
     qint64 FileSize() const { return FFileSize; }
     const QString& FileName() const { return FFileName; }
     void SetFileName(const QString& value) { FFileName = value; }
+    // The name's bytes on disk (in the form of FileName) when a name on the way is not valid
+    // UTF-8; empty otherwise.
+    const QByteArray& RawFileName() const { return FRawFileName; }
     bool Hidden() const { return FHidden; }
     quint32 VolumeSerial() const { return FVolumeSerial; }
     qint64 CreationTime() const { return FCreationTime; }
@@ -60,6 +75,9 @@ public:
     // How this record differs from AFileInfo (an older state of the same entry).
     TDDKinds CompareAgainst(const TFileInfo& AFileInfo) const;
 
+    void writeExtraProperties(StreamWriter& writer, const QString& prefix) const override;
+    bool readExtraProperty(const QString& name, StreamReader& reader) override;
+
 private:
     friend class TDirectoryScan;
     friend struct FileInfoAccess;
@@ -67,6 +85,7 @@ private:
     qint64 FFileID = 0;
     qint64 FFileSize = 0;
     QString FFileName;
+    QByteArray FRawFileName;
     bool FHidden = false;
     quint32 FVolumeSerial = 0;
     bool FDirectory = false;
@@ -77,6 +96,15 @@ private:
     double FLastWriteDateTime = 0;
     double FCreationDateTime = 0;
     double FLastAccessDateTime = 0;
+};
+
+// One entry found by TDirectoryScan::ScanNames.
+struct TScanEntry {
+    int folder;           // the open folder holding the entry (valid during the call only)
+    int folderNumber;     // counts the folders listed by the walk: tells one folder from the next
+    QByteArrayView name;  // the entry's name as on disk
+    const QString& path;  // the record name Scan would give it
+    bool directory;
 };
 
 struct TDirectoryDifference {
@@ -99,10 +127,13 @@ private:
     std::vector<std::unique_ptr<TDirectoryDifference>> m_items;
 };
 
-class TDirectoryScan {
+// The records stream as the items of a collection ("items"), as a collection of TFileInfo
+// items would.
+class TDirectoryScan : public TPersistent {
+    TUNELOG_PERSISTENT(TDirectoryScan)
 public:
     TDirectoryScan() = default;
-    virtual ~TDirectoryScan() = default;
+    ~TDirectoryScan() override = default;
     TDirectoryScan(const TDirectoryScan&) = delete;
     TDirectoryScan& operator=(const TDirectoryScan&) = delete;
 
@@ -123,6 +154,16 @@ public:
     void Scan(const QString& Path, const QString& Extension, TScanOptions ScanOptions, int MaxDepth);
     void Scan(const QString& Path, const QStringList& Extensions, TScanOptions ScanOptions, int MaxDepth);
 
+    // The same walk for callers that need names only: every entry that Scan would record is
+    // handed to `visit` instead, in the same order, and no file is queried beyond what
+    // telling files from folders needs (dsIncludeFileID is ignored).
+    void ScanNames(const QString& Path, const QStringList& Extensions, TScanOptions ScanOptions, int MaxDepth,
+                   const std::function<void(const TScanEntry&)>& visit);
+
+    // Asked before each folder is listed (from the scanning thread); once it returns true
+    // the running scan ends and keeps what it found so far. Empty: never cancelled.
+    void SetCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+
     // The first record whose name equals FileName without regard to case, else nullptr.
     TFileInfo* FindItem(const QString& FileName);
     int FolderCount() const;
@@ -139,6 +180,9 @@ public:
     const TDiffList& CompareAgainst(TDirectoryScan& Other);
     const TDiffList& DiffList() const { return m_diffList; }
 
+    void writeExtraProperties(StreamWriter& writer, const QString& prefix) const override;
+    bool readExtraProperty(const QString& name, StreamReader& reader) override;
+
 private:
     struct Walk;
     template <class Less>
@@ -149,6 +193,7 @@ private:
     TDiffList m_diffList;
     // Linked folders entered during the running scan: device and inode of the link.
     std::set<std::pair<quint64, quint64>> m_reparseIDs;
+    std::function<bool()> m_cancelled;
 };
 
 } // namespace tunelog

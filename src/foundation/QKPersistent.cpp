@@ -68,9 +68,25 @@ double DecodeExtended(const quint8* b)
     } else if (mant == 0) {
         result = 0.0;
     } else {
-        // value = mantissa * 2^(e - bias - 63); the conversion of the mantissa rounds to 53 bits.
+        // value = mantissa * 2^scale, rounded once to the nearest double, ties to even.
         const int scale = (e == 0 ? 1 : e) - 16383 - 63;
-        result = std::ldexp(double(mant), scale);
+        const int top = 63 - std::countl_zero(mant);
+        // Bits below 2^-1074 (the last bit of a subnormal double) must go in the same
+        // rounding as the rest: double(mant) would round to 53 bits first.
+        const int drop = -1074 - scale;
+        if (top + scale >= -1022 || drop <= 0) {
+            // Normal range (ldexp is exact or overflows), or exact as it stands.
+            result = std::ldexp(double(mant), scale);
+        } else if (drop > 64) {
+            result = 0.0; // below half the smallest subnormal
+        } else {
+            quint64 kept = drop == 64 ? 0 : mant >> drop;
+            const quint64 rest = drop == 64 ? mant : mant & ((quint64(1) << drop) - 1);
+            const quint64 half = quint64(1) << (drop - 1);
+            if (rest > half || (rest == half && (kept & 1)))
+                ++kept;
+            result = std::ldexp(double(kept), -1074); // kept <= 2^52: exact
+        }
     }
     return negative ? -result : result;
 }

@@ -1,5 +1,6 @@
 #include "platform/AnsiCodePage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tunelog::platform {
@@ -167,6 +168,27 @@ QString decodeText(QByteArrayView bytes, TextEncoding* found)
     if (found)
         *found = e;
     return decodeWith(body, e);
+}
+
+QString decodeTextHead(QByteArrayView bytes, qsizetype headLength)
+{
+    int bom = 0;
+    const TextEncoding e = encodingFromBom(bytes, &bom);
+    if (e != TextEncoding::Utf8 && e != TextEncoding::Ansi)
+        return decodeText(bytes);
+    const QByteArrayView body = bytes.sliced(bom);
+    const QByteArrayView head = body.first(std::clamp<qsizetype>(headLength, 0, body.size()));
+    bool ascii = true;
+    for (const char c : head)
+        if (quint8(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    // ASCII reads the same in both encodings: only a head with other bytes needs the choice.
+    if (ascii)
+        return QString::fromLatin1(head);
+    const bool utf8 = body.isEmpty() ? (e == TextEncoding::Utf8) : utf8Valid(body, false);
+    return utf8 ? QString::fromUtf8(head) : fromWindows1252(head);
 }
 
 } // namespace tunelog::platform

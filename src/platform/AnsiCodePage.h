@@ -31,6 +31,12 @@ bool isValidUtf8(QByteArrayView bytes);
 // of the bytes after the mark. *found receives the encoding used.
 QString decodeText(QByteArrayView bytes, TextEncoding* found = nullptr);
 
+// decodeText of the bytes' head: the encoding is chosen from all the bytes exactly as
+// decodeText chooses it, but only the first `headLength` bytes after the mark are decoded
+// (for an 8-bit head that is plain ASCII nothing else is looked at). UTF-16 text is decoded
+// whole.
+QString decodeTextHead(QByteArrayView bytes, qsizetype headLength);
+
 // Decodes with a given encoding (no mark expected in `bytes`).
 QString decodeWith(QByteArrayView bytes, TextEncoding encoding);
 

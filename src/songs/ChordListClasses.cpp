@@ -195,7 +195,8 @@ void TChordList::readOldForm(QString text)
     Clear();
     while (text.contains(u'&')) {
         const qsizetype pct = text.indexOf(u'%');
-        const QString numberText = pct < 0 ? text : text.left(pct);
+        // Without a "%" there is no number: the entry's position reads as 0.
+        const QString numberText = pct < 0 ? QString() : text.left(pct);
         const qint64 n = numberToken(numberText, false);
         if (pct >= 0)
             text.remove(0, pct + 1);

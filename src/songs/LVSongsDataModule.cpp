@@ -5,18 +5,24 @@
 #include "foundation/ProgressSink.h"
 #include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/FileNameBytes.h"
 #include "songs/AblaufPlan.h"
 #include "songs/ChordListClasses.h"
 
 #include <QFile>
 #include <QThread>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,12 +71,39 @@ constexpr TagInfo kTags[int(Tag::Count)] = {
 };
 constexpr int kPlainTagCount = int(Tag::TitleLang4) + 1;
 
+// The tag of a header line's name (case-insensitive), -1 for none. Names are told apart by
+// their length and two letters first, so most lines are settled by one comparison.
 int findTag(QStringView name)
 {
     if (name.size() < 4 || name[0] != u'#')
         return -1;
-    for (int i = 0; i < int(Tag::Count); ++i) {
-        if (kTags[i].name.size() == name.size() && name.compare(kTags[i].name, Qt::CaseInsensitive) == 0)
+    struct Bucket {
+        qint8 first = -1; // first tag of this length in kTags order; the rest follow in kByLength
+        qint8 count = 0;
+    };
+    static const auto index = [] {
+        std::array<Bucket, 24> buckets{};
+        std::array<qint8, int(Tag::Count)> byLength{};
+        int n = 0;
+        for (int length = 0; length < int(buckets.size()); ++length) {
+            buckets[length].first = qint8(n);
+            for (int i = 0; i < int(Tag::Count); ++i)
+                if (kTags[i].name.size() == length) {
+                    byLength[n++] = qint8(i);
+                    ++buckets[length].count;
+                }
+        }
+        return std::pair{buckets, byLength};
+    }();
+    const qsizetype length = name.size();
+    if (length >= qsizetype(index.first.size()))
+        return -1;
+    const Bucket& b = index.first[length];
+    const char16_t second = QChar::toCaseFolded(name[1].unicode());
+    for (int k = b.first; k < b.first + b.count; ++k) {
+        const int i = index.second[k];
+        if (QChar::toCaseFolded(char16_t(kTags[i].name[1].unicode())) == second
+            && name.compare(kTags[i].name, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -242,11 +275,11 @@ std::optional<SongRecord> AppendSongRecordFromText(const QString& fileName, QStr
     return b.finish();
 }
 
-bool ReadWholeFile(const QString& fileName, QByteArray& bytes)
+namespace {
+
+// Reads the whole regular file `fd` (taken over and closed) into bytes.
+bool ReadWholeFile(int fd, QByteArray& bytes)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    // Non-blocking open: a named pipe called "x.sng" must not stall the scan.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st;
@@ -279,84 +312,284 @@ bool ReadWholeFile(const QString& fileName, QByteArray& bytes)
     return ok;
 }
 
+// Non-blocking open: a named pipe called "x.sng" must not stall the scan.
+constexpr int kSongOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Where the header of 8-bit song text ends: the offset of the first line that begins with
+// "---" (lines end at CR or LF, as the record builder splits them), else the whole length.
+qsizetype headerLength(QByteArrayView body)
+{
+    const char* d = body.data();
+    const qsizetype n = body.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        if (n - pos >= 3 && d[pos] == '-' && d[pos + 1] == '-' && d[pos + 2] == '-')
+            return pos;
+        qsizetype end = pos;
+        while (end < n && d[end] != '\n' && d[end] != '\r')
+            ++end;
+        pos = end + 1;
+    }
+    return n;
+}
+
+std::optional<SongRecord> recordFromBytes(const QString& fileName, const QByteArray& bytes, int lenSongFolder)
+{
+    int bom = 0;
+    platform::encodingFromBom(bytes, &bom);
+    const QString head = platform::decodeTextHead(bytes, headerLength(QByteArrayView(bytes).sliced(bom)));
+    return AppendSongRecordFromText(fileName, head, lenSongFolder);
+}
+
+} // namespace
+
 std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFolder)
 {
     QByteArray bytes;
-    if (!ReadWholeFile(fileName, bytes))
+    if (!ReadWholeFile(::open(platform::EncodeFileName(fileName).constData(), kSongOpenFlags), bytes))
         return std::nullopt;
-    const QString text = platform::decodeText(bytes);
-    return AppendSongRecordFromText(fileName, text, lenSongFolder);
+    return recordFromBytes(fileName, bytes, lenSongFolder);
 }
 
 namespace {
 
-// Reads and decodes song files on worker threads while the caller takes the records in
-// file order. Workers run ahead of the caller; stop() ends them after their current file.
-class OrderedSongReader {
+// The processors this process may run on.
+int usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, QThread::idealThreadCount());
+}
+
+// The song-folder scan as a pipeline: one thread lists the folders, reader threads read and
+// parse the files as soon as they are listed (each opened relative to its open folder), and
+// the caller takes the records in listing order. stop() ends the listing at its next folder
+// and the readers after their current file.
+class SongFolderScan {
 public:
-    OrderedSongReader(const QStringList& files, int lenSongFolder)
-        : m_files(files), m_len(lenSongFolder), m_slots(new Slot[size_t(files.size())])
+    enum class Next { Ready, Waiting, End };
+
+    SongFolderScan(const QString& root, int lenSongFolder) : m_root(root), m_len(lenSongFolder)
     {
-        int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
-        if (files.size() < 64)
-            threads = 0; // not worth a thread: read on the caller's thread
-        for (int i = 0; i < threads; ++i)
-            m_workers.emplace_back([this] { work(); });
+        m_chunks.reset(new std::atomic<Chunk*>[kMaxChunks]());
+        const int readers = std::clamp(usableProcessors(), 1, 8);
+        m_lister = std::thread([this] { list(); });
+        for (int i = 0; i < readers; ++i)
+            m_readers.emplace_back([this] { read(); });
     }
 
-    ~OrderedSongReader() { stop(); }
-
-    // The record of file i (nullopt for a file that gives none); i counts up from 0.
-    std::optional<SongRecord> take(int i)
+    ~SongFolderScan()
     {
-        if (m_workers.empty())
-            return ReadSongRecord(m_files[i], m_len);
-        Slot& slot = m_slots[size_t(i)];
-        slot.ready.wait(false, std::memory_order_acquire);
-        if (slot.error)
-            std::rethrow_exception(slot.error);
-        return std::move(slot.record);
+        stop();
+        for (size_t c = 0; c < kMaxChunks; ++c)
+            delete m_chunks[c].load(std::memory_order_relaxed);
     }
+
+    // Waits up to `waitMs` for file i's record (null in *record: the file gave none).
+    // End: the listing found fewer files.
+    Next take(int i, std::unique_ptr<SongRecord>* record, int waitMs)
+    {
+        if (i >= m_published.load(std::memory_order_acquire)) {
+            std::unique_lock lock(m_mutex);
+            m_callerWaiting.store(true);
+            m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+                return i < m_published.load(std::memory_order_acquire) || m_listingDone.load(std::memory_order_acquire);
+            });
+            m_callerWaiting.store(false);
+            if (i >= m_published.load(std::memory_order_acquire)) {
+                if (!m_listingDone.load(std::memory_order_acquire))
+                    return Next::Waiting;
+                if (m_listError)
+                    std::rethrow_exception(m_listError);
+                return Next::End;
+            }
+        }
+        Entry& e = entry(i);
+        if (!e.ready.load()) {
+            std::unique_lock lock(m_mutex);
+            m_callerWaiting.store(true);
+            m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return e.ready.load(); });
+            m_callerWaiting.store(false);
+            if (!e.ready.load())
+                return Next::Waiting;
+        }
+        if (e.error)
+            std::rethrow_exception(e.error);
+        *record = std::move(e.record);
+        return Next::Ready;
+    }
+
+    // Files listed so far.
+    int listed() const { return m_published.load(std::memory_order_acquire); }
+    bool listingDone() const { return m_listingDone.load(std::memory_order_acquire); }
 
     void stop()
     {
-        m_stop.store(true, std::memory_order_relaxed);
-        for (std::thread& t : m_workers)
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop.store(true);
+        }
+        m_changed.notify_all();
+        if (m_lister.joinable())
+            m_lister.join();
+        for (std::thread& t : m_readers)
             if (t.joinable())
                 t.join();
     }
 
 private:
-    struct Slot {
-        std::optional<SongRecord> record;
+    // A listed folder's descriptor, open while files of it wait to be read.
+    struct Folder {
+        SongFolderScan* scan;
+        int fd;
+        ~Folder()
+        {
+            ::close(fd);
+            scan->folderClosed();
+        }
+    };
+    struct Entry {
+        std::shared_ptr<Folder> folder;
+        QByteArray name;
+        QString path;
+        std::unique_ptr<SongRecord> record; // built where the table keeps it
         std::exception_ptr error;
         std::atomic<bool> ready{false};
     };
+    static constexpr int kChunkBits = 10;
+    static constexpr int kChunkSize = 1 << kChunkBits;
+    static constexpr size_t kMaxChunks = size_t(1) << 16; // 67 million files
+    static constexpr int kMaxOpenFolders = 64;
+    struct Chunk {
+        Entry entries[kChunkSize];
+    };
 
-    void work()
+    Entry& entry(int i) { return m_chunks[size_t(i) >> kChunkBits].load(std::memory_order_acquire)->entries[i & (kChunkSize - 1)]; }
+
+    void folderClosed()
     {
-        const int n = int(m_files.size());
-        while (!m_stop.load(std::memory_order_relaxed)) {
-            const int i = m_next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= n)
+        bool wake;
+        {
+            const std::lock_guard lock(m_mutex);
+            wake = --m_openFolders == kMaxOpenFolders - 1;
+        }
+        if (wake)
+            m_changed.notify_all();
+    }
+
+    // The listing thread: walks the folders and publishes each folder's files at once.
+    void list()
+    {
+        try {
+            TDirectoryScan scan;
+            scan.SetCancelCheck([this] { return m_stop.load(std::memory_order_relaxed); });
+            std::shared_ptr<Folder> folder;
+            int currentFolder = -1;
+            int count = 0;
+            const auto publish = [&] {
+                if (count == m_published.load(std::memory_order_relaxed))
+                    return;
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_published.store(count, std::memory_order_release);
+                }
+                m_changed.notify_all();
+            };
+            scan.ScanNames(m_root, QStringList{QStringLiteral(".sng")}, dsScanSubDirs, 255, [&](const TScanEntry& found) {
+                if (found.folderNumber != currentFolder) {
+                    publish();
+                    folder.reset();
+                    folder = openFolder(found.folder);
+                    currentFolder = found.folderNumber;
+                }
+                if (size_t(count >> kChunkBits) >= kMaxChunks)
+                    return;
+                auto& slot = m_chunks[size_t(count) >> kChunkBits];
+                if (!slot.load(std::memory_order_relaxed))
+                    slot.store(new Chunk, std::memory_order_release);
+                Entry& e = slot.load(std::memory_order_relaxed)->entries[count & (kChunkSize - 1)];
+                e.folder = folder;
+                e.name = found.name.toByteArray();
+                e.path = found.path;
+                ++count;
+            });
+            folder.reset();
+            publish();
+        } catch (...) {
+            m_listError = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_listingDone.store(true, std::memory_order_release);
+        }
+        m_changed.notify_all();
+    }
+
+    // A descriptor of the folder for the readers; waits while too many are open.
+    std::shared_ptr<Folder> openFolder(int fd)
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_openFolders < kMaxOpenFolders || m_stop.load(); });
+            ++m_openFolders;
+        }
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        return std::shared_ptr<Folder>(new Folder{this, copy});
+    }
+
+    // A reader thread: claims the next file, waits until it is listed, reads it.
+    void read()
+    {
+        QByteArray bytes;
+        for (;;) {
+            if (m_stop.load(std::memory_order_relaxed))
                 return;
-            Slot& slot = m_slots[size_t(i)];
-            try {
-                slot.record = ReadSongRecord(m_files[i], m_len);
-            } catch (...) {
-                slot.error = std::current_exception();
+            const int i = m_next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= m_published.load(std::memory_order_acquire)) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return i < m_published.load(std::memory_order_acquire) || m_listingDone.load() || m_stop.load();
+                });
+                if (i >= m_published.load(std::memory_order_acquire))
+                    return;
             }
-            slot.ready.store(true, std::memory_order_release);
-            slot.ready.notify_one();
+            Entry& e = entry(i);
+            try {
+                // Out of descriptors for the folder: the path still leads there.
+                const int fd = e.folder->fd >= 0 ? ::openat(e.folder->fd, e.name.constData(), kSongOpenFlags)
+                                                 : ::open(platform::EncodeFileName(e.path).constData(), kSongOpenFlags);
+                if (ReadWholeFile(fd, bytes))
+                    if (auto rec = recordFromBytes(e.path, bytes, m_len))
+                        e.record = std::make_unique<SongRecord>(std::move(*rec));
+            } catch (...) {
+                e.error = std::current_exception();
+            }
+            e.folder.reset();
+            e.name = QByteArray();
+            e.ready.store(true);
+            if (m_callerWaiting.load()) {
+                { const std::lock_guard lock(m_mutex); }
+                m_changed.notify_all();
+            }
         }
     }
 
-    const QStringList& m_files;
+    const QString m_root;
     const int m_len;
-    std::unique_ptr<Slot[]> m_slots;
+    std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
+    std::atomic<int> m_published{0};
     std::atomic<int> m_next{0};
+    std::atomic<bool> m_listingDone{false};
     std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_workers;
+    std::atomic<bool> m_callerWaiting{false};
+    std::exception_ptr m_listError;
+    int m_openFolders = 0; // under m_mutex
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_lister;
+    std::vector<std::thread> m_readers;
 };
 
 } // namespace
@@ -450,28 +683,44 @@ void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* pr
 {
     if (absolutePath.isEmpty())
         return;
-    QStringList files;
-    {
-        TDirectoryScan scan;
-        scan.Scan(absolutePath, QStringLiteral(".sng"), dsScanSubDirs, 255);
-        files.reserve(scan.Count());
-        for (int i = 0; i < scan.Count(); ++i)
-            files.append(scan[i].FileName());
-    }
-    if (progress)
-        progress->SetMaxProgress(qint32(files.size()) - 1);
-    OrderedSongReader reader(files, m_lenAbsolutePath);
-    for (int i = 0; i < int(files.size()); ++i) {
-        if (auto rec = reader.take(i)) {
-            applyFolderRule(*rec, files[i]);
-            appendNumbered(std::move(*rec), m_songs);
+    // How long the caller waits for the next record before it keeps the window alive.
+    constexpr int kWaitMs = 50;
+    SongFolderScan scan(absolutePath, m_lenAbsolutePath);
+    int maxProgress = -1;
+    for (int i = 0;;) {
+        std::unique_ptr<SongRecord> rec;
+        const SongFolderScan::Next next = scan.take(i, &rec, kWaitMs);
+        if (next == SongFolderScan::Next::End)
+            break;
+        if (next == SongFolderScan::Next::Waiting) {
+            // Still listing or reading: the window stays alive and Cancel is heard.
+            if (progress) {
+                progress->KeepAlive();
+                if (progress->Aborted())
+                    break;
+            }
+            continue;
+        }
+        if (rec) {
+            applyFolderRule(*rec, rec->text(SongField::AbsoluteFileName));
+            rec->setInteger(SongField::AblaufplanIndex, ++m_curIdx);
+            m_songs.appendRecord(std::move(rec));
         }
         if (progress) {
+            // The maximum grows while the listing goes on; it ends as the files found - 1.
+            const int listed = scan.listed();
+            if (listed - 1 != maxProgress && (scan.listingDone() || listed - 1 > maxProgress)) {
+                maxProgress = listed - 1;
+                progress->SetMaxProgress(maxProgress);
+            }
             progress->ProgressStepItTimed(i);
             if (progress->Aborted())
                 break;
         }
+        ++i;
     }
+    if (progress)
+        progress->SetMaxProgress(scan.listed() - 1);
 }
 
 void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QString& songDir)

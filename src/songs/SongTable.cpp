@@ -612,6 +612,18 @@ void SongTable::post()
     storeBuffer();
 }
 
+qint32 SongTable::appendRecord(std::unique_ptr<SongRecord> record)
+{
+    // With a before-post hook the record goes through the edit cycle like any other.
+    if (m_beforePost || m_state != SongTableState::Browse)
+        return appendRecord(std::move(*record));
+    const qint32 recNo = m_nextRecNo++;
+    record->m_recNo = recNo;
+    invalidateTitleIndex();
+    insertStored(std::move(record));
+    return recNo;
+}
+
 void SongTable::storeBuffer()
 {
     invalidateTitleIndex();
@@ -619,18 +631,7 @@ void SongTable::storeBuffer()
         auto rec = std::make_unique<SongRecord>(std::move(m_buffer));
         m_buffer = SongRecord();
         m_state = SongTableState::Browse;
-        if (m_disableCount > 0) {
-            if (!m_rows.empty() && !m_needsSort && lessInOrder(*rec, *m_rows.back()))
-                m_needsSort = true;
-            m_rows.push_back(std::move(rec));
-            m_changedWhileDisabled = true;
-            return;
-        }
-        ensureSorted();
-        const int pos = sortedPosition(*rec, -1);
-        notify([pos](SongTableListener* l) { l->rowAboutToBeInserted(pos); });
-        m_rows.insert(m_rows.begin() + pos, std::move(rec));
-        notify([](SongTableListener* l) { l->rowInserted(); });
+        insertStored(std::move(rec));
         return;
     }
     // Edit: the stored record takes the buffer's values and may move.
@@ -644,6 +645,22 @@ void SongTable::storeBuffer()
     m_editRecord = nullptr;
     m_state = SongTableState::Browse;
     reposition(oldRow);
+}
+
+void SongTable::insertStored(std::unique_ptr<SongRecord> rec)
+{
+    if (m_disableCount > 0) {
+        if (!m_rows.empty() && !m_needsSort && lessInOrder(*rec, *m_rows.back()))
+            m_needsSort = true;
+        m_rows.push_back(std::move(rec));
+        m_changedWhileDisabled = true;
+        return;
+    }
+    ensureSorted();
+    const int pos = sortedPosition(*rec, -1);
+    notify([pos](SongTableListener* l) { l->rowAboutToBeInserted(pos); });
+    m_rows.insert(m_rows.begin() + pos, std::move(rec));
+    notify([](SongTableListener* l) { l->rowInserted(); });
 }
 
 // The record at oldRow (stored at that index) may now sort elsewhere: move it there.

@@ -217,6 +217,9 @@ public:
     // hook runs. When the hook throws, nothing is added and the exception passes on.
     // Returns the new record's number. Throws when an edit is pending.
     qint32 appendRecord(SongRecord record);
+    // The same for a record built on the heap elsewhere (a reader thread): without a
+    // before-post hook the table keeps that very block instead of copying the record.
+    qint32 appendRecord(std::unique_ptr<SongRecord> record);
     // Changes a stored value directly: no edit cycle and no before-post hook (for updates
     // whose song file was already written). A pending edit of that row gets the value too;
     // a pending edit of another row is left alone. The row may move.
@@ -268,6 +271,7 @@ private:
     void invalidateTitleIndex() const;
     void buildTitleIndex() const;
     void storeBuffer();
+    void insertStored(std::unique_ptr<SongRecord> rec);
     void reposition(int oldRow);
     void notifyChanged(int row);
     template <typename F> void notify(F&& f);

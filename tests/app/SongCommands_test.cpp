@@ -31,6 +31,10 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tunelog;
 
 QT_BEGIN_NAMESPACE
@@ -333,6 +337,45 @@ TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)
     EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 1);
     EXPECT_EQ(form.SongsDataModule().SongsMemTable().findFileName(a), -1);
     EXPECT_TRUE(QFileInfo::exists(b));
+}
+
+TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCutButListed)
+{
+    // "Café.sng" named in Windows-1252, as an old archive unpacks it.
+    const QByteArray raw = QFile::encodeName(songs.path()) + "/Caf\xE9.sng";
+    {
+        QFile f;
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        f.write("#Title=Caf\xE9\r\n---\r\nLine one\r\n");
+    }
+    TTunelogForm form;
+    open(form, 1);
+    QAbstractItemView* grid = form.Grid();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(rowOfTitle(form, QStringLiteral("Café")), form.GridColumn(colTitle)));
+    const QString shown = songs.path() + QStringLiteral("/Café.sng");
+    ASSERT_EQ(form.GetSelectedFileName(), shown);
+
+    QStringList offered;
+    form.Commands()->SetTrashFunction([&](const QString& path) {
+        offered << path;
+        return true;
+    });
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(offered.isEmpty());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("rename the file in the file manager"))) << errors[0].toStdString();
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 1);
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(errors.size(), 2);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!data || data->urls().isEmpty());
+    struct stat st;
+    EXPECT_EQ(::stat(raw.constData(), &st), 0) << "the file stays where it is";
 }
 
 } // namespace

@@ -26,6 +26,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 using namespace tunelog;
@@ -247,6 +251,31 @@ TEST_F(SongDragDropTest, FilesDroppedFromOutsideAppearAtOnceAndNeverTwice)
     dragFrom(form.Grid()->viewport(), rowPoint(form, "Alpha"));
     ASSERT_EQ(drags, 1);
     EXPECT_EQ(paths(all), (QStringList{songs.filePath("Sub/s.sng"), songs.filePath("Sub/x.sng"), songs.filePath("a.sng")}));
+}
+
+TEST_F(SongDragDropTest, ASongWhoseNameIsNotUtf8IsNotDraggedButTheUserIsTold)
+{
+    // "Café.sng" named in Windows-1252.
+    const QByteArray raw = QFile::encodeName(songs.path()) + "/Caf\xE9.sng";
+    {
+        QFile f;
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        f.write("#Title=Caf\xE9\r\n---\r\nLine one\r\n");
+    }
+    writeSong(QStringLiteral("Sub/b.sng"), QStringLiteral("Beta"));
+    TTunelogForm form;
+    open(form, 2, {songs.filePath("Sub")});
+    selectTitles(form, {QStringLiteral("Café")});
+    dropOn = songs.filePath("Sub");
+    dragFrom(form.Grid()->viewport(), rowPoint(form, QStringLiteral("Café")));
+    EXPECT_EQ(drags, 0);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("rename the file in the file manager"))) << errors.first().toStdString();
+    struct stat st;
+    EXPECT_EQ(::stat(raw.constData(), &st), 0);
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 2);
 }
 
 TEST_F(SongDragDropTest, AMoveOntoAFolderHoldingThatNameRefusesThatFileAndKeepsItsRecord)

@@ -3,6 +3,7 @@
 #include "app/TunelogTexts.h"
 
 #include "foundation/Exceptions.h"
+#include "platform/FileNameBytes.h"
 #include "platform/SafeFile.h"
 #include "support/TestSupport.h"
 
@@ -21,6 +22,7 @@
 
 #include <csignal>
 #include <functional>
+#include <fcntl.h>
 #include <optional>
 #include <sys/fsuid.h>
 #include <unistd.h>
@@ -305,6 +307,48 @@ TEST_F(WriteBackFile, SyncErrorWritesNothingAndDropsTheChanges)
     table.post();
     EXPECT_EQ(preview.Errors, QStringList{qtTrId("IDS_SyncError")});
     EXPECT_EQ(table.record(0).text(SongField::AbsoluteFileName), path);
+}
+
+TEST_F(WriteBackFile, NameThatIsNotUtf8IsReadButNotWrittenUntilRenamed)
+{
+    // "Café.sng" in Windows-1252, as the folder scan lists it: shown decoded, bytes kept.
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/Caf\xE9.sng";
+    const QByteArray content("#Title=Caf\xE9\r\n---\r\nText\r\n");
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+    const QString shown = dir.path() + QStringLiteral("/Café.sng");
+    platform::RememberFileNameBytes(shown, raw);
+
+    // The preview reads it through the shown path.
+    EXPECT_EQ(ReadSongFileLines(shown), (QStringList{"#Title=Café", "---", "Text"}));
+
+    // An edit is refused with the advice, the edit stays pending and the file as it was.
+    preview.Path = shown;
+    table.edit(0);
+    table.setValue(SongField::AbsoluteFileName, shown);
+    table.setValue(SongField::FileName, QStringLiteral("Café.sng"));
+    table.setValue(SongField::Title, QStringLiteral("New"));
+    try {
+        table.post();
+        ADD_FAILURE() << "the post went through";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("rename the file in the file manager"))) << qPrintable(e.message());
+        EXPECT_TRUE(e.message().contains(shown));
+    }
+    EXPECT_EQ(table.state(), SongTableState::Edit);
+    const int rfd = ::open(raw.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(rfd, 0);
+    char buffer[256];
+    const ssize_t got = ::read(rfd, buffer, sizeof buffer);
+    ::close(rfd);
+    EXPECT_EQ(QByteArray(buffer, int(got)), content);
+    EXPECT_FALSE(QFileInfo::exists(shown)) << "nothing was written under the shown name";
+    table.cancel();
+    // A file named in UTF-8 is not affected.
+    EXPECT_NO_THROW(CheckSongFileNameWritable(path));
+    EXPECT_THROW(CheckSongFileNameWritable(shown), EFileError);
 }
 
 TEST_F(WriteBackFile, MissingFileRefusesThePostAndKeepsTheEdit)

@@ -57,13 +57,16 @@ TEST(PlanFormRestore, BoundsScalingAndLimits)
         // 192 -> 96 halves every corner, halves to even: 50.5 -> 50, 51.5 -> 52, 250.5 -> 250, 202 stays.
         {"DPI 192 halves", 101, 103, 400, 301, 192, kMonitor, Action::SetBounds, QRect(50, 52, 200, 150)},
         {"DPI 48 doubles", 10, 20, 300, 200, 48, kMonitor, Action::SetBounds, QRect(20, 40, 600, 400)},
-        {"left overhang at most 20", -50, 10, 400, 300, 96, kMonitor, Action::SetBounds, QRect(-20, 10, 370, 300)},
+        {"left overhang at most 20", -50, 10, 400, 300, 96, kMonitor, Action::SetBounds, QRect(-20, 10, 400, 300)},
         {"small overhang kept", -15, 10, 400, 300, 96, kMonitor, Action::SetBounds, QRect(-15, 10, 400, 300)},
-        {"top not above monitor", 10, -30, 400, 300, 96, kMonitor, Action::SetBounds, QRect(10, 0, 400, 270)},
-        {"right and bottom cut", 1800, 900, 400, 300, 96, kMonitor, Action::SetBounds, QRect(1800, 900, 120, 140)},
+        {"top not above monitor", 10, -30, 400, 300, 96, kMonitor, Action::SetBounds, QRect(10, 0, 400, 300)},
+        {"right and bottom moved back", 1800, 900, 400, 300, 96, kMonitor, Action::SetBounds, QRect(1520, 740, 400, 300)},
+        {"wider than the monitor: moved, then cut", 1000, 10, 3000, 300, 96, kMonitor, Action::SetBounds,
+         QRect(0, 10, 1920, 300)},
+        {"taller than the monitor", 10, 500, 300, 2000, 96, kMonitor, Action::SetBounds, QRect(10, 0, 300, 1040)},
         {"negative origin", -1900, -150, 800, 600, 96, kLeftMonitor, Action::SetBounds, QRect(-1900, -150, 800, 600)},
         {"negative origin overhang", -2000, -300, 800, 600, 96, kLeftMonitor, Action::SetBounds,
-         QRect(-1940, -200, 740, 500)},
+         QRect(-1940, -200, 800, 600)},
         {"right of the monitor", 2000, 10, 400, 300, 96, kMonitor, Action::Center, QRect()},
         {"left of the monitor", -500, 10, 400, 300, 96, kMonitor, Action::Center, QRect()},
         {"zero width", 10, 10, 0, 300, 96, kMonitor, Action::Center, QRect()},
@@ -81,6 +84,21 @@ TEST(PlanFormRestore, BoundsScalingAndLimits)
         if (c.action == Action::SetBounds) {
             EXPECT_EQ(plan.bounds, c.bounds) << c.name;
         }
+    }
+}
+
+TEST(PlanFormRestore, AWindowAcrossTwoMonitorsComesBackWithItsSize)
+{
+    // Saved while it straddled the primary monitor's right edge; restored again and again.
+    auto e = entry(1700, 600, 800, 600);
+    for (int start = 0; start < 3; ++start) {
+        const TFormRestorePlan plan = PlanFormRestore(e.get(), 96, kMonitor, wsNormal);
+        ASSERT_EQ(plan.action, Action::SetBounds);
+        EXPECT_EQ(plan.bounds, QRect(1120, 440, 800, 600)) << start;
+        e->SetLeft(plan.bounds.x());
+        e->SetTop(plan.bounds.y());
+        e->SetWidth(plan.bounds.width());
+        e->SetHeight(plan.bounds.height());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/gui/QKControls.h"
 #include "foundation/gui/VUtil.h"
 #include "foundation/Exceptions.h"
+#include "platform/gui/TerminationSignals.h"
 
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace tunelog;
 
@@ -121,6 +124,52 @@ TEST(ProgressDialog, CancelSetsAbortedAndTheRoutineEndsItself)
     EXPECT_EQ(r, mrAbort);
     EXPECT_TRUE(d.Aborted());
     EXPECT_TRUE(stillVisibleAfterCancel);
+}
+
+TEST(ProgressDialog, NothingToDoStillShowsADeterminateBar)
+{
+    // A range of 0..0 would make QProgressBar a moving busy bar.
+    for (const qint32 max : {0, -3}) {
+        TLVProgressDialog d;
+        d.SetShowProgress(true);
+        d.SetMaxProgress(max);
+        EXPECT_EQ(d.MaxProgress(), 0);
+        bool determinate = false;
+        EXPECT_EQ(d.ShowModal([&](TLVProgressDialog* form) {
+            determinate = form->ProgressBar->maximum() > form->ProgressBar->minimum();
+            form->ProgressStepItTimed(0);
+        }), mrOk);
+        EXPECT_TRUE(determinate) << max;
+        EXPECT_GT(d.ProgressBar->maximum(), d.ProgressBar->minimum());
+        EXPECT_EQ(d.ProgressBar->value(), d.ProgressBar->maximum()) << "full once the routine ended";
+    }
+    TLVProgressDialog fresh;
+    EXPECT_GT(fresh.ProgressBar->maximum(), fresh.ProgressBar->minimum());
+}
+
+TEST(ProgressDialog, TerminationSignalStopsTheRoutineLikeCancel)
+{
+    platform::InstallTerminationSignalHandlers();
+    TLVProgressDialog d;
+    d.SetShowCancelBtn(true);
+    bool timedOut = false;
+    int keptAlive = 0;
+    const int r = d.ShowModal([&](TLVProgressDialog* form) {
+        ::raise(SIGTERM);
+        const QDeadlineTimer guard(20000);
+        // A routine that only waits: KeepAlive hands the signal's close to the dialog.
+        while (!form->Aborted()) {
+            form->KeepAlive();
+            ++keptAlive;
+            if (guard.hasExpired()) {
+                timedOut = true;
+                return;
+            }
+        }
+    });
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(r, mrAbort);
+    EXPECT_GE(keptAlive, 1);
 }
 
 TEST(ProgressDialog, ExceptionInRoutineClosesTheDialogAndIsThrownAgain)

@@ -1,6 +1,7 @@
 // Folder scan: filter, hidden entries, linked folders, depth, record contents and comparing.
 #include "foundation/QKDirectories.h"
 #include "foundation/Exceptions.h"
+#include "platform/FileNameBytes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -278,3 +279,154 @@ TEST_F(ScanTree, SortOrders)
 }
 
 } // namespace
+
+// --- bounds, foreign names and streaming ---------------------------------------------------
+
+TEST_F(ScanTree, PseudoFileSystemsAreNeverEntered)
+{
+    file(QStringLiteral("song.sng"));
+    link(QStringLiteral("/proc"), QStringLiteral("proc"));
+    link(QStringLiteral("/sys"), QStringLiteral("sys"));
+    // Folder records show which folders were entered: the links themselves, nothing below.
+    EXPECT_THAT(relScan({QStringLiteral(".*")}, dsScanSubDirs | dsIncludeFolders, 3),
+                UnorderedElementsAre("proc", "song.sng", "sys"));
+    // Nor is a pseudo file system scanned when it is the folder asked for.
+    TDirectoryScan s;
+    s.Scan(QStringLiteral("/proc/"), QStringLiteral(".*"), dsScanSubDirs | dsIncludeFolders, 1);
+    EXPECT_EQ(s.Count(), 0);
+    s.Scan(QStringLiteral("/sys"), QStringLiteral(".*"), dsIncludeFolders, 0);
+    EXPECT_EQ(s.Count(), 0);
+}
+
+TEST_F(ScanTree, CancelCheckEndsTheWalkBetweenFolders)
+{
+    // A chain of folders, one song at its end.
+    file(QStringLiteral("a/b/c/d/4.sng"));
+    int asked = 0;
+    TDirectoryScan s;
+    s.SetCancelCheck([&asked] { return ++asked >= 3; });
+    s.Scan(root, QStringLiteral(".sng"), dsScanSubDirs, 255);
+    EXPECT_EQ(asked, 3) << "asked before the root, a and b; b is not listed";
+    EXPECT_EQ(s.Count(), 0);
+    // The names-only walk stops the same way.
+    asked = 0;
+    int seen = 0;
+    s.ScanNames(root, {QStringLiteral(".sng")}, dsScanSubDirs, 255, [&seen](const TScanEntry&) { ++seen; });
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(seen, 0);
+    // Without the check the song is found after five folders.
+    s.SetCancelCheck([&asked] { ++asked; return false; });
+    asked = 0;
+    s.Scan(root, QStringLiteral(".sng"), dsScanSubDirs, 255);
+    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(s.Count(), 1);
+}
+
+TEST_F(ScanTree, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    // "Café.sng" in a folder "Lieder für" as an old Windows archive would unpack them.
+    const QByteArray base = QFile::encodeName(root);
+    ASSERT_EQ(::mkdir((base + "/Lieder f\xFCr").constData(), 0755), 0);
+    for (const QByteArray& name : {base + "/Caf\xE9.sng", base + "/Lieder f\xFCr/K\xE4se.sng"}) {
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    file(QStringLiteral("Grüße.sng"));
+
+    TDirectoryScan s;
+    s.Scan(root, QStringLiteral(".sng"), dsScanSubDirs, 255);
+    QStringList shown = names(s);
+    shown.sort();
+    EXPECT_THAT(shown, ElementsAre(root + QStringLiteral("/Café.sng"), root + QStringLiteral("/Grüße.sng"),
+                                   root + QStringLiteral("/Lieder für/Käse.sng")));
+    for (int i = 0; i < s.Count(); ++i) {
+        const TFileInfo& f = s[i];
+        const bool utf8 = f.FileName().endsWith(QStringLiteral("Grüße.sng"));
+        EXPECT_EQ(f.RawFileName().isEmpty(), utf8) << qPrintable(f.FileName());
+        EXPECT_EQ(platform::FileNameNeedsRenaming(f.FileName()), !utf8);
+        // The shown path leads to the file on disk.
+        struct stat st;
+        EXPECT_EQ(::stat(platform::EncodeFileName(f.FileName()).constData(), &st), 0) << qPrintable(f.FileName());
+        if (!utf8) {
+            EXPECT_EQ(f.RawFileName(), platform::EncodeFileName(f.FileName()));
+        }
+    }
+    // Relative names keep relative bytes.
+    s.Clear();
+    s.Scan(root, QStringLiteral(".sng"), dsScanSubDirs | dsRelativePaths, 255);
+    for (int i = 0; i < s.Count(); ++i)
+        if (s[i].FileName() == QStringLiteral("Lieder für/Käse.sng")) {
+            EXPECT_EQ(s[i].RawFileName(), QByteArray("Lieder f\xFCr/K\xE4se.sng"));
+        }
+}
+
+TEST_F(ScanTree, ScanStreamsAsACollectionAndReadsBack)
+{
+    file(QStringLiteral("a.sng"), "12345");
+    file(QStringLiteral("sub/b.sng"), "1");
+    TDirectoryScan s;
+    s.Scan(root, QStringLiteral(".*"), dsScanSubDirs | dsIncludeFileID | dsIncludeFolders, 255);
+    ASSERT_EQ(s.Count(), 3);
+    for (const bool asText : {false, true}) {
+        SCOPED_TRACE(asText);
+        const QByteArray bytes = SavePersistentToBytes(s, asText);
+        TDirectoryScan back;
+        EXPECT_EQ(LoadPersistentFromBytes(back, bytes), !asText);
+        ASSERT_EQ(back.Count(), s.Count());
+        for (int i = 0; i < s.Count(); ++i) {
+            EXPECT_EQ(back[i].FileName(), s[i].FileName());
+            EXPECT_EQ(back[i].Directory(), s[i].Directory());
+            EXPECT_EQ(back[i].CreationTime(), s[i].CreationTime());
+            EXPECT_EQ(back[i].LastWriteTime(), s[i].LastWriteTime());
+            EXPECT_EQ(back[i].LastAccessTime(), s[i].LastAccessTime());
+            EXPECT_EQ(back[i].FileID(), s[i].FileID());
+            EXPECT_EQ(back[i].VolumeSerial(), s[i].VolumeSerial());
+            EXPECT_EQ(back[i].FileSize(), s[i].FileSize());
+            // Reading restores the stream properties only.
+            EXPECT_EQ(back[i].LastWriteDateTime(), 0.0);
+        }
+    }
+}
+
+TEST(DirectoryScanStream, PropertiesInTheirOrderAndForm)
+{
+    const QByteArray text = "object DirectoryScan: TDirectoryScan\r\n"
+                            "  items = <\r\n"
+                            "    item\r\n"
+                            "      FileName = '/songs/sub'\r\n"
+                            "      Directory = True\r\n"
+                            "      FileDates = (\r\n"
+                            "        133000000000000000\r\n"
+                            "        133000000010000000\r\n"
+                            "        0)\r\n"
+                            "      FileID = 4294967297\r\n"
+                            "      VolumeSerial = 4294967295\r\n"
+                            "      FileSize = 4096\r\n"
+                            "    end\r\n"
+                            "    item\r\n"
+                            "      FileName = 'a.sng'\r\n"
+                            "      FileDates = (\r\n"
+                            "        0\r\n"
+                            "        0\r\n"
+                            "        0)\r\n"
+                            "      FileID = 0\r\n"
+                            "      VolumeSerial = 0\r\n"
+                            "      FileSize = 0\r\n"
+                            "    end>\r\n"
+                            "end\r\n";
+    TDirectoryScan s;
+    LoadPersistentFromBytes(s, text);
+    ASSERT_EQ(s.Count(), 2);
+    EXPECT_EQ(s[0].FileName(), "/songs/sub");
+    EXPECT_TRUE(s[0].Directory());
+    EXPECT_EQ(s[0].CreationTime(), 133000000000000000LL);
+    EXPECT_EQ(s[0].LastWriteTime(), 133000000010000000LL);
+    EXPECT_EQ(s[0].LastAccessTime(), 0);
+    EXPECT_EQ(s[0].FileID(), 4294967297LL);
+    EXPECT_EQ(s[0].VolumeSerial(), 4294967295u);
+    EXPECT_EQ(s[0].FileSize(), 4096);
+    EXPECT_FALSE(s[1].Directory());
+    // Written back the same way, "Directory" only where it is true.
+    EXPECT_EQ(SavePersistentToBytes(s, true), text);
+}

@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -212,6 +216,55 @@ TEST(ComponentStreamBinary, ExtendedCodecIsExact)
     EXPECT_EQ(DecodeExtended(tiny), 0.0);
 }
 
+// Extended values that land in double's subnormal range round once, to nearest with ties
+// to even, exactly as the processor converts them.
+TEST(ComponentStreamBinary, ExtendedIntoTheSubnormalRangeRoundsOnce)
+{
+    const auto decode = [](quint64 mant, int exponent) {
+        quint8 b[10];
+        for (int i = 0; i < 8; ++i)
+            b[i] = quint8(mant >> (8 * i));
+        b[8] = quint8(exponent);
+        b[9] = quint8(exponent >> 8);
+        return DecodeExtended(b);
+    };
+    const double minSub = std::numeric_limits<double>::denorm_min();
+    // Extended exponent of 2^-1074, the last unit of a subnormal double: 16383 - 1074.
+    const quint64 threeHalves = (quint64(3) << 62);
+    EXPECT_EQ(decode(threeHalves | 1, 15309), 2 * minSub) << "1.5 units and a little";
+    EXPECT_EQ(decode(threeHalves, 15309), 2 * minSub) << "tie: to even";
+    // 2.5 units: a tie goes down to 2; a tail below double's 53 bits lifts it to 3 (rounding
+    // the mantissa to 53 bits first would drop the tail and round the tie down).
+    const quint64 fiveHalves = (quint64(5) << 61);
+    EXPECT_EQ(decode(fiveHalves, 15310), 2 * minSub);
+    EXPECT_EQ(decode(fiveHalves | 1, 15310), 3 * minSub);
+    // Half the smallest unit is a tie to 0; anything above it rounds up.
+    EXPECT_EQ(decode(quint64(1) << 63, 15308), 0.0);
+    EXPECT_EQ(decode((quint64(1) << 63) | 1, 15308), minSub);
+    EXPECT_EQ(decode(quint64(1) << 63, 15307), 0.0);
+
+#if defined(__x86_64__) || defined(__i386__)
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    // Against the processor over random values across the subnormal range.
+    QRandomGenerator random(20261217);
+    int differences = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const quint64 mant = random.generate64() | (quint64(1) << 63);
+        const int exponent = 16383 - 1022 - 1 - int(random.bounded(60));
+        quint8 b[16] = {};
+        for (int k = 0; k < 8; ++k)
+            b[k] = quint8(mant >> (8 * k));
+        b[8] = quint8(exponent);
+        b[9] = quint8(exponent >> 8);
+        long double hardware;
+        std::memcpy(&hardware, b, sizeof hardware);
+        if (DecodeExtended(b) != double(hardware))
+            ++differences;
+    }
+    EXPECT_EQ(differences, 0);
+#endif
+}
+
 TEST(ComponentStreamBinary, GoldenObjectBytes)
 {
     TExample e;
@@ -376,7 +429,10 @@ TEST(ComponentStreamText, CharactersOutsideAsciiAreWrittenAsCodes)
         const char* text;
     } cases[] = {
         {hex("0603") + QByteArray("a'b"), "'a'#39'b'"},
-        {hex("060380") + QByteArray("xy"), "#8364'xy'"},        // vaString holding the euro sign (ANSI $80)
+        // 8-bit values keep their bytes from $80 up plain: the euro sign (ANSI $80), "é" ($E9).
+        {hex("060380") + QByteArray("xy"), "'\x80xy'"},
+        {hex("0C04000000") + QByteArray("caf\xE9"), "'caf\xE9'"},
+        {hex("0603") + QByteArray("\x01\xFF'"), "#1'\xFF'#39"},
         {stringValue(QString::fromUtf8("K\xC3\xA4se")), "'K'#228'se'"},
         {stringValue(QStringLiteral("a\r\nb")), "'a'#13#10'b'"},
         {stringValue(QString()), "''"},

@@ -152,6 +152,22 @@ TEST(ChordListText, OldForm)
     EXPECT_TRUE(list.Items(1)->HalfStep);
 }
 
+TEST(ChordListText, OldFormEntryWithoutPercentSitsAtPositionZero)
+{
+    // After the first entry the text "Am&" holds an "&" but no "%": its number is 0.
+    TChordList list;
+    list.LoadFromMimeOld(mime("1025%G&Am&"));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(1)->Chord, QStringLiteral("Am"));
+    EXPECT_EQ(list.Items(1)->Char, -1);
+    EXPECT_EQ(list.Items(1)->Line, 0);
+    EXPECT_FALSE(list.Items(1)->HalfStep);
+    list.LoadFromMimeOld(mime("C&"));
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0)->Chord, QStringLiteral("C"));
+    EXPECT_EQ(list.Items(0)->Char, -1);
+}
+
 TEST(ChordListText, Failures)
 {
     TChordList list;

@@ -1,6 +1,7 @@
 // The record a song file's header gives (AppendSongRecord), as one table of cases.
 #include "foundation/Exceptions.h"
 #include "foundation/ProgressSink.h"
+#include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongTableModel.h"
@@ -12,7 +13,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tunelog;
 
@@ -312,6 +318,107 @@ TEST_F(SongFolder, CancelKeepsTheFilesUpToTheCurrentOne)
         got.sort();
         EXPECT_EQ(got, expected);
     }
+}
+
+TEST_F(SongFolder, ScanGivesTheRecordsOfTheListedFilesInListingOrder)
+{
+    // Siblings, nested folders, empty folders and a few hundred files in all encodings: the
+    // records must be those of the files the folder scan lists, one by one, in its order.
+    int n = 0;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            const QString folder = QStringLiteral("A%1/B%2/").arg(a).arg(b);
+            QDir().mkpath(root + u'/' + folder + QStringLiteral("Empty"));
+            for (int f = 0; f < (a + b) % 4 * 4; ++f, ++n) {
+                const QByteArray title = "Song " + QByteArray::number(n) + " Gr\xC3\xBC\xC3\x9F" "e";
+                QByteArray bytes = "#Title=" + title + "\r\n#Author=A" + QByteArray::number(n % 7) + "\r\n---\r\nText\r\n";
+                if (n % 3 == 1)
+                    bytes = platform::toWindows1252(QString::fromUtf8(bytes));
+                else if (n % 3 == 2) {
+                    const QString text = QString::fromUtf8(bytes);
+                    bytes = QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+                }
+                write(folder + QStringLiteral("s%1.sng").arg(f), bytes);
+            }
+        }
+        song(QStringLiteral("A%1/top.sng").arg(a), QStringLiteral("Top %1").arg(a));
+    }
+    TDirectoryScan listing;
+    listing.Scan(root, QStringLiteral(".sng"), dsScanSubDirs, 255);
+    QStringList expected;
+    for (int i = 0; i < listing.Count(); ++i)
+        if (const auto rec = ReadSongRecord(listing[i].FileName(), int(root.size())))
+            expected << rec->text(SongField::AbsoluteFileName) + u'|' + rec->text(SongField::Title) + u'|'
+                            + rec->text(SongField::Folder) + u'|' + rec->text(SongField::Author);
+    ASSERT_EQ(expected.size(), n + 6);
+
+    TSongsDataModule dm;
+    FakeProgress progress;
+    dm.AddUpdateAllSongs(root, &progress);
+    const SongTable& t = dm.SongsMemTable();
+    std::map<qint32, QString> byIndex;
+    for (int r = 0; r < t.recordCount(); ++r) {
+        const SongRecord& rec = t.record(r);
+        byIndex[*rec.integer(SongField::AblaufplanIndex)] = rec.text(SongField::AbsoluteFileName) + u'|'
+            + rec.text(SongField::Title) + u'|' + rec.text(SongField::Folder) + u'|' + rec.text(SongField::Author);
+    }
+    QStringList got;
+    for (const auto& [index, text] : byIndex)
+        got << text;
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(progress.MaxProgress(), n + 6 - 1);
+    EXPECT_EQ(progress.steps.size(), size_t(n + 6));
+}
+
+TEST_F(SongFolder, SongsWhoseNamesAreNotUtf8AreListedAndRead)
+{
+    // Windows-1252 names of a folder and a file, as an old archive unpacks them.
+    const QByteArray base = QFile::encodeName(root);
+    ASSERT_EQ(::mkdir((base + "/Lieder f\xFCr").constData(), 0755), 0);
+    const QByteArray content("#Title=K\xE4se\r\n---\r\n");
+    for (const QByteArray& name : {base + "/Lieder f\xFCr/K\xE4se.sng", base + "/Caf\xE9.sng"}) {
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
+    }
+    song(QStringLiteral("Grüße.sng"), QStringLiteral("UTF-8"));
+    TSongsDataModule dm;
+    dm.AddUpdateAllSongs(root + u'/', nullptr);
+    const SongTable& t = dm.SongsMemTable();
+    QStringList files = column(t, SongField::FileName);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Café.sng"), QStringLiteral("Grüße.sng"), QStringLiteral("Käse.sng")}));
+    for (int r = 0; r < t.recordCount(); ++r) {
+        const SongRecord& rec = t.record(r);
+        if (rec.text(SongField::FileName) == QStringLiteral("Käse.sng")) {
+            EXPECT_EQ(rec.text(SongField::Folder), QStringLiteral("Lieder für"));
+            EXPECT_EQ(rec.text(SongField::Title), QStringLiteral("Käse"));
+            // Read again by its shown path.
+            dm.UpdateSong(rec.text(SongField::AbsoluteFileName));
+            break;
+        }
+    }
+    EXPECT_EQ(t.recordCount(), 3);
+    EXPECT_GE(t.locateTitle(u"Käse"), 0);
+}
+
+TEST_F(SongFolder, CancelIsHeardWhileTheFoldersAreListed)
+{
+    // A link to "/" makes the listing long; Cancel (here: before the first file) ends it
+    // without waiting for the walk through the whole file system.
+    song(QStringLiteral("a.sng"), QStringLiteral("A"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), root + QStringLiteral("/everything")));
+    class Cancelled : public FakeProgress {
+    public:
+        bool Aborted() const override { return true; }
+        void KeepAlive() override { ++keepAlive; }
+        int keepAlive = 0;
+    } progress;
+    TSongsDataModule dm;
+    dm.AddUpdateAllSongs(root, &progress);
+    EXPECT_LE(dm.SongsMemTable().recordCount(), 1);
+    EXPECT_LE(progress.steps.size(), 1u);
 }
 
 TEST_F(SongFolder, BulkChangesDetachTheWriteBack)

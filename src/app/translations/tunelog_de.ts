@@ -41,6 +41,10 @@
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</translation>
     </message>
+    <message id="IDS_RenameInFileManagerFirst">
+        <source>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</source>
+        <translation>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</translation>
+    </message>
     <message id="IDS_SongSelectInfo">
         <source>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</source>
         <translation>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</translation>

@@ -41,6 +41,10 @@
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Invalid file extension. Could not rename "%1" to "%2"</translation>
     </message>
+    <message id="IDS_RenameInFileManagerFirst">
+        <source>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</source>
+        <translation>The name of the file &quot;%1&quot; is not UTF-8 text. Please rename the file in the file manager first, then read the songs again with F5.</translation>
+    </message>
     <message id="IDS_SongSelectInfo">
         <source>Diese Funktion sucht das Lied bei SongSelect® und ergänzt die Liednummer. Tipp: Sie können mit Strg und Umschalt mehrere Lieder auswählen. Möchten Sie fortfahren?</source>
         <translation>This function looks up the CCLI song number at SongSelect®. You can select multiple songs using Ctrl and Shift. Do you want to continue?</translation>

@@ -45,6 +45,32 @@ QPoint CenteredFormPosition(const QRect& monitor, const QSize& size)
                   monitor.y() + (monitor.height() - size.height()) / 2);
 }
 
+namespace {
+
+// Moves [lo, hi) back into [min, max) as far as it fits (leftwards not past `edge`, the
+// monitor's own edge, so an overhang is tolerated but never made), then cuts what still
+// sticks out.
+void fitInto(double& lo, double& hi, double min, double max, double edge)
+{
+    if (hi > max) {
+        const double shift = std::min(hi - max, lo - edge);
+        if (shift > 0) {
+            lo -= shift;
+            hi -= shift;
+        }
+    } else if (lo < min) {
+        const double shift = std::min(min - lo, max - hi);
+        if (shift > 0) {
+            lo += shift;
+            hi += shift;
+        }
+    }
+    lo = std::max(lo, min);
+    hi = std::min(hi, max);
+}
+
+} // namespace
+
 TFormRestorePlan PlanFormRestore(const TFormPositionItem* entry, qint32 currentDpi, const QRect& monitor,
                                  TWindowState currentState)
 {
@@ -72,15 +98,19 @@ TFormRestorePlan PlanFormRestore(const TFormPositionItem* entry, qint32 currentD
         bottom = std::nearbyint(br.Y);
     }
 
-    // Keep it on the monitor (exclusive right/bottom edges).
-    left = std::max(left, double(monitor.x()) - kFormLeftOverhang);
-    top = std::max(top, double(monitor.y()));
-    right = std::min(right, double(monitor.x()) + monitor.width());
-    bottom = std::min(bottom, double(monitor.y()) + monitor.height());
-    if (!(right > left) || !(bottom > top)) {
+    // Keep it on the monitor (exclusive right/bottom edges). A rectangle that does not
+    // reach onto the monitor at all is centred; one that straddles an edge is moved back
+    // with its size, and only what is still larger than the monitor is cut.
+    const double minLeft = double(monitor.x()) - kFormLeftOverhang;
+    const double maxRight = double(monitor.x()) + monitor.width();
+    const double minTop = monitor.y();
+    const double maxBottom = double(monitor.y()) + monitor.height();
+    if (!(std::min(right, maxRight) > std::max(left, minLeft)) || !(std::min(bottom, maxBottom) > std::max(top, minTop))) {
         plan.action = TFormRestorePlan::Action::Center;
         return plan;
     }
+    fitInto(left, right, minLeft, maxRight, monitor.x());
+    fitInto(top, bottom, minTop, maxBottom, minTop);
     // All four edges now lie within the monitor (plus the overhang), so they fit an int.
     plan.action = TFormRestorePlan::Action::SetBounds;
     plan.bounds = QRect(int(left), int(top), int(right - left), int(bottom - top));

@@ -66,10 +66,12 @@ struct TFormRestorePlan {
 // work area; `currentState` the form's window state now.
 // - No entry: a maximised form stays as it is, any other is centred.
 // - Entry: its state (minimised becomes normal); its rectangle scaled by currentDpi / DPI
-//   (DPI 0: unscaled) with each corner rounded half to even; then the left edge kept at most
-//   kFormLeftOverhang pixels left of the monitor, the top edge not above it, the right and
-//   bottom edges not past it. A rectangle that collapses (right <= left or bottom <= top)
-//   is centred instead.
+//   (DPI 0: unscaled) with each corner rounded half to even; then kept on the monitor: the
+//   left edge at most kFormLeftOverhang pixels left of it, the top edge not above it, the
+//   right and bottom edges not past it. A rectangle that straddles an edge is first moved
+//   back with its size (so a window left across two monitors keeps its size); only what is
+//   still larger than the monitor is cut. A rectangle that does not reach onto the monitor,
+//   or has no width or height, is centred instead.
 TFormRestorePlan PlanFormRestore(const TFormPositionItem* entry, qint32 currentDpi, const QRect& monitor,
                                  TWindowState currentState);
 

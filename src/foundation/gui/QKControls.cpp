@@ -46,6 +46,13 @@ void SetBarValue(QProgressBar* bar, int value)
     bar->setValue(qBound(bar->minimum(), value, qMax(bar->minimum(), bar->maximum())));
 }
 
+// A range of 0..0 turns QProgressBar into a moving busy bar; a maximum of 0 (nothing or
+// one item to do) is shown as 0..1 instead.
+void SetBarMaximum(QProgressBar* bar, qint32 maxProgress)
+{
+    bar->setMaximum(qMax(1, maxProgress));
+}
+
 } // namespace
 
 TLVProgressDialog::TLVProgressDialog()
@@ -75,7 +82,7 @@ TLVProgressDialog::TLVProgressDialog()
     ProgressBar = new QProgressBar(this);
     ProgressBar->hide();
     ProgressBar->setMinimum(0);
-    ProgressBar->setMaximum(0);
+    SetBarMaximum(ProgressBar, 0);
     ProgressBar->setTextVisible(false);
     ProgressBar->setGeometry(8, 0, width() - 16, ProgressBar->sizeHint().height());
 }
@@ -129,7 +136,7 @@ void TLVProgressDialog::showEvent(QShowEvent* event)
     }
     if (FShowProgress) {
         ProgressBar->setValue(0);
-        ProgressBar->setMaximum(FMaxProgress);
+        SetBarMaximum(ProgressBar, FMaxProgress);
         ProgressBar->move(8, y);
         ProgressBar->show();
         FTaskBarList->SetProgress(0, 1);
@@ -159,7 +166,7 @@ void TLVProgressDialog::runRoutine()
             FProgressProc(this);
         if (FProgressProcAnon)
             FProgressProcAnon();
-        SetProgress(FMaxProgress);
+        SetProgress(ProgressBar->maximum());
         ProcessPendingMessages();
     } catch (...) {
         // Exceptions never cross the event loop: ShowModal throws it again.
@@ -180,7 +187,10 @@ void TLVProgressDialog::resizeEvent(QResizeEvent* event)
 
 void TLVProgressDialog::closeEvent(QCloseEvent* event)
 {
-    // The window manager's close button does nothing; the dialog closes when the routine ends.
+    // The window manager's close button does nothing; the dialog closes when the routine
+    // ends. A close by the program itself (the program is being ended) stops the routine.
+    if (!event->spontaneous())
+        SetAborted(true);
     event->ignore();
 }
 
@@ -207,6 +217,15 @@ void TLVProgressDialog::ProgressStepItTimed(qint32 ANewProgress)
     FLastUpdate = m_clock();
 }
 
+void TLVProgressDialog::KeepAlive()
+{
+    const qint64 now = m_clock();
+    if (FLastUpdate && now - *FLastUpdate <= kStepInterval)
+        return;
+    QCoreApplication::processEvents();
+    FLastUpdate = m_clock();
+}
+
 qint32 TLVProgressDialog::Progress() const
 {
     return ProgressBar->value();
@@ -221,7 +240,7 @@ void TLVProgressDialog::SetProgress(qint32 value)
 void TLVProgressDialog::SetMaxProgress(qint32 value)
 {
     FMaxProgress = qMax(0, value);
-    ProgressBar->setMaximum(FMaxProgress);
+    SetBarMaximum(ProgressBar, FMaxProgress);
 }
 
 void TLVProgressDialog::SetMessageText(const QString& value)

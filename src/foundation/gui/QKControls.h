@@ -2,7 +2,9 @@
 // The modal progress dialog every long operation runs in: a message line, a progress bar
 // and a Cancel button, mirrored on the application's launcher entry. The work routine runs
 // on the user-interface thread inside the dialog's modal loop once the dialog is on the
-// screen; its progress steps keep the windows responsive so Cancel can be clicked.
+// screen; its progress steps keep the windows responsive so Cancel can be clicked. Closing
+// the dialog from the program (the termination signals close every window) asks the
+// routine to stop as Cancel does; the window manager's close button does nothing.
 #include "foundation/ProgressSink.h"
 
 #include <QDialog>
@@ -45,6 +47,8 @@ public:
     // Sets the bar to ANewProgress and handles pending events (user input included), but
     // only when more than 100 ms passed since the last timed step; the first always passes.
     void ProgressStepItTimed(qint32 ANewProgress) override;
+    // Handles pending events on the same 100 ms pace, leaving the bar as it is.
+    void KeepAlive() override;
 
     qint32 Progress() const;
     void SetProgress(qint32 value);
