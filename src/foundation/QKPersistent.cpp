@@ -229,6 +229,19 @@ void TCollectionItem::SetIndex(qint32 value)
         m_collection->moveItem(current, value);
 }
 
+void TCollectionItem::SetCollection(TCollection* value)
+{
+    if (value == m_collection)
+        return;
+    if (m_collection)
+        m_collection->detach(this);
+    if (value) {
+        m_collection = value;
+        m_id = value->m_nextId++;
+        value->m_items.append(this);
+    }
+}
+
 const PersistentClass& TCollection::staticClass()
 {
     static const PersistentClass cls(QStringLiteral("TCollection"), &TPersistent::staticClass());

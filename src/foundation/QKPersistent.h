@@ -349,6 +349,9 @@ public:
     qint32 Index() const;
     // Moves the item to another position; the items between shift by one.
     void SetIndex(qint32 value);
+    // Takes the item out of its collection and appends it to `value` (nullptr: to none),
+    // where it gets a new ID.
+    void SetCollection(TCollection* value);
 
 private:
     friend class TCollection;

@@ -81,6 +81,11 @@ const QList<std::pair<qint32, QString>>& ColorIdents()
     return table;
 }
 
+int CompareScheduleText(const QString& a, const QString& b)
+{
+    return QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded());
+}
+
 // ---------------------------------------------------------------------------------------
 // TAblaufPlanItem
 
@@ -125,7 +130,18 @@ const PersistentClass& TAblaufPlanItem::staticClass()
 
 TAblaufPlanItem::TAblaufPlanItem() = default;
 
-TAblaufPlanItem::~TAblaufPlanItem() = default;
+TAblaufPlanItem::~TAblaufPlanItem()
+{
+    // Freed on its own (not by clearing the list): the schedule adjusts its current item,
+    // and the list reports the change once the item is out.
+    TAblaufPlanItems* items = Items();
+    if (!items)
+        return;
+    if (TAblaufPlan* plan = items->AblaufPlan())
+        plan->ItemRemoving(*this);
+    SetCollection(nullptr);
+    items->Changed(nullptr);
+}
 
 TAblaufPlanItems* TAblaufPlanItem::Items() const
 {
@@ -255,6 +271,18 @@ bool TAblaufPlanItem::IsLabel() const
     return FFileName.isEmpty() && !FData.has_value();
 }
 
+bool TAblaufPlanItem::SelectedOrItemIndex() const
+{
+    const TAblaufPlan* plan = AblaufPlan();
+    return FSelected || (plan && plan->ItemIndex() >= 0 && plan->ItemIndex() == Index());
+}
+
+void TAblaufPlanItem::ScrollIntoView()
+{
+    if (TAblaufPlan* plan = AblaufPlan())
+        plan->ScrollItemIntoView(Index());
+}
+
 void TAblaufPlanItem::SaveStream(const IStreamPersist& object)
 {
     QBuffer buffer;
@@ -370,7 +398,9 @@ TAblaufPlanItems::TAblaufPlanItems(TAblaufPlan* ablaufPlan)
 
 TAblaufPlanItem* TAblaufPlanItems::Add()
 {
-    return static_cast<TAblaufPlanItem*>(TCollection::Add());
+    auto* item = static_cast<TAblaufPlanItem*>(TCollection::Add());
+    Changed(nullptr);
+    return item;
 }
 
 TAblaufPlanItem* TAblaufPlanItems::AddItem(TAblaufPlanItem* itemOrNull, qint32 index)
@@ -380,9 +410,21 @@ TAblaufPlanItem* TAblaufPlanItems::AddItem(TAblaufPlanItem* itemOrNull, qint32 i
         item = Add();
     if (!item)
         return nullptr;
-    if (item->Collection() != this)
-        throw EAssertionFailed(QStringLiteral("The item belongs to another schedule"));
-    item->SetIndex(index < 0 || index >= Count() ? Count() - 1 : index);
+    if (TAblaufPlanItems* from = item->Items(); from != this) {
+        if (from) {
+            if (TAblaufPlan* plan = from->AblaufPlan())
+                plan->ItemRemoving(*item);
+        }
+        item->SetCollection(this);
+        if (from)
+            from->Changed(nullptr);
+        Changed(nullptr);
+    }
+    const qint32 target = index < 0 || index >= Count() ? Count() - 1 : index;
+    if (item->Index() != target) {
+        item->SetIndex(target);
+        Changed(nullptr);
+    }
     return item;
 }
 
@@ -395,15 +437,16 @@ void TAblaufPlanItems::Sort()
 {
     if (Count() < 2)
         return;
-    std::vector<std::pair<QString, TAblaufPlanItem*>> keyed;
-    keyed.reserve(size_t(Count()));
+    std::vector<TAblaufPlanItem*> sorted;
+    sorted.reserve(size_t(Count()));
     for (qint32 i = 0; i < Count(); ++i)
-        keyed.emplace_back(GetItem(i)->Caption().toCaseFolded(), GetItem(i));
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return QString::localeAwareCompare(a.first, b.first) < 0; });
+        sorted.push_back(GetItem(i));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TAblaufPlanItem* a, const TAblaufPlanItem* b) {
+        return CompareScheduleText(a->Caption(), b->Caption()) < 0;
+    });
     BeginUpdate();
-    for (qint32 i = 0; i < qint32(keyed.size()); ++i)
-        keyed[size_t(i)].second->SetIndex(i);
+    for (qint32 i = 0; i < qint32(sorted.size()); ++i)
+        sorted[size_t(i)]->SetIndex(i);
     EndUpdate();
 }
 
@@ -438,6 +481,13 @@ void TAblaufPlanItems::SetItem(qint32 index, const TAblaufPlanItem& value)
     TCollection::SetItem(index, value);
 }
 
+void TAblaufPlanItems::Clear()
+{
+    BeginUpdate();
+    TCollection::Clear();
+    EndUpdate();
+}
+
 void TAblaufPlanItems::EndUpdate()
 {
     if (FUpdateCount <= 0)
@@ -448,9 +498,8 @@ void TAblaufPlanItems::EndUpdate()
 
 void TAblaufPlanItems::Changed(TAblaufPlanItem* item)
 {
-    if (FUpdateCount > 0 || !FAblaufPlan || !FAblaufPlan->OnItemsChanged)
-        return;
-    FAblaufPlan->OnItemsChanged(item);
+    if (FAblaufPlan)
+        FAblaufPlan->ItemsChanged(item);
 }
 
 void TAblaufPlanItems::LoadFromStream(QIODevice& stream)
@@ -507,6 +556,12 @@ struct TAblaufPlan::LoadingScope {
 };
 
 TAblaufPlan::TAblaufPlan() = default;
+
+void TAblaufPlan::ItemsChanged(TAblaufPlanItem* itemOrNullForAll)
+{
+    if (OnItemsChanged && FItems.UpdateCount() == 0)
+        OnItemsChanged(itemOrNullForAll);
+}
 
 TAblaufPlan::~TAblaufPlan()
 {
@@ -626,7 +681,7 @@ void TAblaufPlan::Assign(const TAblaufPlan& source)
         throw;
     }
     FItems.EndUpdate();
-    FButtonHeight = source.FButtonHeight;
+    SetButtonHeight(source.FButtonHeight);
 }
 
 } // namespace tunelog

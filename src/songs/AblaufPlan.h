@@ -5,8 +5,9 @@
 // TAblaufPlanItem is one entry, TAblaufPlanItems the item list (a TmxJsCollection, so the
 // file is a component stream in binary or text form; every save writes text), TAblaufPlan
 // the schedule itself with its file operations. This is the model without a window: the
-// schedule list control that paints and edits a schedule builds on it and plugs in through
-// OnItemsChanged (its change notification) and OnItemUpdateIcon.
+// schedule list control (songs/gui/AblaufPlanControl) derives from TAblaufPlan and plugs in
+// through the protected virtual hooks below; a plain schedule reports list changes through
+// OnItemsChanged.
 //
 // File format rules kept here beyond the component stream's own:
 // - the object name is taken as the collection's name and written back, unless it is no
@@ -37,6 +38,10 @@ class TAblaufPlanItems;
 
 // The colour identifiers written for and read from TColor values of a component stream.
 const QList<std::pair<qint32, QString>>& ColorIdents();
+
+// The order of captions and dropped file names: without regard to case, by the user's
+// locale.
+int CompareScheduleText(const QString& a, const QString& b);
 
 enum TAblaufplanItemProp : quint8 { LoopBegin = 0, LoopEnd = 1 };
 // A set of TAblaufplanItemProp in one byte: bit 0 LoopBegin, bit 1 LoopEnd.
@@ -118,6 +123,10 @@ public:
 
     // No stored file name and no data block.
     bool IsLabel() const;
+    // The item is its schedule's current item or Selected.
+    bool SelectedOrItemIndex() const;
+    // Asks the schedule's control, when there is one, to scroll the item into view.
+    void ScrollIntoView();
     // Creates the data block when there is none, empties it and lets `object` write itself.
     void SaveStream(const IStreamPersist& object);
     // Lets `object` read itself from the data block's start; nothing without a block.
@@ -169,10 +178,13 @@ public:
 
     TAblaufPlan* AblaufPlan() const { return FAblaufPlan; }
 
+    // Appends a new item. Adding, moving and removing items report a change of the whole
+    // list; so does the end of Clear.
     TAblaufPlanItem* Add();
-    // itemOrNull nullptr: a new item when the list has a schedule, else nullptr. An item of
-    // this list is moved to `index` (negative: the end). Items of other lists cannot be
-    // moved here (EAssertionFailed): copy them with Assign.
+    // itemOrNull nullptr: a new item when the list has a schedule, else nullptr. The item is
+    // then moved to `index` (negative or past the end: the last position). An item of
+    // another list leaves that list first (its schedule treats it as removed) and gets a
+    // new ID here.
     TAblaufPlanItem* AddItem(TAblaufPlanItem* itemOrNull, qint32 index);
     // A new item at `index`; nullptr for a list without a schedule.
     TAblaufPlanItem* Insert(qint32 index);
@@ -184,6 +196,8 @@ public:
     TAblaufPlanItem* Last() const;
     TAblaufPlanItem* GetItem(qint32 index) const;
     void SetItem(qint32 index, const TAblaufPlanItem& value);
+    // Removes every item inside one update.
+    void Clear();
 
     // Nesting update; the end of the outermost one reports a change of the whole list.
     void BeginUpdate() { ++FUpdateCount; }
@@ -191,7 +205,7 @@ public:
     qint32 UpdateCount() const { return FUpdateCount; }
 
     // Change notification: a changed item, or nullptr for the whole list. Goes to the
-    // schedule's OnItemsChanged unless an update is under way.
+    // schedule (also while an update is under way: the schedule decides).
     void Changed(TAblaufPlanItem* item);
 
     // Reads the schedule file layout from `stream` (either form); see the header comment.
@@ -218,7 +232,9 @@ public:
     bool Modified() const { return FModified; }
     void SetModified(bool value) { FModified = value; }
     qint32 ButtonHeight() const { return FButtonHeight; }
-    void SetButtonHeight(qint32 value) { FButtonHeight = value; }
+    virtual void SetButtonHeight(qint32 value) { FButtonHeight = value; }
+    // The current item; a schedule without a control has none.
+    virtual qint32 ItemIndex() const { return -1; }
     // True while a load runs.
     bool Loading() const { return FLoading > 0; }
 
@@ -246,10 +262,23 @@ public:
     // Copies the items (and the collection name) and ButtonHeight.
     void Assign(const TAblaufPlan& source);
 
-    // The window side's hooks. OnItemsChanged stands for a control with a parent window:
-    // while it is unset, changes notify nobody (and Modified stays as it is).
+    // Raised when an item's FileName or StreamClass is set and for every appended item: the
+    // owner's chance to set the item's ImageIndex.
     std::function<void(TAblaufPlan& plan, TAblaufPlanItem& item)> OnItemUpdateIcon;
+    // Change notifications outside updates (the default ItemsChanged); Modified is left as
+    // it is.
     std::function<void(TAblaufPlanItem* itemOrNullForAll)> OnItemsChanged;
+
+protected:
+    friend class TAblaufPlanItem;
+    friend class TAblaufPlanItems;
+    // Every change notification of the items: a changed item, or nullptr for the whole list,
+    // also while an update is under way. The default calls OnItemsChanged outside updates.
+    virtual void ItemsChanged(TAblaufPlanItem* itemOrNullForAll);
+    // An item is about to leave the list (freed or moved to another list); it still has its
+    // index.
+    virtual void ItemRemoving(TAblaufPlanItem& item) {}
+    virtual void ScrollItemIntoView(qint32 index) {}
 
 private:
     struct LoadingScope;

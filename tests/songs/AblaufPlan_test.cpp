@@ -316,6 +316,23 @@ TEST(AblaufPlanItems, ListOperations)
     EXPECT_EQ(items.AddItem(inserted, -1), inserted);
     EXPECT_EQ(items.Last(), inserted);
 
+    // An item of another schedule moves over and gets a new ID there.
+    TAblaufPlan other;
+    other.Items().Add()->SetCaption(QStringLiteral("moved"));
+    other.Items().Add()->SetCaption(QStringLiteral("stays"));
+    int otherChanges = 0;
+    other.OnItemsChanged = [&](TAblaufPlanItem* item) { otherChanges += item == nullptr; };
+    TAblaufPlanItem* moved = other.Items().GetItem(0);
+    EXPECT_EQ(items.AddItem(moved, 0), moved);
+    EXPECT_EQ(moved->AblaufPlan(), &plan);
+    EXPECT_EQ(items.GetItem(0), moved);
+    EXPECT_EQ(items.FindItemID(moved->ID()), moved);
+    EXPECT_EQ(other.Items().Count(), 1);
+    EXPECT_EQ(other.Items().GetItem(0)->Caption(), "stays");
+    EXPECT_EQ(otherChanges, 1);
+    delete moved;
+    EXPECT_EQ(items.Count(), 5);
+
     TAblaufPlanItems loose(nullptr);
     EXPECT_EQ(loose.Insert(0), nullptr) << "no schedule, no new item";
     plan.Clear();
