@@ -58,6 +58,7 @@ public:
     // An open cell editor hands its text to the model and closes, as when the user presses
     // Enter in it. Nothing happens when no editor is open.
     void commitOpenEditor();
+    bool isEditorOpen() const { return state() == QAbstractItemView::EditingState; }
 
 signals:
     // Enter (character 13) was pressed in the grid.

@@ -366,17 +366,8 @@ void TSongPreview::TrackFocus(QAbstractItemView* grid)
 
 void TSongPreview::GridFocusMoved()
 {
-    SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
-    if (table && table->state() == SongTableState::Edit) {
-        const int row = FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
-        if (row != table->editRow()) {
-            try {
-                table->post();
-            } catch (const std::exception& e) {
-                ReportException(e);
-            }
-        }
-    }
+    // The pending edit of the row left was posted already: a view submits its model when
+    // the current row changes (a refused post was shown by the model and stays pending).
     FocusedRecordChanged();
 }
 
@@ -388,6 +379,7 @@ void TSongPreview::FocusedRecordChanged()
                              ? NullToText(table->value(row, SongField::AbsoluteFileName))
                              : QString();
     FSongMemoSongFileName = path;
+    FSongMemoStamp = {};
     if (FDock)
         FDock->setWindowTitle(path.isEmpty() ? FDockCaption : path);
     RefreshLangCount();
@@ -396,7 +388,9 @@ void TSongPreview::FocusedRecordChanged()
     QString error;
     if (!path.isEmpty()) {
         try {
-            text = SongTextLines(ReadSongFileLines(path)).join(u'\n');
+            const QByteArray bytes = ReadSongFileBytes(path);
+            FSongMemoStamp = platform::fileStampOf(path, bytes);
+            text = SongTextLines(SongFileLinesOf(bytes)).join(u'\n');
         } catch (const std::exception& e) {
             // Naming no file, the preview can never be written into this or another song.
             error = ExceptionMessage(e);
@@ -512,6 +506,16 @@ QString TSongPreview::SongMemoText() const
         if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
             c = u'\n';
     return text;
+}
+
+bool TSongPreview::SongMemoTextModified() const
+{
+    return SongMemo->document()->isModified();
+}
+
+void TSongPreview::SongFileWritten(const platform::FileStamp& stamp)
+{
+    FSongMemoStamp = stamp;
 }
 
 void TSongPreview::SongFileRenamed(const QString& newPath)

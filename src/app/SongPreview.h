@@ -136,8 +136,9 @@ public:
     void AttachTables(SongTable& songs, SongTable& schedule);
     // The before-post handler for both tables.
     SongTable::BeforePostHook WriteBackHandler();
-    // Follows the grid's focused row: when it moves, a pending edit of the row left is
-    // posted (a refused post is shown and stays pending) and the new row's song is loaded.
+    // Follows the grid's focused row: when it moves, the new row's song is loaded (the
+    // grid's model has posted the pending edit of the row left by then: a view submits its
+    // model when the current row changes).
     // A selection model that the grid replaces is followed to its successor.
     void TrackFocus(QAbstractItemView* grid);
 
@@ -149,6 +150,9 @@ public:
     QString SongMemoText() const override;
     void SongFileRenamed(const QString& newPath) override;
     void ShowError(const QString& message) override;
+    bool SongMemoTextModified() const override;
+    platform::FileStamp SongMemoFileStamp() const override { return FSongMemoStamp; }
+    void SongFileWritten(const platform::FileStamp& stamp) override;
 
 private:
     class TableWatch;
@@ -166,6 +170,7 @@ private:
     TSongGridAccess FGrid;
     QString FDockCaption;
     QString FSongMemoSongFileName;
+    platform::FileStamp FSongMemoStamp; // what the file held when the preview read it
     bool FSongMemoModified = false;
     bool FLoading = false;
     bool FRefreshingCombo = false;

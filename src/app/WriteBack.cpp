@@ -168,7 +168,84 @@ QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& rec
     return lines;
 }
 
-QStringList ReadSongFileLines(const QString& path)
+QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record)
+{
+    using platform::TextEncoding;
+    int bom = 0;
+    platform::encodingFromBom(fileBytes, &bom);
+    TextEncoding encoding = TextEncoding::Utf8;
+    const QString text = platform::decodeText(fileBytes, &encoding);
+    const QByteArrayView body = QByteArrayView(fileBytes).sliced(bom);
+
+    // The separator line (as FindSongTextSeparator finds it) and where the text after it
+    // starts, in characters of the decoded text.
+    qsizetype separator = -1;
+    qsizetype textStart = text.size();
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        qsizetype next = end;
+        if (next < text.size())
+            next += text[next] == u'\r' && next + 1 < text.size() && text[next + 1] == u'\n' ? 2 : 1;
+        if (TrimBlanks(text.mid(start, end - start)) == kSeparator) {
+            separator = start;
+            textStart = next;
+            break;
+        }
+        start = next;
+    }
+    QStringList header = SplitTextFileLines(separator < 0 ? text : text.left(separator));
+    for (const TWriteBackTag& t : WriteBackTags(record))
+        SetHeaderTag(header, t.Tag, t.Value);
+    header.append(kSeparator);
+    QString headerText;
+    for (const QString& line : header)
+        headerText += line + QStringLiteral("\r\n");
+
+    // The kept bytes: every encoding here maps the decoded characters back onto the bytes
+    // one by one (UTF-8 was valid, so it decodes and encodes exactly).
+    QByteArrayView kept;
+    if (separator >= 0) {
+        qsizetype offset = textStart;
+        if (encoding == TextEncoding::Utf8)
+            offset = text.left(textStart).toUtf8().size();
+        else if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
+            offset = 2 * textStart;
+        kept = body.sliced(qMin(offset, body.size()));
+    }
+    QByteArray out;
+    switch (encoding) {
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        const bool le = encoding == TextEncoding::Utf16LE;
+        out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : headerText) {
+            const char lo = char(c.unicode() & 0xFF);
+            const char hi = char(c.unicode() >> 8);
+            out += le ? lo : hi;
+            out += le ? hi : lo;
+        }
+        out += kept;
+        return out;
+    }
+    case TextEncoding::Ansi: {
+        bool lossless = true;
+        const QByteArray ansi = platform::toWindows1252(headerText, &lossless) + kept.toByteArray();
+        // The decoding rule must still read it as Windows-1252 (a header that became plain
+        // ASCII could let the text's bytes pass as UTF-8).
+        if (lossless && platform::decodeText(ansi) == headerText + platform::fromWindows1252(kept))
+            return ansi;
+        // The header needs UTF-8: the text's characters go along, re-encoded.
+        return QByteArray("\xEF\xBB\xBF") + headerText.toUtf8() + platform::fromWindows1252(kept).toUtf8();
+    }
+    case TextEncoding::Utf8:
+        break;
+    }
+    return QByteArray("\xEF\xBB\xBF") + headerText.toUtf8() + kept.toByteArray();
+}
+
+QByteArray ReadSongFileBytes(const QString& path)
 {
     // Opened by the name's bytes on disk, so a name that is not UTF-8 is read too.
     QFile file;
@@ -182,7 +259,17 @@ QStringList ReadSongFileLines(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+QStringList SongFileLinesOf(const QByteArray& bytes)
+{
     return SplitTextFileLines(platform::decodeText(bytes));
+}
+
+QStringList ReadSongFileLines(const QString& path)
+{
+    return SongFileLinesOf(ReadSongFileBytes(path));
 }
 
 QByteArray EncodeSongFileLines(const QStringList& lines)
@@ -197,6 +284,11 @@ QByteArray EncodeSongFileLines(const QStringList& lines)
 
 void SaveSongFileLines(const QString& path, const QStringList& lines)
 {
+    SaveSongFileBytes(path, EncodeSongFileLines(lines));
+}
+
+void SaveSongFileBytes(const QString& path, const QByteArray& bytes)
+{
     // A symbolic link is followed: its target is replaced and the link stays.
     const QString target = platform::resolveSymlinks(path);
     const QFileInfo info(target);
@@ -204,7 +296,7 @@ void SaveSongFileLines(const QString& path, const QStringList& lines)
     QString error;
     if (!platform::isFileWritable(target, &error))
         throw EFileError(error);
-    if (!platform::writeFileAtomically(target, EncodeSongFileLines(lines), temp, &error))
+    if (!platform::writeFileAtomically(target, bytes, temp, &error))
         throw EFileError(error);
 }
 
@@ -238,6 +330,20 @@ TRenameResult RenameSongFile(const QString& path, const QString& fileName, QStri
 void WriteBackSong(SongTable& table, TWriteBackContext& context)
 {
     const QString path = NullToText(table.editBuffer().value(SongField::AbsoluteFileName));
+    const platform::FileStamp recordStamp = table.editBuffer().fileStamp();
+    // A record read from its file is checked against the file first, whatever the preview
+    // shows: an edit of a song that another program changed (or removed) is never dropped
+    // as a mere mismatch with the preview.
+    QByteArray bytes;
+    bool read = false;
+    if (!path.isEmpty() && recordStamp.isValid()) {
+        if (platform::fileModifiedNs(path) < 0) // removed
+            throw ESongFileChanged(path);
+        bytes = ReadSongFileBytes(path);
+        read = true;
+        if (platform::fileStampOf(path, bytes) != recordStamp)
+            throw ESongFileChanged(path);
+    }
     if (path.isEmpty() || path != context.SongMemoSongFileName()) {
         // The preview shows another file: nothing is written, and the record keeps what
         // its file holds.
@@ -246,8 +352,20 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
         return;
     }
     CheckSongFileNameWritable(path);
-    const QStringList lines = RewriteSongLines(ReadSongFileLines(path), table.editBuffer(), context.SongMemoText());
-    SaveSongFileLines(path, lines);
+    if (!read)
+        bytes = ReadSongFileBytes(path);
+    const platform::FileStamp now = platform::fileStampOf(path, bytes);
+    const platform::FileStamp previewStamp = context.SongMemoFileStamp();
+    if ((recordStamp.isValid() && recordStamp != now) || (previewStamp.isValid() && previewStamp != now))
+        throw ESongFileChanged(path);
+    const QByteArray written =
+        context.SongMemoTextModified()
+            ? EncodeSongFileLines(RewriteSongLines(SongFileLinesOf(bytes), table.editBuffer(), context.SongMemoText()))
+            : RewriteSongFileKeepingText(bytes, table.editBuffer());
+    SaveSongFileBytes(path, written);
+    const platform::FileStamp stamp = platform::fileStampOf(path, written);
+    table.setFileStamp(stamp);
+    context.SongFileWritten(stamp);
 
     QString newPath;
     const QString fileName = NullToText(table.editBuffer().value(SongField::FileName));
@@ -266,6 +384,11 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
         table.setValue(SongField::FileName, QFileInfo(path).fileName());
         break;
     }
+}
+
+ESongFileChanged::ESongFileChanged(const QString& path)
+    : EFileError(qtTrId("IDS_SongFileChanged").arg(path)), m_path(path)
+{
 }
 
 bool IsCopyrightRelevantField(SongField field)

@@ -8,9 +8,18 @@
 // be read or written raises EFileError: the post is refused, the record stays pending with
 // the user's values and the file is left as it was.
 //
+// Song files are also changed by the product while this program runs. The record and the
+// preview each remember what the file held when they read it (platform::FileStamp); a file
+// that no longer matches either is not written (ESongFileChanged, naming the file and how to
+// go on: Escape discards the edit, F5 reads the files again). When the preview's text was not
+// edited, the song text after the separator is kept as the file holds it, byte for byte in the
+// file's own encoding; only the header is rewritten.
+//
 // The separator rule shared by every reader of song text here (preview, write-back, the
 // song-text reader of the lookup): the first line that is "---" once blanks and control
 // characters are trimmed at both ends.
+#include "foundation/Exceptions.h"
+#include "platform/FileStamp.h"
 #include "songs/SongTable.h"
 
 #include <QByteArray>
@@ -60,9 +69,19 @@ void SetHeaderTag(QStringList& header, const QString& tag, const QString& value)
 // the preview's text follow.
 QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& record, const QString& previewText);
 
+// The rewrite when the preview's text was not edited: the header as RewriteSongLines makes
+// it, then the file's own bytes from the line after the separator on (nothing when there is
+// no separator). The file keeps its encoding (its byte-order mark; UTF-8 gets one), unless
+// it is Windows-1252 and the new header holds a character that encoding lacks: then the
+// whole file becomes UTF-8 with byte-order mark, every character of its text kept.
+QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record);
+
+// The file's bytes. EFileError when it cannot be read.
+QByteArray ReadSongFileBytes(const QString& path);
 // The file's lines (byte-order mark, else valid UTF-8, else Windows-1252; split at CR LF,
 // LF or CR). EFileError when it cannot be read.
 QStringList ReadSongFileLines(const QString& path);
+QStringList SongFileLinesOf(const QByteArray& bytes);
 // UTF-8 with byte-order mark, CR LF after every line.
 QByteArray EncodeSongFileLines(const QStringList& lines);
 // Writes the lines through a temporary file beside the target and an atomic rename; the
@@ -70,6 +89,19 @@ QByteArray EncodeSongFileLines(const QStringList& lines);
 // file that is read-only or that the user may not write (though the folder would let the
 // rename replace it).
 void SaveSongFileLines(const QString& path, const QStringList& lines);
+// The same for bytes already encoded.
+void SaveSongFileBytes(const QString& path, const QByteArray& bytes);
+
+// A song file no longer holds what its record or the preview was read from: another program
+// changed it. Nothing was written.
+class ESongFileChanged : public EFileError {
+public:
+    explicit ESongFileChanged(const QString& path);
+    const QString& FileName() const { return m_path; }
+
+private:
+    QString m_path;
+};
 
 // Refuses a command that would write, rename, move or trash the song file `path` when a
 // name on its path is not valid UTF-8 (the file is reached through its remembered bytes,
@@ -98,6 +130,12 @@ public:
     virtual QString SongMemoSongFileName() const = 0;
     // The file the preview shows was renamed to newPath; the preview follows it.
     virtual void SongFileRenamed(const QString& newPath) = 0;
+    // Whether the user edited the preview's text since it was read (true: it is written).
+    virtual bool SongMemoTextModified() const { return true; }
+    // What the preview's file held when the preview read it (invalid: not compared).
+    virtual platform::FileStamp SongMemoFileStamp() const { return {}; }
+    // The preview's file was written; `stamp` is what it holds now.
+    virtual void SongFileWritten(const platform::FileStamp& stamp) {}
     // Shows a modal error message (error icon, OK).
     virtual void ShowError(const QString& message) = 0;
 };
@@ -105,6 +143,8 @@ public:
 // The before-post handler of both song tables; `table` is the table whose record is being
 // posted. A record that does not match the preview's file is not written: "IDS_SyncError"
 // is shown and the record's changes are dropped, so the grid keeps what the file holds.
+// A file changed since the record or the preview read it raises ESongFileChanged. After
+// the write the record (and the preview) take the stamp of what was written.
 void WriteBackSong(SongTable& table, TWriteBackContext& context);
 
 // A change of one of the copyright-relevant fields (Title, OTitle, Author, Musik,

@@ -12,6 +12,7 @@
 #include "app/SongPreview.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
+#include "app/WriteBack.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
@@ -564,12 +565,22 @@ void TTunelogForm::FormShortCut(QKeyEvent* event, bool& handled)
     if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
         Rescan(); // the key is not marked as handled
     } else if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        SetModalResult(mrCancel);
+        // An open cell editor takes the key itself (it closes, keeping the old value); else a
+        // pending edit is dropped; else the picker is cancelled.
+        if (cxSongGrid->isEditorOpen())
+            return;
+        if (!CancelPendingEdit())
+            SetModalResult(mrCancel);
         handled = true;
     }
 }
 
 bool TTunelogForm::PostPendingEdit()
+{
+    return postPendingEdit(false);
+}
+
+bool TTunelogForm::postPendingEdit(bool discardChanged)
 {
     cxSongGrid->commitOpenEditor();
     for (SongTable* table : {&FSongsDataModule->SongsMemTable(), &FSongsDataModule->tbAblaufplan()}) {
@@ -577,12 +588,33 @@ bool TTunelogForm::PostPendingEdit()
             continue;
         try {
             table->post();
+        } catch (const ESongFileChanged& e) {
+            if (!discardChanged) {
+                ReportException(e);
+                return false;
+            }
+            table->cancel();
+            ReportError(qtTrId("IDS_SongFileChangedReread").arg(e.FileName()));
         } catch (const std::exception& e) {
             ReportException(e);
             return false;
         }
     }
     return true;
+}
+
+bool TTunelogForm::CancelPendingEdit()
+{
+    bool cancelled = false;
+    for (SongTable* table : {&FSongsDataModule->SongsMemTable(), &FSongsDataModule->tbAblaufplan()}) {
+        if (table->state() != SongTableState::Browse) {
+            table->cancel();
+            cancelled = true;
+        }
+    }
+    if (cancelled && FPreview)
+        FPreview->FocusedRecordChanged();
+    return cancelled;
 }
 
 void TTunelogForm::attachWriteBack()
@@ -612,8 +644,9 @@ void TTunelogForm::Rescan()
     if (FScanning)
         return;
     // A pending edit is written back before the tables are cleared; when it is refused the
-    // scan does not run, so the edit is not lost.
-    if (!PostPendingEdit())
+    // scan does not run, so the edit is not lost. The edit of a song file that another
+    // program changed is dropped instead (and the user told): its file is read again.
+    if (!postPendingEdit(true))
         return;
     detachWriteBack();
     WMPostShow();

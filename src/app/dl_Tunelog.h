@@ -82,6 +82,9 @@ public:
     // A refused post is shown and its edit stays pending; false then, and the command should
     // not go on.
     bool PostPendingEdit();
+    // Escape: the pending edits are dropped and the preview shows its file again. False when
+    // there was none.
+    bool CancelPendingEdit();
 
     // The before-post handler (the write-back of grid edits) attached to both song tables
     // after every scan. Empty: nothing is attached.
@@ -169,6 +172,9 @@ private:
     void detachWriteBack();
     int currentSourceRow() const;
     void FormShortCut(QKeyEvent* event, bool& handled);
+    // PostPendingEdit; with discardChanged, the edit of a song file that another program
+    // changed is dropped (saying so) instead of refusing: the files are about to be read again.
+    bool postPendingEdit(bool discardChanged);
     QString songFolder() const;
     void wireCommands();
 

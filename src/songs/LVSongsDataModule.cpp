@@ -6,6 +6,7 @@
 #include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FileNameBytes.h"
+#include "platform/FileStamp.h"
 #include "songs/AblaufPlan.h"
 #include "songs/ChordListClasses.h"
 
@@ -277,8 +278,9 @@ std::optional<SongRecord> AppendSongRecordFromText(const QString& fileName, QStr
 
 namespace {
 
-// Reads the whole regular file `fd` (taken over and closed) into bytes.
-bool ReadWholeFile(int fd, QByteArray& bytes)
+// Reads the whole regular file `fd` (taken over and closed) into bytes; *modifiedNs gets
+// its modification time.
+bool ReadWholeFile(int fd, QByteArray& bytes, qint64* modifiedNs)
 {
     if (fd < 0)
         return false;
@@ -287,6 +289,7 @@ bool ReadWholeFile(int fd, QByteArray& bytes)
         ::close(fd);
         return false;
     }
+    *modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     qsizetype capacity = qsizetype(st.st_size) + 1; // one more byte tells that the end was reached
     bytes.resize(capacity);
     qsizetype have = 0;
@@ -333,12 +336,18 @@ qsizetype headerLength(QByteArrayView body)
     return n;
 }
 
-std::optional<SongRecord> recordFromBytes(const QString& fileName, const QByteArray& bytes, int lenSongFolder)
+// The record of a song file's bytes, carrying their stamp (the file's modification time
+// taken when it was read).
+std::optional<SongRecord> recordFromBytes(const QString& fileName, const QByteArray& bytes, int lenSongFolder,
+                                          qint64 modifiedNs)
 {
     int bom = 0;
     platform::encodingFromBom(bytes, &bom);
     const QString head = platform::decodeTextHead(bytes, headerLength(QByteArrayView(bytes).sliced(bom)));
-    return AppendSongRecordFromText(fileName, head, lenSongFolder);
+    std::optional<SongRecord> record = AppendSongRecordFromText(fileName, head, lenSongFolder);
+    if (record)
+        record->setFileStamp(platform::fileStampOf(bytes, modifiedNs));
+    return record;
 }
 
 } // namespace
@@ -346,9 +355,10 @@ std::optional<SongRecord> recordFromBytes(const QString& fileName, const QByteAr
 std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFolder)
 {
     QByteArray bytes;
-    if (!ReadWholeFile(::open(platform::EncodeFileName(fileName).constData(), kSongOpenFlags), bytes))
+    qint64 modifiedNs = 0;
+    if (!ReadWholeFile(::open(platform::EncodeFileName(fileName).constData(), kSongOpenFlags), bytes, &modifiedNs))
         return std::nullopt;
-    return recordFromBytes(fileName, bytes, lenSongFolder);
+    return recordFromBytes(fileName, bytes, lenSongFolder, modifiedNs);
 }
 
 namespace {
@@ -560,8 +570,9 @@ private:
                 // Out of descriptors for the folder: the path still leads there.
                 const int fd = e.folder->fd >= 0 ? ::openat(e.folder->fd, e.name.constData(), kSongOpenFlags)
                                                  : ::open(platform::EncodeFileName(e.path).constData(), kSongOpenFlags);
-                if (ReadWholeFile(fd, bytes))
-                    if (auto rec = recordFromBytes(e.path, bytes, m_len))
+                qint64 modifiedNs = 0;
+                if (ReadWholeFile(fd, bytes, &modifiedNs))
+                    if (auto rec = recordFromBytes(e.path, bytes, m_len, modifiedNs))
                         e.record = std::make_unique<SongRecord>(std::move(*rec));
             } catch (...) {
                 e.error = std::current_exception();

@@ -19,6 +19,11 @@
 // "/songs"). A song outside the song folder (a schedule entry with another path) gets an
 // empty Folder; AbsoluteFileName is always the authority for a song's path.
 //
+// Every record read from a song file carries the file's stamp (SongRecord::fileStamp); the
+// write-back refuses to replace a file that no longer matches it. Code that changes a song
+// file by other means gives the records the new stamp (SongTable::assignFileStamp) or reads
+// them again (UpdateSong).
+//
 // Bulk changes (AddUpdateAllSongs, LoadAblaufplan, AddSong, UpdateSong, UpdateCCLI, Remove)
 // detach the before-post hooks of both tables while they run, so they never trigger the
 // write-back of grid edits into song files.
@@ -45,8 +50,9 @@ std::optional<SongRecord> AppendSongRecordFromText(const QString& fileName, QStr
 // bytes; other bytes are Windows-1252.
 QString UTF8OrAnsiToString(const QByteArray& bytes);
 
-// Reads one song file and makes its record (decoding by the one rule for song files).
-// nullopt when the file cannot be read or a value cannot be converted.
+// Reads one song file and makes its record (decoding by the one rule for song files); the
+// record carries the stamp of the bytes read. nullopt when the file cannot be read or a
+// value cannot be converted.
 std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFolder);
 
 class TSongsDataModule {

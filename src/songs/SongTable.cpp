@@ -594,6 +594,13 @@ void SongTable::setValue(SongField field, const QVariant& value)
         notifyChanged(editRow());
 }
 
+void SongTable::setFileStamp(const platform::FileStamp& stamp)
+{
+    if (m_state == SongTableState::Browse)
+        throw EAssertionFailed(notEditing());
+    m_buffer.setFileStamp(stamp);
+}
+
 bool SongTable::isModified() const
 {
     if (m_state == SongTableState::Insert)
@@ -700,6 +707,17 @@ void SongTable::assignValue(int row, SongField field, const QVariant& value)
         m_buffer.setValue(field, value);
     *target = std::move(changed);
     reposition(row);
+}
+
+void SongTable::assignFileStamp(int row, const platform::FileStamp& stamp)
+{
+    ensureSorted();
+    if (row < 0 || row >= int(m_rows.size()))
+        throw ERangeError(QStringLiteral("Record index out of range (%1)").arg(row));
+    SongRecord* target = m_rows[row].get();
+    target->setFileStamp(stamp);
+    if (m_state == SongTableState::Edit && m_editRecord == target)
+        m_buffer.setFileStamp(stamp);
 }
 
 void SongTable::cancel()

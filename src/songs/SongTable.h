@@ -13,6 +13,8 @@
 // Storage is compact: a record holds its texts as implicitly shared QStrings (a null QString
 // is a Null text; an empty text is stored as Null) and its integers in a small array with a
 // null bit mask; nothing is kept per field beyond that.
+#include "platform/FileStamp.h"
+
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -116,7 +118,12 @@ public:
     QVariant value(SongField field) const;
     void setValue(SongField field, const QVariant& value);
 
-    // Same values (the record number is not compared).
+    // What the song file held when this record was read from it (invalid for a record made
+    // otherwise). A writer compares it with the file before replacing the file.
+    const platform::FileStamp& fileStamp() const { return m_fileStamp; }
+    void setFileStamp(const platform::FileStamp& stamp) { m_fileStamp = stamp; }
+
+    // Same values (neither the record number nor the file stamp is compared).
     bool operator==(const SongRecord& other) const;
 
 private:
@@ -127,6 +134,7 @@ private:
     std::array<qint32, kIntSlots> m_ints{};
     quint32 m_intNull = 0xFFFFFFFFu; // bit i set: integer slot i is Null
     qint32 m_recNo = 0;
+    platform::FileStamp m_fileStamp;
 };
 
 // A text for an integer field: blanks around it are ignored; "" is Null (nullopt with
@@ -224,6 +232,9 @@ public:
     // whose song file was already written). A pending edit of that row gets the value too;
     // a pending edit of another row is left alone. The row may move.
     void assignValue(int row, SongField field, const QVariant& value);
+    // The song file of the record at `row` was written with these bytes (outside an edit
+    // cycle): the record and a pending edit of it take the new stamp.
+    void assignFileStamp(int row, const platform::FileStamp& stamp);
     // Deletes the record at `row` (a pending edit of that row is dropped).
     void deleteRecord(int row);
     // Deletes every record (dropping any pending edit) inside its own display suspension.
@@ -240,6 +251,9 @@ public:
     // Changes a value of the record being edited or inserted (EAssertionFailed in Browse
     // state or for a read-only field; EConvertError for a value the field cannot take).
     void setValue(SongField field, const QVariant& value);
+    // The record being edited or inserted takes a new file stamp (the before-post hook that
+    // wrote its file gives it the stamp of what it wrote). EAssertionFailed in Browse state.
+    void setFileStamp(const platform::FileStamp& stamp);
     // The buffer differs from the stored record (or, while inserting, always true).
     bool isModified() const;
     // Runs the before-post hook and stores the buffer; the table returns to Browse state

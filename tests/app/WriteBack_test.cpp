@@ -5,9 +5,11 @@
 #include "foundation/Exceptions.h"
 #include "platform/FileNameBytes.h"
 #include "platform/SafeFile.h"
+#include "songs/LVSongsDataModule.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -211,8 +213,19 @@ public:
     QStringList Errors;
     QStringList Renames;
 
+    bool TextModified = true;
+    platform::FileStamp Stamp; // of the file StampPath, as a preview that read it holds it
+    QString StampPath;
+
     QString SongMemoText() const override { return Text; }
     QString SongMemoSongFileName() const override { return Path; }
+    bool SongMemoTextModified() const override { return TextModified; }
+    platform::FileStamp SongMemoFileStamp() const override { return StampPath == Path ? Stamp : platform::FileStamp(); }
+    void SongFileWritten(const platform::FileStamp& stamp) override
+    {
+        Stamp = stamp;
+        StampPath = Path;
+    }
     void SongFileRenamed(const QString& newPath) override
     {
         Renames << newPath;
@@ -450,6 +463,173 @@ TEST_F(WriteBackFile, CopyrightRelevantEditsClearTheCopyrightCheck)
 
 // The clearer may outlive its table (as the main window's preview outlives the song tables
 // at close): ending it then touches no freed memory (the sanitizer run sees any access).
+// The record and the preview remember what the file held when they read it; a file changed
+// since by another program (the product edits the same files) is not overwritten.
+TEST(WriteBackChangedElsewhere, FileChangedSinceItWasReadIsNotOverwritten)
+{
+    installLanguage(QStringLiteral("English"));
+    struct Case {
+        const char* name;
+        bool changeBeforePreviewReads; // the record is older than the preview
+        bool touchOnly; // same bytes, another modification time
+    };
+    const Case cases[] = {
+        {"changed after both read it", false, false},
+        {"changed between the scan and the preview", true, false},
+        {"saved again unchanged (another modification time)", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Song.sng"));
+        const QByteArray original = "\xEF\xBB\xBF#Title=Old\r\n---\r\nVerse as read\r\n";
+        const QByteArray theirs = "\xEF\xBB\xBF#Title=Old\r\n---\r\nVerse fixed in the product\r\n";
+        ASSERT_TRUE(writeFile(path, original));
+        std::optional<SongRecord> record = ReadSongRecord(path, int(dir.path().size()));
+        ASSERT_TRUE(record && record->fileStamp().isValid());
+        SongTable table{SongTableKind::AllSongs};
+        table.appendRecord(*record);
+        FakePreview preview;
+        preview.Path = path;
+        preview.TextModified = false;
+        auto otherProgramSaves = [&] {
+            const QByteArray bytes = c.touchOnly ? original : theirs;
+            ASSERT_TRUE(writeFile(path, bytes));
+            // A later modification time than the read saw, whatever the clock's grain.
+            const QDateTime later = QFileInfo(path).lastModified().addSecs(5);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(later, QFileDevice::FileModificationTime));
+        };
+        if (c.changeBeforePreviewReads)
+            otherProgramSaves();
+        const QByteArray previewBytes = ReadSongFileBytes(path);
+        preview.Stamp = platform::fileStampOf(path, previewBytes);
+        preview.StampPath = path;
+        preview.Text = SongTextLines(SongFileLinesOf(previewBytes)).join(u'\n');
+        if (!c.changeBeforePreviewReads)
+            otherProgramSaves();
+        const QByteArray onDisk = readFile(path);
+        table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+        table.edit(0);
+        table.setValue(SongField::Author, QStringLiteral("Someone"));
+        try {
+            table.post();
+            ADD_FAILURE() << "the changed file was overwritten";
+        } catch (const ESongFileChanged& e) {
+            EXPECT_EQ(e.FileName(), path);
+            EXPECT_TRUE(e.message().contains(u'"' + path + u'"')) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Escape"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("F5"))) << e.message().toStdString();
+        }
+        EXPECT_EQ(readFile(path), onDisk);
+        EXPECT_EQ(table.state(), SongTableState::Edit);
+        EXPECT_EQ(table.editBuffer().text(SongField::Author), QStringLiteral("Someone"));
+        table.cancel();
+    }
+}
+
+// After a write-back the record and the preview hold the stamp of what was written, so the
+// next edit of the same song goes through; the write-back never trips over its own writes.
+TEST(WriteBackChangedElsewhere, OwnWritesAreNoChange)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Song.sng"));
+    ASSERT_TRUE(writeFile(path, "#Title=Old\r\n---\r\nVerse\r\n"));
+    SongTable table{SongTableKind::AllSongs};
+    table.appendRecord(*ReadSongRecord(path, int(dir.path().size())));
+    FakePreview preview;
+    preview.Path = path;
+    preview.Text = QStringLiteral("Verse");
+    preview.Stamp = platform::fileStampOf(path, readFile(path));
+    preview.StampPath = path;
+    table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+    for (const char* author : {"First", "Second", "Third"}) {
+        table.edit(0);
+        table.setValue(SongField::Author, QString::fromLatin1(author));
+        table.post();
+        EXPECT_TRUE(readFile(path).contains("#Author=" + QByteArray(author) + "\r\n"));
+        EXPECT_EQ(table.record(0).fileStamp(), platform::fileStampOf(path, readFile(path)));
+        EXPECT_EQ(preview.Stamp, table.record(0).fileStamp());
+    }
+}
+
+// Song text the user did not edit keeps the file's bytes: characters a text editor would turn
+// into line breaks or lose (U+2028, U+2029, U+FDD0, a lone surrogate), its own line breaks and
+// its encoding. Only the header is rewritten.
+TEST(WriteBackKeepsText, UntouchedTextKeepsTheFileBytes)
+{
+    auto utf16 = [](const std::u16string& text, bool le) {
+        QByteArray out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (char16_t c : text) {
+            const char lo = char(c & 0xFF), hi = char(c >> 8);
+            out += le ? lo : hi;
+            out += le ? hi : lo;
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QString author; // the new header value
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"UTF-8 with separators and a noncharacter, LF breaks, no final break",
+         "\xEF\xBB\xBF#Title=T\n---\nA\xE2\x80\xA8" "B\nC\xE2\x80\xA9" "D\xEF\xB7\x90\n\nlast",
+         QStringLiteral("Ann"),
+         "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n"
+         "A\xE2\x80\xA8" "B\nC\xE2\x80\xA9" "D\xEF\xB7\x90\n\nlast"},
+        {"UTF-8 without a mark gets one",
+         "#Title=T\r\n--- \r\nx\r\n", QStringLiteral("Ann"),
+         "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nx\r\n"},
+        {"UTF-16 LE with a lone surrogate",
+         utf16(u"#Title=T\r\n---\r\nA\xD800" u"B\r\n", true), QStringLiteral("Ann"),
+         utf16(u"#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nA\xD800" u"B\r\n", true)},
+        {"UTF-16 BE", utf16(u"#Title=T\r---\rZ\r", false), QStringLiteral("\u00C5sa"),
+         utf16(u"#Title=T\r\n#Author=\u00C5sa\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nZ\r", false)},
+        {"Windows-1252 stays Windows-1252", "#Title=T\n---\nGr\xFC\xDF Gott\n", QStringLiteral("M\u00FCller"),
+         "#Title=T\r\n#Author=M\xFCller\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nGr\xFC\xDF Gott\n"},
+        {"Windows-1252 with a header it cannot hold becomes UTF-8", "#Title=T\n---\nGr\xFC\xDF\n",
+         QStringLiteral("\u0141ukasz"),
+         "\xEF\xBB\xBF#Title=T\r\n#Author=\xC5\x81ukasz\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n"
+         "Gr\xC3\xBC\xC3\x9F\n"},
+        {"Windows-1252 text that would pass as UTF-8 under a plain header becomes UTF-8",
+         "#Title=\xE9t\xE9\n---\n\xC3\xBC\n", QStringLiteral("Ann"),
+         "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n\xC3\x83\xC2\xBC\n"},
+        {"no separator: nothing after the header", "#Title=T\r\n", QStringLiteral("Ann"),
+         "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongRecord r;
+        r.setText(SongField::Title, QStringLiteral("T"));
+        r.setText(SongField::Author, c.author);
+        EXPECT_EQ(RewriteSongFileKeepingText(c.file, r), c.expected);
+    }
+
+    // Through the write-back: an unedited preview keeps the text; an edited one is written.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Song.sng"));
+    ASSERT_TRUE(writeFile(path, cases[0].file));
+    SongTable table{SongTableKind::AllSongs};
+    table.appendRecord(*ReadSongRecord(path, int(dir.path().size())));
+    FakePreview preview;
+    preview.Path = path;
+    preview.Text = QStringLiteral("what a text editor made of it");
+    preview.TextModified = false;
+    table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+    table.edit(0);
+    table.setValue(SongField::Author, QStringLiteral("Ann"));
+    table.post();
+    EXPECT_EQ(readFile(path), cases[0].expected);
+    preview.TextModified = true;
+    table.edit(0);
+    table.setValue(SongField::Author, QStringLiteral("Bob"));
+    table.post();
+    EXPECT_TRUE(readFile(path).endsWith("---\r\nwhat a text editor made of it\r\n"));
+}
+
 TEST(CopyrightCheckClearer, MayOutliveItsTable)
 {
     auto table = std::make_unique<SongTable>(SongTableKind::AllSongs);

@@ -433,4 +433,65 @@ TEST_F(TunelogFormTest, TypedCellEditorTextIsWrittenBackOnF5AndOnClose)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
+// A song file that another program changed after it was read is not overwritten: the edit
+// stays pending and the message names the file; Escape drops the edit, F5 reads the files
+// again (dropping it as well, and saying so), after which the song can be edited again.
+TEST_F(TunelogFormTest, SongFileChangedElsewhereIsNotOverwritten)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    const QString a = songs.filePath(QStringLiteral("a.sng"));
+    TTunelogForm form;
+    form.SetSongDir(songs.path());
+    form.show();
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("2 Songs")));
+    form.btnEdit->trigger();
+    TSongGridView* grid = form.Grid();
+    QAbstractItemModel* m = grid->model();
+    SongTable& table = form.SongsDataModule().SongsMemTable();
+    const int title = form.GridColumn(colTitle);
+    const int author = form.GridColumn(songGridColumnByField(u"Author"));
+    ASSERT_EQ(m->index(0, title).data().toString(), QStringLiteral("Alpha"));
+
+    const QByteArray theirs = "#Title=Alpha\r\n---\r\nLine fixed in the product\r\n";
+    auto editAlphaAndLeave = [&](const QString& value) {
+        grid->setCurrentIndex(m->index(0, author));
+        m->setData(m->index(0, author), value);
+        grid->setCurrentIndex(m->index(1, title)); // leaving the row posts it
+    };
+
+    ASSERT_TRUE(test::writeFile(a, theirs)); // the product saves the song meanwhile
+    editAlphaAndLeave(QStringLiteral("Neander"));
+    EXPECT_EQ(test::readFile(a), theirs);
+    EXPECT_EQ(table.state(), SongTableState::Edit);
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+    EXPECT_TRUE(errors[0].contains(u'"' + a + u'"')) << errors[0].toStdString();
+
+    // Escape drops the edit.
+    errors.clear();
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_EQ(table.state(), SongTableState::Browse);
+    EXPECT_EQ(table.record(table.locateTitle(u"Alpha")).text(SongField::Author), QString());
+    EXPECT_EQ(test::readFile(a), theirs);
+
+    // F5 with the edit pending: dropped with a word, and the files are read again.
+    editAlphaAndLeave(QStringLiteral("Gerhardt"));
+    ASSERT_EQ(errors.size(), 1);
+    errors.clear();
+    QTest::keyClick(grid, Qt::Key_F5);
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("2 Songs")));
+    EXPECT_EQ(table.state(), SongTableState::Browse);
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+    EXPECT_TRUE(errors[0].contains(u'"' + a + u'"')) << errors[0].toStdString();
+    EXPECT_EQ(test::readFile(a), theirs);
+
+    // Read again, the song takes the edit, keeping the product's text.
+    errors.clear();
+    editAlphaAndLeave(QStringLiteral("Tersteegen"));
+    const QByteArray now = test::readFile(a);
+    EXPECT_TRUE(now.contains("#Author=Tersteegen\r\n")) << now.constData();
+    EXPECT_TRUE(now.endsWith("---\r\nLine fixed in the product\r\n")) << now.constData();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 } // namespace

@@ -41,6 +41,16 @@
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</translation>
     </message>
+    <message id="IDS_SongFileChanged">
+        <source>Die Songdatei "%1" wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Es wurde nichts gespeichert; Ihre Änderung ist noch offen.
+Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</source>
+        <translation>Die Songdatei "%1" wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Es wurde nichts gespeichert; Ihre Änderung ist noch offen.
+Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
+    </message>
+    <message id="IDS_SongFileChangedReread">
+        <source>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</source>
+        <translation>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</translation>
+    </message>
     <message id="IDS_RenameInFileManagerFirst">
         <source>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</source>
         <translation>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</translation>

@@ -41,6 +41,16 @@
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Invalid file extension. Could not rename "%1" to "%2"</translation>
     </message>
+    <message id="IDS_SongFileChanged">
+        <source>Die Songdatei "%1" wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Es wurde nichts gespeichert; Ihre Änderung ist noch offen.
+Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</source>
+        <translation>The song file "%1" was changed by another program after it was read. Nothing was saved; your change is still pending.
+Press Escape to discard your change, or F5 to read the song files again.</translation>
+    </message>
+    <message id="IDS_SongFileChangedReread">
+        <source>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</source>
+        <translation>The song file "%1" was changed by another program. Your change to it was discarded; the song files are read again.</translation>
+    </message>
     <message id="IDS_RenameInFileManagerFirst">
         <source>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</source>
         <translation>The name of the file &quot;%1&quot; is not UTF-8 text. Please rename the file in the file manager first, then read the songs again with F5.</translation>

@@ -1,0 +1,29 @@
+#include "platform/FileStamp.h"
+
+#include "platform/FileNameBytes.h"
+
+#include <QHashFunctions>
+
+#include <sys/stat.h>
+
+namespace tunelog::platform {
+
+qint64 fileModifiedNs(const QString& path)
+{
+    struct stat st {};
+    if (::stat(EncodeFileName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+FileStamp fileStampOf(QByteArrayView bytes, qint64 modifiedNs)
+{
+    return FileStamp{bytes.size(), modifiedNs, quint64(qHashBits(bytes.data(), size_t(bytes.size()), 0))};
+}
+
+FileStamp fileStampOf(const QString& path, QByteArrayView bytes)
+{
+    return fileStampOf(bytes, fileModifiedNs(path));
+}
+
+} // namespace tunelog::platform
