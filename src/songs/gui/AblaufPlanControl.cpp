@@ -877,13 +877,11 @@ void TAblaufPlanControl::RemoveSelected()
 
 void TAblaufPlanControl::Sort()
 {
-    const TAblaufPlanItem* current = ValidIndex(FItemIndex) ? Items().GetItem(FItemIndex) : nullptr;
-    const qint32 currentId = current ? current->ID() : -1;
+    const qint32 currentId = CurrentItemId();
     FReordering = true;
     Items().Sort();
     FReordering = false;
-    if (const TAblaufPlanItem* again = currentId >= 0 ? Items().FindItemID(currentId) : nullptr)
-        FItemIndex = again->Index();
+    RestoreCurrentItem(currentId);
     viewport()->update();
     if (OnAutoSaveNeeded)
         OnAutoSaveNeeded(*this);
@@ -966,14 +964,24 @@ void TAblaufPlanControl::InsertFiles(QStringList fileNames, qint32 index)
     }
 }
 
+qint32 TAblaufPlanControl::CurrentItemId() const
+{
+    return ValidIndex(FItemIndex) ? Items().GetItem(FItemIndex)->ID() : -1;
+}
+
+void TAblaufPlanControl::RestoreCurrentItem(qint32 id)
+{
+    // Without the setter's side effects: the same item stays current, wherever it went.
+    if (const TAblaufPlanItem* item = id >= 0 ? Items().FindItemID(id) : nullptr)
+        FItemIndex = item->Index();
+}
+
 void TAblaufPlanControl::MoveItem(qint32 from, qint32 to)
 {
-    const TAblaufPlanItem* current = ValidIndex(FItemIndex) ? Items().GetItem(FItemIndex) : nullptr;
-    const qint32 currentId = current ? current->ID() : -1;
+    const qint32 currentId = CurrentItemId();
     FReordering = true;
     Items().AddItem(Items().GetItem(from), to);
-    if (const TAblaufPlanItem* again = currentId >= 0 ? Items().FindItemID(currentId) : nullptr)
-        FItemIndex = again->Index();
+    RestoreCurrentItem(currentId);
     FReordering = false;
     viewport()->update();
     if (OnReorderButton)
@@ -984,8 +992,7 @@ void TAblaufPlanControl::MoveItem(qint32 from, qint32 to)
 
 void TAblaufPlanControl::MoveSelection(qint32 target)
 {
-    const TAblaufPlanItem* current = ValidIndex(FItemIndex) ? Items().GetItem(FItemIndex) : nullptr;
-    const qint32 currentId = current ? current->ID() : -1;
+    const qint32 currentId = CurrentItemId();
     FReordering = true;
     QList<TAblaufPlanItem*> moving;
     for (qint32 i = 0; i < Items().Count(); ++i)
@@ -1000,8 +1007,7 @@ void TAblaufPlanControl::MoveSelection(qint32 target)
             ++p;
         }
     }
-    if (const TAblaufPlanItem* again = currentId >= 0 ? Items().FindItemID(currentId) : nullptr)
-        FItemIndex = again->Index();
+    RestoreCurrentItem(currentId);
     FReordering = false;
     viewport()->update();
     if (OnAutoSaveNeeded)
@@ -1045,16 +1051,18 @@ void TAblaufPlanControl::mousePressEvent(QMouseEvent* event)
     event->accept();
     const QPoint pos = event->position().toPoint();
     const qint32 idx = ItemAtPos(pos.x(), pos.y());
-    TAblaufPlanItem* item = ValidIndex(idx) ? Items().GetItem(idx) : nullptr;
     if (OnButtonMouseDown)
-        OnButtonMouseDown(*this, idx, item, event->button(), event->modifiers(), pos.x(), pos.y());
+        OnButtonMouseDown(*this, idx, ValidIndex(idx) ? Items().GetItem(idx) : nullptr, event->button(),
+                          event->modifiers(), pos.x(), pos.y());
+    // The handler may have changed the list: look the item up again.
+    const TAblaufPlanItem* item = ValidIndex(idx) ? Items().GetItem(idx) : nullptr;
     if (!(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && FAllowMultiSelect
-        && (idx == -1 || !(item->Selected() || idx == FItemIndex)))
+        && (!item || !item->SelectedOrItemIndex()))
         ClearSelection();
     if (event->button() == Qt::LeftButton) {
         FDragStarted = false;
-        FDownIndex = idx;
-        if (idx != -1) {
+        FDownIndex = item ? idx : -1;
+        if (item) {
             FDragIndex = idx;
             FDragStart = pos;
             UpdateButton(idx);
@@ -1100,7 +1108,8 @@ void TAblaufPlanControl::mouseReleaseEvent(QMouseEvent* event)
                     ClearSelection();
                 UpdateButton(idx);
                 DoButtonClicked(idx);
-                SetItemIndex(idx);
+                if (ValidIndex(idx)) // the handler may have changed the list
+                    SetItemIndex(idx);
             } else if (mods == Qt::ControlModifier) {
                 if (idx == FItemIndex)
                     UpdateButton(idx);

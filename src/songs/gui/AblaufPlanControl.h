@@ -259,6 +259,8 @@ private:
 
     int EdgeScrollDirection(QPoint pos) const;
     void StopEdgeScroll();
+    qint32 CurrentItemId() const;
+    void RestoreCurrentItem(qint32 id);
     void MoveItem(qint32 from, qint32 to);
     void MoveSelection(qint32 target);
 
