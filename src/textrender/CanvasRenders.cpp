@@ -1,5 +1,7 @@
 #include "textrender/CanvasRenders.h"
 
+#include "platform/Colors.h"
+
 namespace tunelog {
 
 TCanvasRenderRecordingCanvas::TCanvasRenderRecordingCanvas(TLVRecordingCanvas& ACanvas)
@@ -43,6 +45,78 @@ void TCanvasRenderRecordingCanvas::DrawTextAfterOutline(qint32 x, qint32 y, cons
         DrawText(x, y, text);
     else if (OutLineWidth() <= 0)
         RecordOutlinedText(-OutLineWidth(), x, y, text);
+}
+
+// ---- TBitmap32CanvasRender ----------------------------------------------------------------
+
+TBitmap32CanvasRender::TBitmap32CanvasRender(QImage& ABitmap32)
+    : detail::TImageCanvasHolder(ABitmap32)
+    , TCanvasRenderGDI(*ImageCanvas)
+    , FBitmap32(ABitmap32)
+{
+}
+
+TBitmap32CanvasRender::~TBitmap32CanvasRender()
+{
+    ImagePainter->end();
+}
+
+qint32 TBitmap32CanvasRender::TextWidth(const QString& Text)
+{
+    return ImageCanvas->TextWidth(UpperCase() ? Text.toUpper() : Text);
+}
+
+void TBitmap32CanvasRender::RenderText(qint32 x, qint32 y, const QString& text)
+{
+    const quint32 c = ColorToRGB(Font().Color());
+    const TColor32 color = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    auto layout = FontLayoutManager().GetFontLayout(Font().Name(), Font().Height(),
+                                                    TLVFontStyles::fromInt(Font().Style() & 0xF), 1, 1,
+                                                    TLVFontGlyphAntiAlias::None);
+    layout->SetTextAlign(TA_TOP);
+    layout->TextOut(FBitmap32, x, y, text, color);
+}
+
+void TBitmap32CanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
+{
+    if (Font().Color() == clNone)
+        return;
+    TLVTextMetric tm;
+    GetLVTextMetrics(tm);
+    const qint32 y0 = Y - tm.tmAscent;
+    qint32 o = 0;
+    if (SuperScript())
+        o = -OutlineTextmetric().otmptSuperscriptOffset;
+    else if (SubScript())
+        o = OutlineTextmetric().otmptSubscriptOffset;
+    const QString text = UpperCase() ? Text.toUpper() : Text;
+
+    if (TextOutShadowOnly() != clNone) {
+        Font().SetColor(TextOutShadowOnly());
+        RenderText(X, y0, text);
+        return;
+    }
+    const qint32 b = y0 + o;
+    if (OutLine() && OutLineWidth() >= 1) {
+        const quint32 saved = Font().Color();
+        Font().SetColor((Flags() & crf_AllWhite) ? clWhite : OutLineColor());
+        RenderText(X, b, text);
+        for (const qint32 d : {1, 2}) {
+            if (d == 2 && OutLineWidth() <= 1)
+                break;
+            RenderText(X - d, b - d, text);
+            RenderText(X + d, b - d, text);
+            RenderText(X - d, b + d, text);
+            RenderText(X + d, b + d, text);
+        }
+        Font().SetColor(saved);
+    }
+    RenderText(X, b, text);
+}
+
+ICanvasHelperPtr CreateCanvasHelperBitmap32(QImage& ABitmap32)
+{
+    return std::make_shared<TCanvasHelper>(std::make_unique<TBitmap32CanvasRender>(ABitmap32));
 }
 
 ICanvasHelperPtr CreateCanvasHelperRecording(TLVRecordingCanvas& ACanvas)

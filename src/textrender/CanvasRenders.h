@@ -8,11 +8,24 @@
 // draws as outline and text; an outline width w ≤ 0 records depth −w. UpdateFont does
 // nothing; everything else is as in the GDI renderer (a font colour of clNone draws nothing).
 //
+// TBitmap32CanvasRender draws on a 32-bit ARGB image (not owned): the GDI renderer on a
+// painter over the image, except text, which is rendered by the glyph-cache layouts (1-bit
+// glyphs, opaque font colour) with its top at Y − ascent, text alignment ignored: a
+// shadow-only colour renders once without the sub/superscript offset; an outline of width
+// 1 or more renders the text at 4 or 8 offsets in the outline colour (white with
+// crf_AllWhite) and then in the font colour; an outline of width 0 or below renders the plain
+// text; clNone renders nothing.
+//
 // The factory functions of the markup engine for these targets live here, so the engine
 // itself does not depend on them.
 #include "textrender/CanvasHelper.h"
 #include "textrender/CanvasRender.h"
 #include "textrender/ScalableCanvas.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <memory>
 
 namespace tunelog {
 
@@ -35,6 +48,36 @@ private:
 
     TLVRecordingCanvas& FRecordingCanvas;
 };
+
+namespace detail {
+// The painter and canvas over an image, made before the GDI renderer that draws on them.
+struct TImageCanvasHolder {
+    explicit TImageCanvasHolder(QImage& image) : ImagePainter(std::make_unique<QPainter>(&image)), ImageCanvas(std::make_unique<TPainterCanvas>(*ImagePainter)) {}
+    std::unique_ptr<QPainter> ImagePainter;
+    std::unique_ptr<TPainterCanvas> ImageCanvas;
+};
+} // namespace detail
+
+class TBitmap32CanvasRender : private detail::TImageCanvasHolder, public TCanvasRenderGDI {
+public:
+    // `ABitmap32` must be Format_ARGB32 and outlive the renderer.
+    explicit TBitmap32CanvasRender(QImage& ABitmap32);
+    ~TBitmap32CanvasRender() override;
+
+    void TextOut(qint32 X, qint32 Y, const QString& Text) override;
+    qint32 TextWidth(const QString& Text) override;
+    void SetTextAlign(quint32) override {}
+
+protected:
+    // Renders Text with its top-left at (x, y) in the current font colour.
+    virtual void RenderText(qint32 x, qint32 y, const QString& text);
+
+private:
+    QImage& FBitmap32;
+};
+
+// The markup engine drawing into a 32-bit ARGB image (not owned).
+ICanvasHelperPtr CreateCanvasHelperBitmap32(QImage& ABitmap32);
 
 // The markup engine drawing into a recording canvas (not owned; it must outlive the engine).
 ICanvasHelperPtr CreateCanvasHelperRecording(TLVRecordingCanvas& ACanvas);

@@ -98,3 +98,101 @@ TEST(CanvasRenderRecordingCanvas, MarkedUpTextRecordsAndPlaysBack)
         EXPECT_LT(call.X, 800);
     }
 }
+
+namespace {
+
+class LoggingBitmap32Render : public TBitmap32CanvasRender {
+public:
+    using TBitmap32CanvasRender::TBitmap32CanvasRender;
+    QStringList Log;
+
+protected:
+    void RenderText(qint32 x, qint32 y, const QString& text) override
+    {
+        Log << QStringLiteral("%1,%2:%3 %4").arg(x).arg(y).arg(text).arg(Font().Color(), 6, 16, QLatin1Char('0'));
+        TBitmap32CanvasRender::RenderText(x, y, text);
+    }
+};
+
+QImage transparentImage()
+{
+    QImage image(200, 60, QImage::Format_ARGB32);
+    image.fill(0);
+    return image;
+}
+
+} // namespace
+
+TEST(Bitmap32CanvasRender, ShadowOnlyRendersOnceUnshifted)
+{
+    QImage image = transparentImage();
+    LoggingBitmap32Render render(image);
+    render.SetBounds(0, 0, 200, 60);
+    render.SetSubScript(true); // a smaller font, and an offset that shadow-only leaves out
+    TLVTextMetric tm;
+    render.GetLVTextMetrics(tm);
+    render.SetTextOutShadowOnly(0x808080);
+    render.TextOut(5, 40, QStringLiteral("Hi"));
+    EXPECT_EQ(render.Log, QStringList{QStringLiteral("5,%1:Hi 808080").arg(40 - tm.tmAscent)});
+}
+
+TEST(Bitmap32CanvasRender, OutlineCopiesAndMends)
+{
+    struct Case {
+        const char* what;
+        bool outline;
+        qint32 width;
+        quint32 color;
+        int renders;
+    };
+    const Case cases[] = {
+        {"outline 1: four copies and the text", true, 1, 0x0000FF, 6},
+        {"outline 2: eight copies and the text", true, 2, 0x0000FF, 10},
+        {"outline 0: the plain text", true, 0, 0x0000FF, 1},
+        {"outline -2: the plain text", true, -2, 0x0000FF, 1},
+        {"no outline", false, 2, 0x0000FF, 1},
+        {"clNone: nothing", false, 0, clNone, 0},
+    };
+    for (const Case& c : cases) {
+        QImage image = transparentImage();
+        LoggingBitmap32Render render(image);
+        render.SetBounds(0, 0, 200, 60);
+        render.SetOutLine(c.outline);
+        render.SetOutLineWidth(c.width);
+        render.SetOutLineColor(0x00FF00);
+        render.Font().SetColor(c.color);
+        render.TextOut(20, 40, QStringLiteral("Hi"));
+        EXPECT_EQ(render.Log.size(), c.renders) << c.what;
+        if (c.renders > 1) {
+            EXPECT_TRUE(render.Log.first().endsWith(QStringLiteral("00ff00"))) << c.what;
+            EXPECT_TRUE(render.Log.last().endsWith(QStringLiteral("0000ff"))) << c.what;
+        }
+    }
+}
+
+TEST(Bitmap32CanvasRender, DrawsOpaqueFontColourInsideTheTextBox)
+{
+    QImage image = transparentImage();
+    {
+        TBitmap32CanvasRender render(image);
+        render.SetBounds(0, 0, 200, 60);
+        render.Font().SetName(QStringLiteral("DejaVu Sans"));
+        render.Font().SetHeight(-20);
+        render.Font().SetColor(0x0000FF); // red
+        render.TextOut(10, 40, QStringLiteral("Hg"));
+    }
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const quint32 p = reinterpret_cast<const quint32*>(image.constScanLine(y))[x];
+            if (p == 0)
+                continue;
+            ++ink;
+            EXPECT_EQ(p, 0xFFFF0000u);
+            EXPECT_GE(x, 10);
+            EXPECT_LT(x, 60);
+            EXPECT_GT(y, 15);
+            EXPECT_LT(y, 50);
+        }
+    EXPECT_GT(ink, 40);
+}
