@@ -1,0 +1,133 @@
+#pragma once
+// Further drawing targets of the markup engine besides the GDI renderer (CanvasRender.h).
+//
+// TCanvasRenderRecordingCanvas draws into a recording canvas (ScalableCanvas.h), which it
+// does not own: frames, boxes and texts become recorded items and widths are measured with
+// the recording canvas's glyph-cache layout. An outlined text is recorded as one text between
+// outline depth and colour items (depth 0 after it), which a scalable target of the playback
+// draws as outline and text; an outline width w ≤ 0 records depth −w. UpdateFont does
+// nothing; everything else is as in the GDI renderer (a font colour of clNone draws nothing).
+//
+// TBitmap32CanvasRender draws on a 32-bit ARGB image (not owned): the GDI renderer on a
+// painter over the image, except text, which is rendered by the glyph-cache layouts (1-bit
+// glyphs, opaque font colour) with its top at Y − ascent, text alignment ignored: a
+// shadow-only colour renders once without the sub/superscript offset; an outline of width
+// 1 or more renders the text at 4 or 8 offsets in the outline colour (white with
+// crf_AllWhite) and then in the font colour; an outline of width 0 or below renders the plain
+// text; clNone renders nothing.
+//
+// The factory functions of the markup engine for these targets live here, so the engine
+// itself does not depend on them.
+#include "textrender/CanvasHelper.h"
+#include "textrender/CanvasRender.h"
+#include "textrender/ScalableCanvas.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include <functional>
+#include <memory>
+
+namespace tunelog {
+
+class TCanvasRenderRecordingCanvas : public TCanvasRenderGDI {
+public:
+    explicit TCanvasRenderRecordingCanvas(TLVRecordingCanvas& ACanvas);
+
+    void UpdateFont() override {}
+    // The recording canvas's current layout metrics.
+    void GetLVTextMetrics(TLVTextMetric& tm) override;
+
+    TLVRecordingCanvas& RecordingCanvas() { return FRecordingCanvas; }
+
+protected:
+    void DrawOutlinedText(qint32 x, qint32 y, const QString& text, bool allWhite) override;
+    void DrawTextAfterOutline(qint32 x, qint32 y, const QString& text) override;
+
+private:
+    void RecordOutlinedText(qint32 depth, qint32 x, qint32 y, const QString& text);
+
+    TLVRecordingCanvas& FRecordingCanvas;
+};
+
+// The family values a GDI+-like renderer takes its metrics from, in design units.
+struct TLVFontFamilyMetrics {
+    double EmHeight = 2048;
+    double CellAscent = 0;
+    double CellDescent = 0;
+    double LineSpacing = 0;
+};
+// The family metrics of a face name and style (the glyph-cache font source: OS/2 win ascent
+// and descent, line spacing = their sum + external leading). False when there are none.
+using TLVFontFamilyMetricsSource = std::function<bool(const QString& name, TFontStyles style, TLVFontFamilyMetrics&)>;
+bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics);
+
+// TCanvasRenderGDIPlus draws with its own font, brush and pen through an antialiased painter
+// (not owned): text with its top tmAscent above Y whatever the alignment, in the opaque
+// font colour (clNone: nothing), and none of the GDI renderer's further steps; images and
+// lines are not drawn. Metrics: s = |Height|, ascent, descent and internal leading from the
+// family's values scaled by s / em height, rounded half to even.
+class TCanvasRenderGDIPlus : public TCanvasRender {
+public:
+    explicit TCanvasRenderGDIPlus(QPainter& ACanvas, TLVFontFamilyMetricsSource family = FontFamilyMetrics);
+
+    TFont& GetFont() override { return FFont; }
+    TBrush& GetBrush() override { return FBrush; }
+    TPen& GetPen() override { return FPen; }
+    void UpdateFont() override;
+    void TextOut(qint32 X, qint32 Y, const QString& Text) override;
+    void GetLVTextMetrics(TLVTextMetric& tm) override;
+    qint32 TextWidth(const QString& Text) override;
+    void DrawImage(qint32, qint32, const QImage&) override {}
+    void Polyline(const QList<QPoint>&) override {}
+    void SetTextAlign(quint32 Flags) override { FTextAlign = Flags; }
+    quint32 GetTextAlign() override { return FTextAlign; }
+
+private:
+    TFont FFont;
+    TBrush FBrush;
+    TPen FPen;
+    QPainter& FCanvas;
+    TLVFontFamilyMetricsSource FFamilySource;
+    TLVFontFamilyMetrics FFamily;
+    QFont FFontInst;
+    quint32 FTextAlign = TA_TOP | TA_LEFT;
+};
+
+ICanvasHelperPtr CreateCanvasHelperGDIPlus(QPainter& ACanvas);
+
+namespace detail {
+// The painter and canvas over an image, made before the GDI renderer that draws on them.
+struct TImageCanvasHolder {
+    explicit TImageCanvasHolder(QImage& image) : ImagePainter(std::make_unique<QPainter>(&image)), ImageCanvas(std::make_unique<TPainterCanvas>(*ImagePainter)) {}
+    std::unique_ptr<QPainter> ImagePainter;
+    std::unique_ptr<TPainterCanvas> ImageCanvas;
+};
+} // namespace detail
+
+class TBitmap32CanvasRender : private detail::TImageCanvasHolder, public TCanvasRenderGDI {
+public:
+    // `ABitmap32` must be Format_ARGB32 and outlive the renderer.
+    explicit TBitmap32CanvasRender(QImage& ABitmap32);
+    ~TBitmap32CanvasRender() override;
+
+    void TextOut(qint32 X, qint32 Y, const QString& Text) override;
+    qint32 TextWidth(const QString& Text) override;
+    void SetTextAlign(quint32) override {}
+
+protected:
+    // Renders Text with its top-left at (x, y) in the current font colour.
+    virtual void RenderText(qint32 x, qint32 y, const QString& text);
+
+private:
+    QImage& FBitmap32;
+};
+
+// The markup engine drawing into a 32-bit ARGB image (not owned).
+ICanvasHelperPtr CreateCanvasHelperBitmap32(QImage& ABitmap32);
+
+// The markup engine drawing into a recording canvas (not owned; it must outlive the engine).
+ICanvasHelperPtr CreateCanvasHelperRecording(TLVRecordingCanvas& ACanvas);
+
+} // namespace tunelog

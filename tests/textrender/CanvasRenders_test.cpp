@@ -1,0 +1,259 @@
+#include "textrender/CanvasRenders.h"
+
+#include "support/FakeCanvas.h"
+
+#include <QPainter>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace tunelog;
+using tunelog::test::TFakeCanvas;
+
+namespace {
+
+// The recorded text and outline items in order ("depth 2", "colour 255", "text 10,20:Hi").
+QStringList textItems(const TLVRecordingCanvas& canvas)
+{
+    QStringList items;
+    for (const auto& item : canvas.Items()) {
+        if (const auto* d = dynamic_cast<const TRCItemTextOutlineDepth*>(item.get()))
+            items << QStringLiteral("depth %1").arg(d->OutlineDepth);
+        else if (const auto* c = dynamic_cast<const TRCItemTextOutlineColor*>(item.get()))
+            items << QStringLiteral("colour %1").arg(c->OutlineColor);
+        else if (const auto* t = dynamic_cast<const TRCItemTextOut*>(item.get()))
+            items << QStringLiteral("text %1,%2:%3").arg(t->P.x()).arg(t->P.y()).arg(t->Text);
+    }
+    return items;
+}
+
+} // namespace
+
+TEST(CanvasRenderRecordingCanvas, OutlinesAreRecordedAroundOneText)
+{
+    struct Case {
+        const char* what;
+        bool outline;
+        qint32 width;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {"outline width 2", true, 2,
+         {QStringLiteral("depth 2"), QStringLiteral("colour 255"), QStringLiteral("text 10,20:Hi"),
+          QStringLiteral("depth 0")}},
+        {"outline width -3", true, -3,
+         {QStringLiteral("depth 3"), QStringLiteral("colour 255"), QStringLiteral("text 10,20:Hi"),
+          QStringLiteral("depth 0")}},
+        {"outline off", false, 2, {QStringLiteral("text 10,20:Hi")}},
+    };
+    for (const Case& c : cases) {
+        TLVRecordingCanvas canvas(500, 100);
+        TCanvasRenderRecordingCanvas render(canvas);
+        render.SetBounds(0, 0, 500, 100);
+        render.SetOutLine(c.outline);
+        render.SetOutLineWidth(c.width);
+        render.SetOutLineColor(0xFF);
+        render.Font().SetColor(0x00FF00);
+        render.TextOut(10, 20, QStringLiteral("Hi"));
+        EXPECT_EQ(textItems(canvas), c.items) << c.what;
+    }
+}
+
+TEST(CanvasRenderRecordingCanvas, NoneColourRecordsNothingAndWidthsComeFromTheLayout)
+{
+    TLVRecordingCanvas canvas(500, 100);
+    TCanvasRenderRecordingCanvas render(canvas);
+    render.SetBounds(0, 0, 500, 100);
+    render.Font().SetColor(clNone);
+    render.TextOut(10, 20, QStringLiteral("Hi"));
+    EXPECT_TRUE(textItems(canvas).isEmpty());
+
+    render.Font().SetName(QStringLiteral("DejaVu Sans"));
+    render.Font().SetHeight(-20);
+    const auto layout = FontLayoutManager().GetFontLayout(QStringLiteral("DejaVu Sans"), -20, {}, 1, 1,
+                                                          TLVFontGlyphAntiAlias::Default);
+    EXPECT_EQ(render.TextWidth(QStringLiteral("Hallo")), layout->TextWidth(QStringLiteral("Hallo")));
+    render.SetUpperCase(true);
+    EXPECT_EQ(render.TextWidth(QStringLiteral("Hallo")), layout->TextWidth(QStringLiteral("HALLO")));
+    TLVTextMetric tm;
+    render.GetLVTextMetrics(tm);
+    EXPECT_EQ(tm.tmAscent, layout->TextMetric().tmAscent);
+}
+
+TEST(CanvasRenderRecordingCanvas, MarkedUpTextRecordsAndPlaysBack)
+{
+    TLVRecordingCanvas canvas(400, 200);
+    {
+        ICanvasHelperPtr helper = CreateCanvasHelperRecording(canvas);
+        helper->SetBounds(10, 10, 380, 180);
+        helper->Cmd(QStringLiteral("Amazing <b>grace</b>"));
+        helper->Draw();
+    }
+    TFakeCanvas target;
+    canvas.PlayScaled(target, 0, 0, 2, 2);
+    const QString drawn = target.TextOuts().join(QLatin1Char('|'));
+    EXPECT_TRUE(drawn.contains(QStringLiteral("Amazing"))) << qPrintable(drawn);
+    EXPECT_TRUE(drawn.contains(QStringLiteral("grace"))) << qPrintable(drawn);
+    for (const auto& call : target.CallsOf(QStringLiteral("TextOut"))) {
+        EXPECT_GE(call.X, 20); // inside the box, doubled
+        EXPECT_LT(call.X, 800);
+    }
+}
+
+namespace {
+
+class LoggingBitmap32Render : public TBitmap32CanvasRender {
+public:
+    using TBitmap32CanvasRender::TBitmap32CanvasRender;
+    QStringList Log;
+
+protected:
+    void RenderText(qint32 x, qint32 y, const QString& text) override
+    {
+        Log << QStringLiteral("%1,%2:%3 %4").arg(x).arg(y).arg(text).arg(Font().Color(), 6, 16, QLatin1Char('0'));
+        TBitmap32CanvasRender::RenderText(x, y, text);
+    }
+};
+
+QImage transparentImage()
+{
+    QImage image(200, 60, QImage::Format_ARGB32);
+    image.fill(0);
+    return image;
+}
+
+} // namespace
+
+TEST(Bitmap32CanvasRender, ShadowOnlyRendersOnceUnshifted)
+{
+    QImage image = transparentImage();
+    LoggingBitmap32Render render(image);
+    render.SetBounds(0, 0, 200, 60);
+    render.SetSubScript(true); // a smaller font, and an offset that shadow-only leaves out
+    TLVTextMetric tm;
+    render.GetLVTextMetrics(tm);
+    render.SetTextOutShadowOnly(0x808080);
+    render.TextOut(5, 40, QStringLiteral("Hi"));
+    EXPECT_EQ(render.Log, QStringList{QStringLiteral("5,%1:Hi 808080").arg(40 - tm.tmAscent)});
+}
+
+TEST(Bitmap32CanvasRender, OutlineCopiesAndMends)
+{
+    struct Case {
+        const char* what;
+        bool outline;
+        qint32 width;
+        quint32 color;
+        int renders;
+    };
+    const Case cases[] = {
+        {"outline 1: four copies and the text", true, 1, 0x0000FF, 6},
+        {"outline 2: eight copies and the text", true, 2, 0x0000FF, 10},
+        {"outline 0: the plain text", true, 0, 0x0000FF, 1},
+        {"outline -2: the plain text", true, -2, 0x0000FF, 1},
+        {"no outline", false, 2, 0x0000FF, 1},
+        {"clNone: nothing", false, 0, clNone, 0},
+    };
+    for (const Case& c : cases) {
+        QImage image = transparentImage();
+        LoggingBitmap32Render render(image);
+        render.SetBounds(0, 0, 200, 60);
+        render.SetOutLine(c.outline);
+        render.SetOutLineWidth(c.width);
+        render.SetOutLineColor(0x00FF00);
+        render.Font().SetColor(c.color);
+        render.TextOut(20, 40, QStringLiteral("Hi"));
+        EXPECT_EQ(render.Log.size(), c.renders) << c.what;
+        if (c.renders > 1) {
+            EXPECT_TRUE(render.Log.first().endsWith(QStringLiteral("00ff00"))) << c.what;
+            EXPECT_TRUE(render.Log.last().endsWith(QStringLiteral("0000ff"))) << c.what;
+        }
+    }
+}
+
+TEST(Bitmap32CanvasRender, DrawsOpaqueFontColourInsideTheTextBox)
+{
+    QImage image = transparentImage();
+    {
+        TBitmap32CanvasRender render(image);
+        render.SetBounds(0, 0, 200, 60);
+        render.Font().SetName(QStringLiteral("DejaVu Sans"));
+        render.Font().SetHeight(-20);
+        render.Font().SetColor(0x0000FF); // red
+        render.TextOut(10, 40, QStringLiteral("Hg"));
+    }
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const quint32 p = reinterpret_cast<const quint32*>(image.constScanLine(y))[x];
+            if (p == 0)
+                continue;
+            ++ink;
+            EXPECT_EQ(p, 0xFFFF0000u);
+            EXPECT_GE(x, 10);
+            EXPECT_LT(x, 60);
+            EXPECT_GT(y, 15);
+            EXPECT_LT(y, 50);
+        }
+    EXPECT_GT(ink, 40);
+}
+
+TEST(CanvasRenderGDIPlus, MetricsFromTheFontFamily)
+{
+    QImage image(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    TCanvasRenderGDIPlus render(painter, [](const QString&, TFontStyles, TLVFontFamilyMetrics& m) {
+        m = TLVFontFamilyMetrics{2048, 1854, 434, 2355};
+        return true;
+    });
+    render.Font().SetHeight(-20);
+    render.UpdateFont();
+    TLVTextMetric tm;
+    render.GetLVTextMetrics(tm);
+    EXPECT_EQ(tm.tmAscent, 18);
+    EXPECT_EQ(tm.tmDescent, 4);
+    EXPECT_EQ(tm.tmHeight, 20);
+    EXPECT_EQ(tm.tmInternalLeading, 1);
+    EXPECT_EQ(tm.otmptSubscriptOffset, 0);
+}
+
+TEST(CanvasRenderGDIPlus, RedTextWithItsTopAscentAboveY)
+{
+    for (const quint32 align : {TA_TOP, TA_BASELINE, TA_BOTTOM}) {
+        QImage image(200, 80, QImage::Format_ARGB32);
+        image.fill(0xFFFFFFFFu);
+        TLVTextMetric tm;
+        {
+            QPainter painter(&image);
+            TCanvasRenderGDIPlus render(painter);
+            render.SetTextAlign(align);
+            render.Font().SetName(QStringLiteral("Arial"));
+            render.Font().SetHeight(-40);
+            render.Font().SetColor(0x0000FF);
+            render.GetLVTextMetrics(tm);
+            render.TextOut(10, 60, QStringLiteral("H"));
+            render.DrawImage(0, 0, QImage(5, 5, QImage::Format_ARGB32));
+            render.Polyline({QPoint(0, 0), QPoint(199, 79)});
+            render.Font().SetColor(clNone);
+            render.TextOut(100, 60, QStringLiteral("H"));
+        }
+        int top = -1;
+        int reddest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == Qt::white)
+                    continue;
+                EXPECT_LT(x, 100) << "clNone text, image or line drawn";
+                if (top < 0)
+                    top = y;
+                EXPECT_GE(c.red(), c.green());
+                if (c.red() == 255 && c.green() == 0 && c.blue() == 0)
+                    ++reddest;
+            }
+        EXPECT_GT(reddest, 20) << align;
+        // The cap height of "H" lies a little below the ascent line (60 − tmAscent).
+        EXPECT_GE(top, 60 - tm.tmAscent) << align;
+        EXPECT_LE(top, 60 - tm.tmAscent + 10) << align;
+    }
+}
