@@ -4,6 +4,7 @@
 #include "app/WriteBack.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKClipboard.h"
+#include "platform/FileNameBytes.h"
 #include "platform/FileTransfer.h"
 #include "songs/LVSongsDataModule.h"
 
@@ -234,6 +235,10 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
         if (QDir::cleanPath(info.absolutePath()) == target)
             continue; // already in that folder
         const QString destination = target + QLatin1Char('/') + info.fileName();
+        if (platform::FileNameNeedsRenaming(file)) {
+            refused << info.fileName() + QStringLiteral(": ") + qtTrId("IDS_RenameInFileManagerFirst").arg(file);
+            continue;
+        }
         QString error;
         const platform::TransferResult result = action == Qt::CopyAction
                                                     ? platform::copyFileNoReplace(file, destination, &error)
@@ -263,8 +268,12 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
         FHost.AttachWriteBackHandler();
     }
     FDropFileNames.clear();
-    if (!refused.isEmpty())
-        ReportError(qtTrId("IDS_DropRefused").arg(QDir::toNativeSeparators(target), refused.join(QLatin1Char('\n'))));
+    if (!refused.isEmpty()) {
+        // Told once the drop has ended: a dialog inside the drop would keep the drag's source
+        // (perhaps a file manager) waiting for the drop's answer.
+        const QString message = qtTrId("IDS_DropRefused").arg(target, refused.join(QLatin1Char('\n')));
+        QMetaObject::invokeMethod(this, [message] { ReportError(message); }, Qt::QueuedConnection);
+    }
     return produced.isEmpty() ? Qt::IgnoreAction : action;
 }
 

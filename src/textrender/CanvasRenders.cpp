@@ -1,6 +1,11 @@
 #include "textrender/CanvasRenders.h"
 
 #include "platform/Colors.h"
+#include "textrender/FreeTypeGlyphSource.h"
+
+#include <QFontMetricsF>
+
+#include <cmath>
 
 namespace tunelog {
 
@@ -45,6 +50,98 @@ void TCanvasRenderRecordingCanvas::DrawTextAfterOutline(qint32 x, qint32 y, cons
         DrawText(x, y, text);
     else if (OutLineWidth() <= 0)
         RecordOutlinedText(-OutLineWidth(), x, y, text);
+}
+
+// ---- TCanvasRenderGDIPlus ----------------------------------------------------------------
+
+namespace {
+
+qint32 roundHalfEven(double v)
+{
+    return qint32(std::nearbyint(v));
+}
+
+} // namespace
+
+bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics)
+{
+    static TFreeTypeGlyphSourceFactory factory;
+    try {
+        auto source = factory.CreateGlyphSource(name, -12, TLVFontStyles::fromInt(style & 0xF));
+        TLVOutlineMetrics m;
+        if (!source->OutlineMetrics(-12, m) || m.EMSquare <= 0 || !source->OutlineMetrics(-m.EMSquare, m))
+            return false;
+        metrics.EmHeight = m.EMSquare;
+        metrics.CellAscent = m.tmAscent;
+        metrics.CellDescent = m.tmDescent;
+        metrics.LineSpacing = double(m.tmAscent) + m.tmDescent + m.tmExternalLeading;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TCanvasRenderGDIPlus::TCanvasRenderGDIPlus(QPainter& ACanvas, TLVFontFamilyMetricsSource family)
+    : FCanvas(ACanvas)
+    , FFamilySource(std::move(family))
+{
+    UpdateFont();
+    Init();
+}
+
+void TCanvasRenderGDIPlus::UpdateFont()
+{
+    FFamily = TLVFontFamilyMetrics{};
+    if (!FFamilySource || !FFamilySource(FFont.Name(), FFont.Style(), FFamily) || FFamily.EmHeight <= 0)
+        FFamily = TLVFontFamilyMetrics{};
+    FFontInst = QFont(FFont.Name());
+    FFontInst.setPixelSize(std::max(1, std::abs(FFont.Height())));
+    FFontInst.setBold(FFont.Style() & fsBold);
+    FFontInst.setItalic(FFont.Style() & fsItalic);
+    FFontInst.setUnderline(FFont.Style() & fsUnderline);
+    FFontInst.setStrikeOut(FFont.Style() & fsStrikeOut);
+    FCanvas.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+void TCanvasRenderGDIPlus::GetLVTextMetrics(TLVTextMetric& tm)
+{
+    tm = TLVTextMetric{};
+    const double s = std::abs(FFont.Height());
+    const double em = FFamily.EmHeight > 0 ? FFamily.EmHeight : 2048;
+    tm.tmAscent = roundHalfEven(FFamily.CellAscent * s / em);
+    tm.tmDescent = roundHalfEven(FFamily.CellDescent * s / em);
+    tm.tmHeight = roundHalfEven(s);
+    tm.tmInternalLeading = roundHalfEven(FFamily.LineSpacing * s / em) - tm.tmAscent - tm.tmDescent;
+}
+
+void TCanvasRenderGDIPlus::TextOut(qint32 X, qint32 Y, const QString& Text)
+{
+    if (FFont.Color() == clNone)
+        return;
+    UpdateFont();
+    TLVTextMetric tm;
+    GetLVTextMetrics(tm);
+    const double em = FFamily.EmHeight > 0 ? FFamily.EmHeight : 2048;
+    const double top = double(Y) - tm.tmAscent;
+    const double baseline = top + FFamily.CellAscent * std::abs(FFont.Height()) / em;
+    FCanvas.save();
+    FCanvas.setFont(FFontInst);
+    QColor colour = ColorToQColor(ColorToRGB(FFont.Color()));
+    colour.setAlpha(255);
+    FCanvas.setPen(colour);
+    FCanvas.drawText(QPointF(X, baseline), Text);
+    FCanvas.restore();
+}
+
+qint32 TCanvasRenderGDIPlus::TextWidth(const QString& Text)
+{
+    UpdateFont();
+    return roundHalfEven(QFontMetricsF(FFontInst).horizontalAdvance(Text));
+}
+
+ICanvasHelperPtr CreateCanvasHelperGDIPlus(QPainter& ACanvas)
+{
+    return std::make_shared<TCanvasHelper>(std::make_unique<TCanvasRenderGDIPlus>(ACanvas));
 }
 
 // ---- TBitmap32CanvasRender ----------------------------------------------------------------

@@ -22,9 +22,11 @@
 #include "textrender/CanvasRender.h"
 #include "textrender/ScalableCanvas.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
 #include <memory>
 
 namespace tunelog {
@@ -48,6 +50,52 @@ private:
 
     TLVRecordingCanvas& FRecordingCanvas;
 };
+
+// The family values a GDI+-like renderer takes its metrics from, in design units.
+struct TLVFontFamilyMetrics {
+    double EmHeight = 2048;
+    double CellAscent = 0;
+    double CellDescent = 0;
+    double LineSpacing = 0;
+};
+// The family metrics of a face name and style (the glyph-cache font source: OS/2 win ascent
+// and descent, line spacing = their sum + external leading). False when there are none.
+using TLVFontFamilyMetricsSource = std::function<bool(const QString& name, TFontStyles style, TLVFontFamilyMetrics&)>;
+bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics);
+
+// TCanvasRenderGDIPlus draws with its own font, brush and pen through an antialiased painter
+// (not owned): text with its top tmAscent above Y whatever the alignment, in the opaque
+// font colour (clNone: nothing), and none of the GDI renderer's further steps; images and
+// lines are not drawn. Metrics: s = |Height|, ascent, descent and internal leading from the
+// family's values scaled by s / em height, rounded half to even.
+class TCanvasRenderGDIPlus : public TCanvasRender {
+public:
+    explicit TCanvasRenderGDIPlus(QPainter& ACanvas, TLVFontFamilyMetricsSource family = FontFamilyMetrics);
+
+    TFont& GetFont() override { return FFont; }
+    TBrush& GetBrush() override { return FBrush; }
+    TPen& GetPen() override { return FPen; }
+    void UpdateFont() override;
+    void TextOut(qint32 X, qint32 Y, const QString& Text) override;
+    void GetLVTextMetrics(TLVTextMetric& tm) override;
+    qint32 TextWidth(const QString& Text) override;
+    void DrawImage(qint32, qint32, const QImage&) override {}
+    void Polyline(const QList<QPoint>&) override {}
+    void SetTextAlign(quint32 Flags) override { FTextAlign = Flags; }
+    quint32 GetTextAlign() override { return FTextAlign; }
+
+private:
+    TFont FFont;
+    TBrush FBrush;
+    TPen FPen;
+    QPainter& FCanvas;
+    TLVFontFamilyMetricsSource FFamilySource;
+    TLVFontFamilyMetrics FFamily;
+    QFont FFontInst;
+    quint32 FTextAlign = TA_TOP | TA_LEFT;
+};
+
+ICanvasHelperPtr CreateCanvasHelperGDIPlus(QPainter& ACanvas);
 
 namespace detail {
 // The painter and canvas over an image, made before the GDI renderer that draws on them.

@@ -2,6 +2,7 @@
 
 #include "support/FakeCanvas.h"
 
+#include <QPainter>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -195,4 +196,64 @@ TEST(Bitmap32CanvasRender, DrawsOpaqueFontColourInsideTheTextBox)
             EXPECT_LT(y, 50);
         }
     EXPECT_GT(ink, 40);
+}
+
+TEST(CanvasRenderGDIPlus, MetricsFromTheFontFamily)
+{
+    QImage image(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    TCanvasRenderGDIPlus render(painter, [](const QString&, TFontStyles, TLVFontFamilyMetrics& m) {
+        m = TLVFontFamilyMetrics{2048, 1854, 434, 2355};
+        return true;
+    });
+    render.Font().SetHeight(-20);
+    render.UpdateFont();
+    TLVTextMetric tm;
+    render.GetLVTextMetrics(tm);
+    EXPECT_EQ(tm.tmAscent, 18);
+    EXPECT_EQ(tm.tmDescent, 4);
+    EXPECT_EQ(tm.tmHeight, 20);
+    EXPECT_EQ(tm.tmInternalLeading, 1);
+    EXPECT_EQ(tm.otmptSubscriptOffset, 0);
+}
+
+TEST(CanvasRenderGDIPlus, RedTextWithItsTopAscentAboveY)
+{
+    for (const quint32 align : {TA_TOP, TA_BASELINE, TA_BOTTOM}) {
+        QImage image(200, 80, QImage::Format_ARGB32);
+        image.fill(0xFFFFFFFFu);
+        TLVTextMetric tm;
+        {
+            QPainter painter(&image);
+            TCanvasRenderGDIPlus render(painter);
+            render.SetTextAlign(align);
+            render.Font().SetName(QStringLiteral("Arial"));
+            render.Font().SetHeight(-40);
+            render.Font().SetColor(0x0000FF);
+            render.GetLVTextMetrics(tm);
+            render.TextOut(10, 60, QStringLiteral("H"));
+            render.DrawImage(0, 0, QImage(5, 5, QImage::Format_ARGB32));
+            render.Polyline({QPoint(0, 0), QPoint(199, 79)});
+            render.Font().SetColor(clNone);
+            render.TextOut(100, 60, QStringLiteral("H"));
+        }
+        int top = -1;
+        int reddest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == Qt::white)
+                    continue;
+                EXPECT_LT(x, 100) << "clNone text, image or line drawn";
+                if (top < 0)
+                    top = y;
+                EXPECT_GE(c.red(), c.green());
+                if (c.red() == 255 && c.green() == 0 && c.blue() == 0)
+                    ++reddest;
+            }
+        EXPECT_GT(reddest, 20) << align;
+        // The cap height of "H" lies a little below the ascent line (60 − tmAscent).
+        EXPECT_GE(top, 60 - tm.tmAscent) << align;
+        EXPECT_LE(top, 60 - tm.tmAscent + 10) << align;
+    }
 }
