@@ -362,30 +362,39 @@ void TCanvasRenderGDI::TextOut(qint32 X, qint32 Y, const QString& Text)
     }
 
     const bool allWhite = Flags() & crf_AllWhite;
-    if (OutLine() && OutLineWidth() >= 1) {
-        const quint32 saved = Font().Color();
-        Font().SetColor(allWhite ? clWhite : OutLineColor());
-        DrawText(x, y, text);
-        DrawText(x - 1, y - 1, text);
-        DrawText(x + 1, y - 1, text);
-        DrawText(x - 1, y + 1, text);
-        DrawText(x + 1, y + 1, text);
-        if (OutLineWidth() > 1) {
-            DrawText(x - 2, y - 2, text);
-            DrawText(x + 2, y - 2, text);
-            DrawText(x - 2, y + 2, text);
-            DrawText(x + 2, y + 2, text);
-        }
-        if (!allWhite)
-            Font().SetColor(saved);
-        DrawText(x, y, text);
-    }
+    if (OutLine() && OutLineWidth() >= 1)
+        DrawOutlinedText(x, y, text, allWhite);
 
     if (allWhite) {
         Font().SetColor(clWhite);
         SetOutLineColor(clWhite);
     }
 
+    DrawTextAfterOutline(x, y, text);
+}
+
+void TCanvasRenderGDI::DrawOutlinedText(qint32 x, qint32 y, const QString& text, bool allWhite)
+{
+    const quint32 saved = Font().Color();
+    Font().SetColor(allWhite ? clWhite : OutLineColor());
+    DrawText(x, y, text);
+    DrawText(x - 1, y - 1, text);
+    DrawText(x + 1, y - 1, text);
+    DrawText(x - 1, y + 1, text);
+    DrawText(x + 1, y + 1, text);
+    if (OutLineWidth() > 1) {
+        DrawText(x - 2, y - 2, text);
+        DrawText(x + 2, y - 2, text);
+        DrawText(x - 2, y + 2, text);
+        DrawText(x + 2, y + 2, text);
+    }
+    if (!allWhite)
+        Font().SetColor(saved);
+    DrawText(x, y, text);
+}
+
+void TCanvasRenderGDI::DrawTextAfterOutline(qint32 x, qint32 y, const QString& text)
+{
     if (!OutLine()) {
         DrawText(x, y, text);
     } else if (OutLineWidth() <= 0) {

@@ -244,9 +244,16 @@ public:
 
     TCanvas& Canvas() { return FMasterCanvas; }
 
+protected:
+    // The steps of TextOut that other targets do their own way: the outline as copies
+    // around the text (OutLine with a width of 1 or more), and what follows the all-white
+    // switch (the plain text, or the text with a stroked path outline for widths ≤ 0).
+    virtual void DrawOutlinedText(qint32 x, qint32 y, const QString& text, bool allWhite);
+    virtual void DrawTextAfterOutline(qint32 x, qint32 y, const QString& text);
+    void DrawText(qint32 X, qint32 Y, const QString& Text);
+
 private:
     qint32 GetTextMaxFittingChars(const QString& Text, qint32 MaxExtent);
-    void DrawText(qint32 X, qint32 Y, const QString& Text);
     void BeginTextPath();
     void EndTextPath();
     void StrokeAndFillTextPath();

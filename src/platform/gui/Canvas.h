@@ -15,6 +15,7 @@
 // TCanvas is the interface; TPainterCanvas draws through a QPainter. Tests use the fake
 // of tests/support/FakeCanvas.h. Everything here lives on the GUI thread.
 #include "platform/Colors.h"
+#include "platform/TextAlign.h"
 
 #include <QImage>
 #include <QList>
@@ -44,18 +45,6 @@ struct TRect {
     bool Contains(qint32 x, qint32 y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
     bool operator==(const TRect&) const = default;
 };
-
-// Text alignment flags: horizontal (left, right, centre) and vertical (top, bottom,
-// baseline) reference of the point given to TextOut.
-inline constexpr quint32 TA_NOUPDATECP = 0;
-inline constexpr quint32 TA_UPDATECP = 1;
-inline constexpr quint32 TA_LEFT = 0;
-inline constexpr quint32 TA_RIGHT = 2;
-inline constexpr quint32 TA_CENTER = 6;
-inline constexpr quint32 TA_TOP = 0;
-inline constexpr quint32 TA_BOTTOM = 8;
-inline constexpr quint32 TA_BASELINE = 24;
-inline constexpr quint32 TA_RTLREADING = 256;
 
 // Background modes: text backgrounds are left alone (transparent) or painted in the brush
 // colour (opaque). Changing the brush sets the mode from its style.
