@@ -7,6 +7,7 @@
 #include "foundation/QKFileUtils.h"
 #include "foundation/gui/QKClipboard.h"
 #include "foundation/gui/QKVistaShell.h"
+#include "platform/FileNameBytes.h"
 #include "songs/LVSongsDataModule.h"
 
 #include <QAbstractItemView>
@@ -67,10 +68,19 @@ void TSongCommands::FoldersTViewFocusChanged(const QString& path)
     FHost.SetFolderFilter(FolderFilterText(FHost.SongFolder(), path));
 }
 
+bool TSongCommands::refusedByItsName(const QString& path)
+{
+    // A name that is not valid UTF-8 cannot be reached through the path shown for it.
+    if (!platform::FileNameNeedsRenaming(path))
+        return false;
+    ReportError(qtTrId("IDS_RenameInFileManagerFirst").arg(path));
+    return true;
+}
+
 void TSongCommands::btnOpenPathClick()
 {
     const QString path = FHost.PreviewFileName();
-    if (!path.isEmpty())
+    if (!path.isEmpty() && !refusedByItsName(path))
         OpenFolderAndSelectItem(path);
 }
 
@@ -114,6 +124,8 @@ bool TSongCommands::GridKeyDown(int key, Qt::KeyboardModifiers modifiers)
         }
         return true;
     case Qt::Key_X:
+        if (refusedByItsName(path))
+            return true;
         try {
             // Cut is a move: the pasting file manager would look for the shown name.
             CheckSongFileNameWritable(path);

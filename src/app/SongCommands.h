@@ -90,6 +90,9 @@ protected:
 
 private:
     void deleteToTrash(const QString& path);
+    // True (and the user told) when the file's name is not valid UTF-8: it must be renamed
+    // in the file manager before it can be moved or trashed.
+    bool refusedByItsName(const QString& path);
 
     ISongCommandsHost& FHost;
     QStringList FSelectedFileNames;

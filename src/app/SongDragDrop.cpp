@@ -4,6 +4,7 @@
 #include "app/WriteBack.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKClipboard.h"
+#include "platform/FileNameBytes.h"
 #include "platform/FileTransfer.h"
 #include "songs/LVSongsDataModule.h"
 
@@ -61,7 +62,7 @@ QMimeData* MakeSongFilesDragData(const QStringList& files)
 
 TSongDragDrop::TSongDragDrop(ISongCommandsHost& host, QAbstractItemView* grid, QMenu* rowMenu, QMenu* columnMenu,
                              QObject* parent)
-    : QObject(parent), FHost(host), FGrid(grid), FRowMenu(rowMenu), FColumnMenu(columnMenu), FRunDrag(runSystemDrag)
+    : QObject(parent), FHost(host), FGrid(grid), FGridWidget(grid), FRowMenu(rowMenu), FColumnMenu(columnMenu), FRunDrag(runSystemDrag)
 {
     if (!FGrid)
         return;
@@ -90,9 +91,12 @@ bool TSongDragDrop::onDataRow(const QPoint& pos) const
 
 bool TSongDragDrop::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!FGrid)
+    // While the grid is being destroyed its viewport still sends events here; by then it is
+    // a plain widget, no view any more, and is not to be used as one.
+    QAbstractItemView* const grid = qobject_cast<QAbstractItemView*>(FGridWidget.data());
+    if (!grid)
         return QObject::eventFilter(watched, event);
-    if (watched == FGrid->viewport()) {
+    if (watched == grid->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
@@ -107,16 +111,16 @@ bool TSongDragDrop::eventFilter(QObject* watched, QEvent* event)
         case QEvent::ContextMenu: {
             auto* e = static_cast<QContextMenuEvent*>(event);
             // From the mouse the menu opens when the right button comes up without a drag.
-            if (e->reason() == QContextMenuEvent::Keyboard && FRowMenu && FGrid->currentIndex().isValid()) {
-                const QRect rect = FGrid->visualRect(FGrid->currentIndex());
-                FRowMenu->popup(FGrid->viewport()->mapToGlobal(rect.center()));
+            if (e->reason() == QContextMenuEvent::Keyboard && FRowMenu && grid->currentIndex().isValid()) {
+                const QRect rect = grid->visualRect(grid->currentIndex());
+                FRowMenu->popup(grid->viewport()->mapToGlobal(rect.center()));
             }
             return true;
         }
         default:
             break;
         }
-    } else if (auto* table = qobject_cast<QTableView*>(FGrid.data());
+    } else if (auto* table = qobject_cast<QTableView*>(grid);
                table && watched == table->horizontalHeader()->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* e = static_cast<QMouseEvent*>(event);
@@ -234,6 +238,10 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
         if (QDir::cleanPath(info.absolutePath()) == target)
             continue; // already in that folder
         const QString destination = target + QLatin1Char('/') + info.fileName();
+        if (platform::FileNameNeedsRenaming(file)) {
+            refused << info.fileName() + QStringLiteral(": ") + qtTrId("IDS_RenameInFileManagerFirst").arg(file);
+            continue;
+        }
         QString error;
         const platform::TransferResult result = action == Qt::CopyAction
                                                     ? platform::copyFileNoReplace(file, destination, &error)
@@ -263,8 +271,12 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
         FHost.AttachWriteBackHandler();
     }
     FDropFileNames.clear();
-    if (!refused.isEmpty())
-        ReportError(qtTrId("IDS_DropRefused").arg(QDir::toNativeSeparators(target), refused.join(QLatin1Char('\n'))));
+    if (!refused.isEmpty()) {
+        // Told once the drop has ended: a dialog inside the drop would keep the drag's source
+        // (perhaps a file manager) waiting for the drop's answer.
+        const QString message = qtTrId("IDS_DropRefused").arg(target, refused.join(QLatin1Char('\n')));
+        QMetaObject::invokeMethod(this, [message] { ReportError(message); }, Qt::QueuedConnection);
+    }
     return produced.isEmpty() ? Qt::IgnoreAction : action;
 }
 

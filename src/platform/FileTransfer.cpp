@@ -103,6 +103,10 @@ TransferResult moveFileNoReplace(const QString& source, const QString& target, Q
         setError(error, systemError(errno));
         return TransferResult::Failed;
     }
+    if (S_ISDIR(st.st_mode)) {
+        setError(error, systemError(EISDIR)); // files only
+        return TransferResult::Failed;
+    }
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return TransferResult::Done;
     int code = errno;

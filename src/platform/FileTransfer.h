@@ -2,7 +2,7 @@
 // Moving and copying one file into another folder the way a file manager's drop does, but
 // never replacing a file that is already there. A move is a rename, or across file systems
 // a copy followed by removing the source; a failed copy leaves no partial file behind and
-// the source as it was.
+// the source as it was. Folders are not moved or copied (Failed).
 #include <QString>
 
 namespace tunelog::platform {

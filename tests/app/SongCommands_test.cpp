@@ -32,6 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,6 +379,32 @@ TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCutButListed)
     EXPECT_TRUE(!data || data->urls().isEmpty());
     struct stat st;
     EXPECT_EQ(::stat(raw.constData(), &st), 0) << "the file stays where it is";
+}
+
+TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCut)
+{
+    // "Café.sng" in Windows-1252: the scan shows it decoded and keeps its bytes.
+    const QByteArray raw = QFile::encodeName(songs.path()) + "/Caf\xE9.sng";
+    const QByteArray content("#Title=Caf\xE9\r\n---\r\nText\r\n");
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+    TTunelogForm form;
+    open(form, 1);
+    QAbstractItemView* grid = form.Grid();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, form.GridColumn(colTitle)));
+    ASSERT_EQ(form.GetSelectedFileName(), songs.path() + QStringLiteral("/Café.sng"));
+    QApplication::clipboard()->clear();
+
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_EQ(::access(raw.constData(), F_OK), 0);
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 1);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!data || !data->hasUrls());
 }
 
 } // namespace

@@ -293,6 +293,7 @@ TEST_F(SongDragDropTest, AMoveOntoAFolderHoldingThatNameRefusesThatFileAndKeepsI
     EXPECT_TRUE(QFileInfo::exists(songs.filePath("Sub/a.sng")));
     EXPECT_EQ(test::readFile(b), QByteArray("#Title=Beta\r\n---\r\nLine one\r\n"));
     EXPECT_EQ(test::readFile(taken), QByteArray("#Title=Other Beta\r\n---\r\nLine one\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("b.sng"))) << errors.first().toStdString();
     EXPECT_FALSE(errors.first().contains(QStringLiteral("a.sng")));

@@ -150,6 +150,28 @@ TEST(QKIpcTest, ManySendsToASlowHandlerArriveCompleteAndInOrder)
         ASSERT_EQ(got[i], QStringLiteral("message %1").arg(i));
 }
 
+TEST(QKIpcTest, AWriterReachesAReaderThatStartedAgainByRetryingOnce)
+{
+    TMailSlotWriter writer(QStringLiteral("Test\\Restart"));
+    const QByteArray first("to the first reader"), second("to the second reader");
+    {
+        TMailSlotReader reader(QStringLiteral("Test\\Restart"));
+        Received got;
+        got.attach(reader);
+        ASSERT_EQ(writer.Write(first.constData(), qint32(first.size())), first.size());
+        ASSERT_TRUE(got.waitFor(1));
+    }
+    // The writer's connection leads to the socket of the reader that is gone; the failed
+    // write opens the mailslot again and reaches the new reader.
+    TMailSlotReader reader(QStringLiteral("Test\\Restart"));
+    ASSERT_TRUE(reader.IsListening());
+    Received got;
+    got.attach(reader);
+    EXPECT_EQ(writer.Write(second.constData(), qint32(second.size())), second.size());
+    ASSERT_TRUE(got.waitFor(1));
+    EXPECT_EQ(got.messages, QStringList{QString::fromLatin1(second)});
+}
+
 TEST(QKIpcTest, ASecondReaderCannotTakeALiveMailslotButTakesOverAStaleOne)
 {
     const QString path = platform::mailslotSocketPath(QStringLiteral("Test\\Stale"));

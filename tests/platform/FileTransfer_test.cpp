@@ -41,6 +41,12 @@ TEST(FileTransferTest, MoveAndCopyNeverReplaceAndKeepTheBytesAndMode)
     EXPECT_EQ(platform::moveFileNoReplace(dir.filePath("missing.sng"), dir.filePath("Sub/m.sng"), &error),
               TransferResult::Failed);
     EXPECT_FALSE(error.isEmpty());
+    // Files only: a folder stays where it is.
+    QDir().mkpath(dir.filePath("Folder/inner"));
+    EXPECT_EQ(platform::moveFileNoReplace(dir.filePath("Folder"), dir.filePath("Sub/Folder")), TransferResult::Failed);
+    EXPECT_EQ(platform::copyFileNoReplace(dir.filePath("Folder"), dir.filePath("Sub/Folder")), TransferResult::Failed);
+    EXPECT_TRUE(QFileInfo(dir.filePath("Folder/inner")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Sub/Folder")));
     EXPECT_TRUE(platform::onSameFileSystem(dir.filePath("Sub/a.sng"), dir.filePath("Sub/not-yet.sng")));
 }
 

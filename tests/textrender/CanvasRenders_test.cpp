@@ -2,6 +2,7 @@
 
 #include "support/FakeCanvas.h"
 
+#include <QPainter>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -97,4 +98,222 @@ TEST(CanvasRenderRecordingCanvas, MarkedUpTextRecordsAndPlaysBack)
         EXPECT_GE(call.X, 20); // inside the box, doubled
         EXPECT_LT(call.X, 800);
     }
+}
+
+namespace {
+
+class LoggingBitmap32Render : public TBitmap32CanvasRender {
+public:
+    using TBitmap32CanvasRender::TBitmap32CanvasRender;
+    QStringList Log;
+
+protected:
+    void RenderText(qint32 x, qint32 y, const QString& text) override
+    {
+        Log << QStringLiteral("%1,%2:%3 %4").arg(x).arg(y).arg(text).arg(Font().Color(), 6, 16, QLatin1Char('0'));
+        TBitmap32CanvasRender::RenderText(x, y, text);
+    }
+};
+
+QImage transparentImage()
+{
+    QImage image(200, 60, QImage::Format_ARGB32);
+    image.fill(0);
+    return image;
+}
+
+} // namespace
+
+TEST(Bitmap32CanvasRender, ShadowOnlyRendersOnceUnshifted)
+{
+    QImage image = transparentImage();
+    LoggingBitmap32Render render(image);
+    render.SetBounds(0, 0, 200, 60);
+    render.SetSubScript(true); // a smaller font, and an offset that shadow-only leaves out
+    TLVTextMetric tm;
+    render.GetLVTextMetrics(tm);
+    render.SetTextOutShadowOnly(0x808080);
+    render.TextOut(5, 40, QStringLiteral("Hi"));
+    EXPECT_EQ(render.Log, QStringList{QStringLiteral("5,%1:Hi 808080").arg(40 - tm.tmAscent)});
+}
+
+TEST(Bitmap32CanvasRender, OutlineCopiesAndMends)
+{
+    struct Case {
+        const char* what;
+        bool outline;
+        qint32 width;
+        quint32 color;
+        int renders;
+    };
+    const Case cases[] = {
+        {"outline 1: four copies and the text", true, 1, 0x0000FF, 6},
+        {"outline 2: eight copies and the text", true, 2, 0x0000FF, 10},
+        {"outline 0: the plain text", true, 0, 0x0000FF, 1},
+        {"outline -2: the plain text", true, -2, 0x0000FF, 1},
+        {"no outline", false, 2, 0x0000FF, 1},
+        {"clNone: nothing", false, 0, clNone, 0},
+    };
+    for (const Case& c : cases) {
+        QImage image = transparentImage();
+        LoggingBitmap32Render render(image);
+        render.SetBounds(0, 0, 200, 60);
+        render.SetOutLine(c.outline);
+        render.SetOutLineWidth(c.width);
+        render.SetOutLineColor(0x00FF00);
+        render.Font().SetColor(c.color);
+        render.TextOut(20, 40, QStringLiteral("Hi"));
+        EXPECT_EQ(render.Log.size(), c.renders) << c.what;
+        if (c.renders > 1) {
+            EXPECT_TRUE(render.Log.first().endsWith(QStringLiteral("00ff00"))) << c.what;
+            EXPECT_TRUE(render.Log.last().endsWith(QStringLiteral("0000ff"))) << c.what;
+        }
+    }
+}
+
+TEST(Bitmap32CanvasRender, DrawsOpaqueFontColourInsideTheTextBox)
+{
+    QImage image = transparentImage();
+    {
+        TBitmap32CanvasRender render(image);
+        render.SetBounds(0, 0, 200, 60);
+        render.Font().SetName(QStringLiteral("DejaVu Sans"));
+        render.Font().SetHeight(-20);
+        render.Font().SetColor(0x0000FF); // red
+        render.TextOut(10, 40, QStringLiteral("Hg"));
+    }
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const quint32 p = reinterpret_cast<const quint32*>(image.constScanLine(y))[x];
+            if (p == 0)
+                continue;
+            ++ink;
+            EXPECT_EQ(p, 0xFFFF0000u);
+            EXPECT_GE(x, 10);
+            EXPECT_LT(x, 60);
+            EXPECT_GT(y, 15);
+            EXPECT_LT(y, 50);
+        }
+    EXPECT_GT(ink, 40);
+}
+
+TEST(CanvasRenderGDIPlus, MetricsFromTheFontFamily)
+{
+    QImage image(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    TCanvasRenderGDIPlus render(painter, [](const QString&, TFontStyles, TLVFontFamilyMetrics& m) {
+        m = TLVFontFamilyMetrics{2048, 1854, 434, 2355};
+        return true;
+    });
+    render.Font().SetHeight(-20);
+    render.UpdateFont();
+    TLVTextMetric tm;
+    render.GetLVTextMetrics(tm);
+    EXPECT_EQ(tm.tmAscent, 18);
+    EXPECT_EQ(tm.tmDescent, 4);
+    EXPECT_EQ(tm.tmHeight, 20);
+    EXPECT_EQ(tm.tmInternalLeading, 1);
+    EXPECT_EQ(tm.otmptSubscriptOffset, 0);
+}
+
+TEST(CanvasRenderGDIPlus, RedTextWithItsTopAscentAboveY)
+{
+    for (const quint32 align : {TA_TOP, TA_BASELINE, TA_BOTTOM}) {
+        QImage image(200, 80, QImage::Format_ARGB32);
+        image.fill(0xFFFFFFFFu);
+        TLVTextMetric tm;
+        {
+            QPainter painter(&image);
+            TCanvasRenderGDIPlus render(painter);
+            render.SetTextAlign(align);
+            render.Font().SetName(QStringLiteral("Arial"));
+            render.Font().SetHeight(-40);
+            render.Font().SetColor(0x0000FF);
+            render.GetLVTextMetrics(tm);
+            render.TextOut(10, 60, QStringLiteral("H"));
+            render.DrawImage(0, 0, QImage(5, 5, QImage::Format_ARGB32));
+            render.Polyline({QPoint(0, 0), QPoint(199, 79)});
+            render.Font().SetColor(clNone);
+            render.TextOut(100, 60, QStringLiteral("H"));
+        }
+        int top = -1;
+        int reddest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == Qt::white)
+                    continue;
+                EXPECT_LT(x, 100) << "clNone text, image or line drawn";
+                if (top < 0)
+                    top = y;
+                EXPECT_GE(c.red(), c.green());
+                if (c.red() == 255 && c.green() == 0 && c.blue() == 0)
+                    ++reddest;
+            }
+        EXPECT_GT(reddest, 20) << align;
+        // The cap height of "H" lies a little below the ascent line (60 − tmAscent).
+        EXPECT_GE(top, 60 - tm.tmAscent) << align;
+        EXPECT_LE(top, 60 - tm.tmAscent + 10) << align;
+    }
+}
+
+namespace {
+
+void drawIE(TIEBitmap& bitmap, qint32 x, const QString& text = QStringLiteral("Hg"))
+{
+    TIEBitmapCanvasRender render(bitmap);
+    render.SetBounds(0, 0, bitmap.Image.width(), bitmap.Image.height());
+    render.Font().SetName(QStringLiteral("DejaVu Sans"));
+    render.Font().SetHeight(-24);
+    render.Font().SetColor(0x0000FF); // red
+    render.TextOut(x, 30, text);
+}
+
+} // namespace
+
+TEST(IEBitmapCanvasRender, ColourIsHardEdgedAndCoverageGoesIntoAlpha)
+{
+    TIEBitmap clear(80, 40, 0);
+    drawIE(clear, 2);
+    EXPECT_FALSE(clear.AlphaFullyOpaque);
+    int partial = 0;
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const int a = qGray(clear.Alpha.pixel(x, y));
+            const QColor c = clear.Image.pixelColor(x, y);
+            if (a > 0) {
+                ++ink;
+                EXPECT_EQ(c, QColor(Qt::red)) << x << "," << y;
+                partial += a < 255;
+            } else {
+                EXPECT_EQ(c, QColor(Qt::white)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(ink, 40);
+    EXPECT_GT(partial, 5); // antialiased edges live in the alpha plane
+
+    TIEBitmap opaque(80, 40, 255);
+    drawIE(opaque, 2);
+    int red = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) {
+            EXPECT_EQ(qGray(opaque.Alpha.pixel(x, y)), 255);
+            const QColor c = opaque.Image.pixelColor(x, y);
+            EXPECT_TRUE(c == QColor(Qt::red) || c == QColor(Qt::white));
+            red += c == QColor(Qt::red);
+        }
+    EXPECT_EQ(red, ink);
+}
+
+TEST(IEBitmapCanvasRender, NegativeXStartsInsideTheRenderedText)
+{
+    TIEBitmap atZero(80, 40, 0);
+    drawIE(atZero, 0, QStringLiteral("W"));
+    TIEBitmap shifted(80, 40, 0);
+    drawIE(shifted, -5, QStringLiteral("W"));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x + 5 < 80; ++x)
+            EXPECT_EQ(shifted.Image.pixelColor(x, y), atZero.Image.pixelColor(x + 5, y)) << x << "," << y;
 }
