@@ -3,6 +3,7 @@
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKFindInstance.h"
+#include "foundation/PlugInUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 namespace tunelog {
 
 TIniPXT* IniPXT = nullptr;
+TSongSelectAPI* SongSelectAPI = nullptr;
 
 const PersistentClass& TIniPXT::staticClass()
 {
@@ -119,9 +121,14 @@ bool SettingsInitialization()
     IniPXT = new TIniPXT();
     IniPXT->LoadFromFile(SettingsFileName());
 
-    // ==== SEAM 3 (SongSelect client) ====
-    // Create SongSelectAPI and load GetProductDataFolder() + "SongSelect.cfg"; catch a load
-    // failure here, show it with ReportException(e) and go on.
+    // The SongSelect client; a damaged configuration file is reported and the client goes
+    // on with the values it held.
+    SongSelectAPI = new TSongSelectAPI(LoadSongSelectSettings());
+    try {
+        SongSelectAPI->LoadConfig(GetProductDataFolder() + QStringLiteral("SongSelect.cfg"));
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
 
     g_initialized = true;
     return true;
@@ -140,8 +147,17 @@ void SettingsFinalization()
         IniPXT = nullptr;
     }
 
-    // ==== SEAM 3 (SongSelect client) ====
-    // Free SongSelectAPI (it writes its configuration file).
+    // The SongSelect client writes its configuration only when it changed it since the file
+    // was last read (the product may have written a newer one meanwhile).
+    if (SongSelectAPI) {
+        try {
+            SongSelectAPI->SaveConfigIfChanged();
+        } catch (const std::exception& e) {
+            ReportException(e);
+        }
+        delete SongSelectAPI;
+        SongSelectAPI = nullptr;
+    }
 
     // The instance lock goes last.
     g_instanceMutex.reset();

@@ -8,6 +8,7 @@
 
 #include "foundation/QKPersistent.h"
 #include "foundation/gui/LVCommon.h"
+#include "songselect/SongSelectAPIv2.h"
 
 namespace tunelog {
 
@@ -66,6 +67,9 @@ private:
 
 // The program settings; exists from SettingsInitialization to SettingsFinalization.
 extern TIniPXT* IniPXT;
+
+// The one SongSelect client; exists from SettingsInitialization to SettingsFinalization.
+extern TSongSelectAPI* SongSelectAPI;
 
 // "$XDG_CONFIG_HOME/Lyrivox/Tunelog.cfg".
 QString SettingsFileName();

@@ -1,6 +1,7 @@
 #include "app/u_Settings.h"
 
 #include "foundation/ErrorReport.h"
+#include "foundation/PlugInUtil.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -184,4 +185,22 @@ TEST_F(SettingsFile, StartUpLoadsAndShutDownWrites)
     EXPECT_EQ(IniPXT, nullptr);
     const QByteArray text = test::readFile(SettingsFileName());
     EXPECT_TRUE(text.contains("  PrintVisibleColumns = True\r\n  MsgOnceSongSelectInfo = True\r\n")) << text.constData();
+}
+
+TEST_F(SettingsFile, SongSelectClientLivesFromStartUpToShutDown)
+{
+    // A damaged SongSelect file is reported once, start-up goes on, and shut-down leaves the
+    // file alone because the client changed nothing.
+    const QString cfg = GetProductDataFolder() + QStringLiteral("SongSelect.cfg");
+    QDir().mkpath(QFileInfo(cfg).absolutePath());
+    ASSERT_TRUE(test::writeFile(cfg, "TPF0\x11TSongSel"));
+    ASSERT_TRUE(SettingsInitialization());
+    ASSERT_NE(SongSelectAPI, nullptr);
+    EXPECT_EQ(SongSelectAPI->ConfigFileName(), cfg);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("SongSelect.cfg"))) << errors[0].toStdString();
+    SettingsFinalization();
+    EXPECT_EQ(SongSelectAPI, nullptr);
+    EXPECT_EQ(test::readFile(cfg), QByteArray("TPF0\x11TSongSel"));
+    QFile::remove(cfg);
 }

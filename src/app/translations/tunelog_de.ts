@@ -391,6 +391,18 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Interlude</source>
         <translation>Interlude</translation>
     </message>
+    <message id="rsErrorInvalidGrant">
+        <source>Access to CCLI® denied (invalid_grant). Please login again.</source>
+        <translation>Zugriff auf CCLI® verweigert (invalid_grant). Bitte neu einloggen.</translation>
+    </message>
+    <message id="rsSongSelectLogInAgainRefreshTokenNotSet">
+        <source>Please log in so you can access CCLI® services.</source>
+        <translation>Bitte bei CCLI® anmelden, um auf deren Services zuzugreifen.</translation>
+    </message>
+    <message id="IDS_SongSelectNotConfigured">
+        <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</source>
+        <translation>SongSelect ist auf diesem Computer nicht eingerichtet: Client-ID, Client-Secret und Abonnementschlüssel fehlen. Es wurde nichts an CCLI gesendet.</translation>
+    </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">
         <source>Entwurf…</source>

@@ -367,6 +367,18 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Interlude</source>
         <translation>Interlude</translation>
     </message>
+    <message id="rsErrorInvalidGrant">
+        <source>Access to CCLI® denied (invalid_grant). Please login again.</source>
+        <translation>Access to CCLI® denied (invalid_grant). Please login again.</translation>
+    </message>
+    <message id="rsSongSelectLogInAgainRefreshTokenNotSet">
+        <source>Please log in so you can access CCLI® services.</source>
+        <translation>Please log in so you can access CCLI® services.</translation>
+    </message>
+    <message id="IDS_SongSelectNotConfigured">
+        <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</source>
+        <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</translation>
+    </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">
         <source>Entwurf…</source>

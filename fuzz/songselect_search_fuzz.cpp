@@ -1,0 +1,25 @@
+// Search answers of the SongSelect API read into result sets, then matched against a song text.
+#include <cstddef>
+#include <cstdint>
+
+#include <QByteArray>
+
+#include "songselect/SongSearch.h"
+#include "songselect/SongSelectErrors.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
+    tunelog::TSongSearchResults results;
+    try {
+        results.LoadFromBytes(body);
+    } catch (const tunelog::Exception&) {
+        return 0;
+    }
+    const qint32 n = tunelog::MatchSongNumber(&results, QString::fromUtf8(body));
+    if (n < -2)
+        __builtin_trap();
+    for (qint32 i = 0; i < results.Count(); ++i)
+        (void)tunelog::NormalizeSongText(results[i]->LyricsPreview(), true);
+    return 0;
+}

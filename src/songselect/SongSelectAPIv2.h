@@ -1,0 +1,152 @@
+#pragma once
+// The SongSelect client: CCLI's identity service (OAuth 2.0 authorization code with PKCE S256,
+// refresh tokens, end session) and the SongSelect API v2 (song search), with the tokens kept in
+// the product's shared "SongSelect.cfg".
+//
+// The product reads and writes that file too, so the client reads it again before every
+// request and writes it after every change of the tokens. A read goes into a fresh object that
+// replaces the one in memory only when the whole file was read: a damaged or half-written file
+// raises its error (with the file name) and leaves the tokens in memory as they were. Writes
+// go through a temporary file and the atomic replace; a file the client creates is private
+// (0600), an existing one keeps its mode.
+//
+// Every request is synchronous (the HTTP client keeps events flowing). Errors: an error answer
+// of a service raises ESongSelectException with its readable message (see SongSelectErrors.h);
+// a transport failure raises EQKInternetException; a file that cannot be read or written raises
+// the file error. Without the three credentials (see SongSelectSettings.h) nothing is sent:
+// ESongSelectException of kind NotConfigured says so.
+//
+// The clock, the random source, the login dialogs and the system browser are injected, so the
+// whole flow runs without a window. Tokens, secrets, codes and verifiers are never logged.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "songselect/SongSearch.h"
+#include "songselect/SongSelectConfig.h"
+#include "songselect/SongSelectErrors.h"
+#include "songselect/SongSelectSettings.h"
+
+namespace tunelog {
+
+class THttpStream;
+
+// What the client needs of the user interface for logging in and out.
+class ISongSelectLoginUi {
+public:
+    virtual ~ISongSelectLoginUi() = default;
+    // The embedded login: shows `logInUrl` until a navigation reaches `redirectUri`. True when
+    // it ended with OK; `code` then holds the caught "code" parameter (may be empty).
+    virtual bool RunEmbeddedLogin(const QString& logInUrl, const QString& redirectUri, QString& code) = 0;
+    // The dialog into which the user pastes the code shown by the redirect page. True on OK,
+    // `code` then holds the field's text.
+    virtual bool RunPasteCodeDialog(QString& code) = 0;
+    // Opens the address in the user's default browser.
+    virtual void OpenInSystemBrowser(const QString& url) = 0;
+};
+
+// Percent-encoding of OAuth parameter values: the UTF-8 bytes, letters, digits and "-" "."
+// "_" "~" unchanged, every other byte (a space too) as "%" and two upper-case hex digits.
+QString OAuthEncode(const QString& value);
+// "name=value&..." with OAuthEncode'd values, names as given.
+QString OAuthQuery(const QList<std::pair<QString, QString>>& parameters);
+
+// The current local date and time as TDateTime (days since 1899-12-30).
+double NowAsDateTime();
+
+class TSongSelectAPI {
+public:
+    explicit TSongSelectAPI(const TSongSelectSettings& settings);
+    // Writes the configuration when this client changed it since its last good read or write
+    // (a failure is only written to the debug channel; call SaveConfigIfChanged before to
+    // report it).
+    ~TSongSelectAPI();
+    TSongSelectAPI(const TSongSelectAPI&) = delete;
+    TSongSelectAPI& operator=(const TSongSelectAPI&) = delete;
+
+    // Collaborators; the defaults are the real clock and random source and no user interface
+    // (a login without one raises ESongSelectException). The UI object is not owned.
+    void SetLoginUi(ISongSelectLoginUi* ui) { FLoginUi = ui; }
+    void SetClock(std::function<double()> now) { FNow = std::move(now); }
+    void SetRandomBytes(std::function<QByteArray(int count)> random) { FRandomBytes = std::move(random); }
+
+    const TSongSelectSettings& Settings() const { return FSettings; }
+    bool HasCredentials() const { return FSettings.HasCredentials(); }
+    TSongSelectConfig& Config() { return *FConfig; }
+    const TSongSelectConfig& Config() const { return *FConfig; }
+    QString ConfigFileName() const { return FConfigFileName; }
+
+    // Remembers the file name (empty = the one remembered) and, when the file exists, reads it.
+    void LoadConfig(const QString& fileName);
+    // Writes the configuration when a file name is known; otherwise does nothing.
+    void SaveConfig();
+    // Shut-down: writes only when this client changed the configuration since its last good
+    // read or write; a failure raises the file error. True when it wrote.
+    bool SaveConfigIfChanged();
+
+    // Both tokens of the configuration in memory are set (the file is not read).
+    bool IsLoggedIn() const;
+    // The interactive login: the embedded browser, or the system browser and the paste dialog.
+    // Cancel changes and writes nothing.
+    void LogIn(bool useWebBrowser);
+    // Exchanges an authorization code for tokens and stores them.
+    void LoginGetToken(const QString& code);
+    // Reads the file again and refreshes the tokens when the access token has expired.
+    void CheckGetNewTokens();
+    // Refreshes the tokens with the refresh token ("Please log in" without a request when the
+    // file holds no tokens).
+    void GetNewTokens();
+    // Ends the session at the identity service and forgets the access and refresh tokens (the
+    // ID token stays).
+    void LogOut(bool useWebBrowser);
+
+    // The PKCE S256 challenge: Base64URL of SHA-256 of the verifier's UTF-8 bytes, no "=".
+    static QString MakeCodeChallenge(const QString& verifier);
+    // A new 44-character verifier from the 62 letters and digits.
+    QString MakeCodeVerifier() const;
+    // The authorization address for the current challenge.
+    QString AuthorizationUrl() const;
+    QString RedirectUri() const;
+    QString CodeVerifier() const { return FCode_Verifier; }
+    QString CodeChallenge() const { return FCode_Challenge; }
+
+    // The cached or fetched result set of a search (owned by the client); nullptr when the
+    // service answered outside 200 .. 599. A 404 gives an empty set.
+    TSongSearchResults* Find(const QString& keyword, bool mustHaveLyrics, bool mustHaveChordSheet);
+    // The CCLI number of the one result whose lyric preview occurs in the song text: > 0 the
+    // number, 0 no match, -1 more than one match, -2 no results. Errors reach the caller.
+    qint32 FindSongNumber(const QString& title, const QString& songText);
+    // The first cached result with that number, newest search first; nullptr when none.
+    TSongSearchResult* FindSongInResults(qint32 songNumber) const;
+
+    // The request steps every API call follows: the token check (unless `checkTokens` is
+    // false), the subscription key and (with `bearer`) the access token.
+    std::unique_ptr<THttpStream> NewApiRequest(const QString& url, bool checkTokens = true, bool bearer = true);
+
+private:
+    void EnsureConfigured() const;
+    ISongSelectLoginUi& LoginUi() const;
+    // The form of a token request posted to the identity service.
+    std::unique_ptr<THttpStream> NewTokenRequest(const QStringList& form);
+    // Reads a token answer (2xx) and stores the four values after re-reading the file.
+    void TakeOverTokens(THttpStream& stream, bool reloadFirst);
+
+    TSongSelectSettings FSettings;
+    QString FCode_Verifier;
+    QString FCode_Challenge;
+    std::unique_ptr<TSongSearchResultCache> FSearchResultCache;
+    std::unique_ptr<TSongSelectConfig> FConfig;
+    QString FConfigFileName;
+    bool FChanged = false;
+
+    ISongSelectLoginUi* FLoginUi = nullptr;
+    std::function<double()> FNow;
+    std::function<QByteArray(int)> FRandomBytes;
+};
+
+} // namespace tunelog
