@@ -5,7 +5,9 @@
 // - Scan: TSongsDataModule::AddUpdateAllSongs with a progress that does nothing;
 // - ScanBound: the same with the table's model bound to a shown QTableView (offscreen).
 // Scan reports the heap bytes per record the table keeps, in all and beyond the text
-// payload (2 bytes per stored character).
+// payload (2 bytes per stored character). These figures repeat the work inside one process
+// (the secondary line); what a user waits for, from fresh processes against the floor on
+// one and on all processors, is measured by open_library_bench.
 #include "foundation/ProgressSink.h"
 #include "platform/AnsiCodePage.h"
 #include "songs/LVSongsDataModule.h"

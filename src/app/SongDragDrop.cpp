@@ -62,7 +62,7 @@ QMimeData* MakeSongFilesDragData(const QStringList& files)
 
 TSongDragDrop::TSongDragDrop(ISongCommandsHost& host, QAbstractItemView* grid, QMenu* rowMenu, QMenu* columnMenu,
                              QObject* parent)
-    : QObject(parent), FHost(host), FGrid(grid), FRowMenu(rowMenu), FColumnMenu(columnMenu), FRunDrag(runSystemDrag)
+    : QObject(parent), FHost(host), FGrid(grid), FGridWidget(grid), FRowMenu(rowMenu), FColumnMenu(columnMenu), FRunDrag(runSystemDrag)
 {
     if (!FGrid)
         return;
@@ -91,9 +91,12 @@ bool TSongDragDrop::onDataRow(const QPoint& pos) const
 
 bool TSongDragDrop::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!FGrid)
+    // While the grid is being destroyed its viewport still sends events here; by then it is
+    // a plain widget, no view any more, and is not to be used as one.
+    QAbstractItemView* const grid = qobject_cast<QAbstractItemView*>(FGridWidget.data());
+    if (!grid)
         return QObject::eventFilter(watched, event);
-    if (watched == FGrid->viewport()) {
+    if (watched == grid->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
@@ -108,16 +111,16 @@ bool TSongDragDrop::eventFilter(QObject* watched, QEvent* event)
         case QEvent::ContextMenu: {
             auto* e = static_cast<QContextMenuEvent*>(event);
             // From the mouse the menu opens when the right button comes up without a drag.
-            if (e->reason() == QContextMenuEvent::Keyboard && FRowMenu && FGrid->currentIndex().isValid()) {
-                const QRect rect = FGrid->visualRect(FGrid->currentIndex());
-                FRowMenu->popup(FGrid->viewport()->mapToGlobal(rect.center()));
+            if (e->reason() == QContextMenuEvent::Keyboard && FRowMenu && grid->currentIndex().isValid()) {
+                const QRect rect = grid->visualRect(grid->currentIndex());
+                FRowMenu->popup(grid->viewport()->mapToGlobal(rect.center()));
             }
             return true;
         }
         default:
             break;
         }
-    } else if (auto* table = qobject_cast<QTableView*>(FGrid.data());
+    } else if (auto* table = qobject_cast<QTableView*>(grid);
                table && watched == table->horizontalHeader()->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* e = static_cast<QMouseEvent*>(event);

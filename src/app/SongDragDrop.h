@@ -80,6 +80,7 @@ private:
 
     ISongCommandsHost& FHost;
     QPointer<QAbstractItemView> FGrid;
+    QPointer<QWidget> FGridWidget; // the grid, as the event filter may look at it while it ends
     QPointer<QMenu> FRowMenu;
     QPointer<QMenu> FColumnMenu;
     TDragRunner FRunDrag;

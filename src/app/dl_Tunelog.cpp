@@ -1,8 +1,10 @@
 #include "app/dl_Tunelog.h"
 
 #include "app/FolderTree.h"
+#include "app/GridExcelExport.h"
 #include "app/GridFilter.h"
 #include "app/GridGrouping.h"
+#include "app/GridPrintCommand.h"
 #include "app/SongDragDrop.h"
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
@@ -88,7 +90,8 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     setObjectName(QStringLiteral("TunelogForm"));
     // 1. Language: exactly "Deutsch" gives the German texts, anything else English.
     installLanguage(IniData().Language);
-    // (The print components get their German texts with the printing commands.)
+    // German also installs Qt's own German texts, which the print, page setup and preview
+    // dialogs use.
 
     createActions();
     createToolbar();
@@ -119,6 +122,15 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     FPreview = AttachSongPreview(*this);
     // The file, view and schedule commands.
     wireCommands();
+    // Printing, the Excel export and the print option.
+    FPrintCommand = new TGridPrintCommand(cxSongGrid, FProxy, this);
+    FExcelExport = new TGridExcelExport(cxSongGrid, FProxy, this);
+    // Both read the grid as it is on the screen, a cell being typed in included.
+    FPrintCommand->SetBeforeReadingGrid([this] { cxSongGrid->commitOpenEditor(); });
+    FExcelExport->SetBeforeReadingGrid([this] { cxSongGrid->commitOpenEditor(); });
+    connect(btnPrint, &QAction::triggered, FPrintCommand, &TGridPrintCommand::btnPrintClick);
+    connect(btnExportToExcel, &QAction::triggered, FExcelExport, &TGridExcelExport::btnExportToExcelClick);
+    connect(btnPrintVisibleColumns, &QAction::triggered, this, [](bool down) { IniPXT->SetPrintVisibleColumns(down); });
 
     qApp->installEventFilter(this);
 }
@@ -179,10 +191,9 @@ void TTunelogForm::createActions()
     btnLoadSchedule->setIcon(toolbarIcon(TToolbarIcon::LoadSchedule));
     btnSongSelect->setIcon(toolbarIcon(TToolbarIcon::SongSelect));
 
-    // The commands of printing, export and SongSelect come with their own units; until then
-    // they are shown but disabled.
-    for (QAction* a : {btnPrint, btnExportToExcel, btnSongSelect,
-                       btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer, btnPrintVisibleColumns})
+    // The SongSelect commands come with their own unit; until then they are shown but
+    // disabled.
+    for (QAction* a : {btnSongSelect, btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer})
         a->setEnabled(false);
 
     smColumns = new QMenu(this);

@@ -31,6 +31,8 @@ class QTreeView;
 namespace tunelog {
 
 class SongTableModel;
+class TGridExcelExport;
+class TGridPrintCommand;
 class TGroupByBox;
 class TGroupedSongModel;
 class TSongGridProxy;
@@ -117,6 +119,10 @@ public:
     // A column button was clicked: every column with the button's caption (without case)
     // follows its state, and HiddenColumns follows too.
     void ColumnButtonClick(QAction* button);
+
+    // The print command and the Excel export (app/GridPrintCommand.h, app/GridExcelExport.h).
+    TGridPrintCommand* PrintCommand() const { return FPrintCommand; }
+    TGridExcelExport* ExcelExport() const { return FExcelExport; }
 
     // Toolbar "Standard" and its items in order (separators included).
     QToolBar* StandardBar() const { return FStandardBar; }
@@ -215,6 +221,8 @@ private:
     QLabel* FStatusPanel = nullptr;
     QList<QAction*> FColumnButtons;
     QAction* liVisibleColumns = nullptr;
+    TGridPrintCommand* FPrintCommand = nullptr;
+    TGridExcelExport* FExcelExport = nullptr;
 };
 
 } // namespace tunelog

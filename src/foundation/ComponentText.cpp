@@ -85,7 +85,9 @@ QByteArray formatShortest(F v)
 // ---------------------------------------------------------------------------------------
 class BinaryToText {
 public:
-    explicit BinaryToText(QByteArrayView data) : m_r(data) { m_out.reserve(data.size() * 2 + 64); }
+    // The text form of a collection runs to about 2.5 times its binary size: one reservation
+    // spares the copies of a growing output (and the page faults of each new block).
+    explicit BinaryToText(QByteArrayView data) : m_r(data) { m_out.reserve(data.size() * 3 + 1024); }
 
     QByteArray run()
     {
@@ -97,7 +99,7 @@ public:
     }
 
 private:
-    void indent() { m_out.append(QByteArray(m_level * 2, ' ')); }
+    void indent() { m_out.append(qsizetype(m_level) * 2, ' '); }
     void newLine()
     {
         m_out += "\r\n";

@@ -91,4 +91,13 @@ QString IniFileReader::readString(const QString& section, const QString& key, co
     return e ? e->value : defaultValue;
 }
 
+QStringList IniFileReader::sectionNames() const
+{
+    QStringList names;
+    for (const Section& section : m_sections)
+        if (!names.contains(section.name, Qt::CaseInsensitive))
+            names << section.name;
+    return names;
+}
+
 } // namespace tunelog

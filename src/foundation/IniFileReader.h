@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace tunelog {
 
@@ -25,6 +26,8 @@ public:
     // The value, or defaultValue when the section or key is missing. A key with an empty
     // value gives the empty text.
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // The section names in file order, as written (a repeated name once, where it first stands).
+    QStringList sectionNames() const;
 
 private:
     struct Entry {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tunelog::platform {
 namespace {
@@ -91,6 +92,18 @@ bool utf8Valid(QByteArrayView bytes, bool stopAtZero)
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
+        // Runs of ASCII (most of any song file) eight bytes at a time.
+        if (!stopAtZero) {
+            while (n - i >= 8) {
+                quint64 word;
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                i += 8;
+            }
+            if (i >= n)
+                break;
+        }
         const unsigned char lead = p[i];
         if (lead == 0 && stopAtZero)
             return true;

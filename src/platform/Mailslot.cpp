@@ -119,6 +119,9 @@ qint64 MailslotSender::send(const QByteArray& bytes)
 {
     if (m_fd < 0)
         return -1;
+    // A receiver drops a longer datagram unread: refuse it here so the sender knows.
+    if (bytes.size() > MailslotReceiver::kMaxMessageSize)
+        return -1;
     ssize_t sent;
     do
         sent = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);

@@ -27,7 +27,8 @@ public:
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // Sends the bytes as one datagram. Blocks at most about one second while the receiver's
-    // queue is full. Returns the bytes sent, -1 on failure (not open, no receiver, time-out).
+    // queue is full. Returns the bytes sent, -1 on failure (not open, no receiver, time-out,
+    // longer than MailslotReceiver::kMaxMessageSize).
     qint64 send(const QByteArray& bytes);
 
 private:

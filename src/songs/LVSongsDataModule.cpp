@@ -72,14 +72,15 @@ constexpr TagInfo kTags[int(Tag::Count)] = {
 };
 constexpr int kPlainTagCount = int(Tag::TitleLang4) + 1;
 
-// The tag of a header line's name (case-insensitive), -1 for none. Names are told apart by
-// their length and two letters first, so most lines are settled by one comparison.
+// The tag of a header line's name (case-insensitive), -1 for none. Names are looked up by
+// their length, and ASCII names (all real ones) are compared without case by hand; other
+// names go through Qt's case folding, which maps a few letters onto ASCII ones.
 int findTag(QStringView name)
 {
     if (name.size() < 4 || name[0] != u'#')
         return -1;
     struct Bucket {
-        qint8 first = -1; // first tag of this length in kTags order; the rest follow in kByLength
+        qint8 first = 0; // index into byLength of the first tag of this length
         qint8 count = 0;
     };
     static const auto index = [] {
@@ -97,14 +98,26 @@ int findTag(QStringView name)
         return std::pair{buckets, byLength};
     }();
     const qsizetype length = name.size();
+    bool ascii = true;
+    for (const QChar c : name)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii) {
+        for (int i = 0; i < int(Tag::Count); ++i)
+            if (name.compare(kTags[i].name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
     if (length >= qsizetype(index.first.size()))
         return -1;
     const Bucket& b = index.first[length];
-    const char16_t second = QChar::toCaseFolded(name[1].unicode());
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
     for (int k = b.first; k < b.first + b.count; ++k) {
         const int i = index.second[k];
-        if (QChar::toCaseFolded(char16_t(kTags[i].name[1].unicode())) == second
-            && name.compare(kTags[i].name, Qt::CaseInsensitive) == 0)
+        const char* tag = kTags[i].name.data();
+        qsizetype j = 1;
+        while (j < length && lower(name[j].unicode()) == lower(char16_t(tag[j])))
+            ++j;
+        if (j == length)
             return i;
     }
     return -1;

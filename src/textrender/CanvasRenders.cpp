@@ -146,35 +146,24 @@ ICanvasHelperPtr CreateCanvasHelperGDIPlus(QPainter& ACanvas)
 
 // ---- TBitmap32CanvasRender ----------------------------------------------------------------
 
-TBitmap32CanvasRender::TBitmap32CanvasRender(QImage& ABitmap32)
-    : detail::TImageCanvasHolder(ABitmap32)
+TBitmapTextCanvasRender::TBitmapTextCanvasRender(QImage& image, bool allWhiteOutline)
+    : detail::TImageCanvasHolder(image)
     , TCanvasRenderGDI(*ImageCanvas)
-    , FBitmap32(ABitmap32)
+    , FAllWhiteOutline(allWhiteOutline)
 {
 }
 
-TBitmap32CanvasRender::~TBitmap32CanvasRender()
+TBitmapTextCanvasRender::~TBitmapTextCanvasRender()
 {
     ImagePainter->end();
 }
 
-qint32 TBitmap32CanvasRender::TextWidth(const QString& Text)
+qint32 TBitmapTextCanvasRender::TextWidth(const QString& Text)
 {
     return ImageCanvas->TextWidth(UpperCase() ? Text.toUpper() : Text);
 }
 
-void TBitmap32CanvasRender::RenderText(qint32 x, qint32 y, const QString& text)
-{
-    const quint32 c = ColorToRGB(Font().Color());
-    const TColor32 color = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    auto layout = FontLayoutManager().GetFontLayout(Font().Name(), Font().Height(),
-                                                    TLVFontStyles::fromInt(Font().Style() & 0xF), 1, 1,
-                                                    TLVFontGlyphAntiAlias::None);
-    layout->SetTextAlign(TA_TOP);
-    layout->TextOut(FBitmap32, x, y, text, color);
-}
-
-void TBitmap32CanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
+void TBitmapTextCanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
 {
     if (Font().Color() == clNone)
         return;
@@ -196,7 +185,7 @@ void TBitmap32CanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
     const qint32 b = y0 + o;
     if (OutLine() && OutLineWidth() >= 1) {
         const quint32 saved = Font().Color();
-        Font().SetColor((Flags() & crf_AllWhite) ? clWhite : OutLineColor());
+        Font().SetColor(FAllWhiteOutline && (Flags() & crf_AllWhite) ? clWhite : OutLineColor());
         RenderText(X, b, text);
         for (const qint32 d : {1, 2}) {
             if (d == 2 && OutLineWidth() <= 1)
@@ -209,6 +198,117 @@ void TBitmap32CanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
         Font().SetColor(saved);
     }
     RenderText(X, b, text);
+}
+
+TBitmap32CanvasRender::TBitmap32CanvasRender(QImage& ABitmap32)
+    : TBitmapTextCanvasRender(ABitmap32, true)
+    , FBitmap32(ABitmap32)
+{
+}
+
+void TBitmap32CanvasRender::RenderText(qint32 x, qint32 y, const QString& text)
+{
+    const quint32 c = ColorToRGB(Font().Color());
+    const TColor32 color = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    auto layout = FontLayoutManager().GetFontLayout(Font().Name(), Font().Height(),
+                                                    TLVFontStyles::fromInt(Font().Style() & 0xF), 1, 1,
+                                                    TLVFontGlyphAntiAlias::None);
+    layout->SetTextAlign(TA_TOP);
+    layout->TextOut(FBitmap32, x, y, text, color);
+}
+
+// ---- TIEBitmapCanvasRender ----------------------------------------------------------------
+
+TIEBitmap::TIEBitmap(int width, int height, quint8 alpha)
+    : Image(width, height, QImage::Format_RGB888)
+    , Alpha(width, height, QImage::Format_Grayscale8)
+    , AlphaFullyOpaque(alpha == 255)
+{
+    Image.fill(Qt::white);
+    Alpha.fill(alpha);
+}
+
+void PaintColorThroughMask(const QImage& source, QImage& dest, quint32 color, const QRect& sourceRect, QPoint destPos)
+{
+    if (source.format() != QImage::Format_RGB888 || dest.format() != QImage::Format_RGB888)
+        return;
+    QRect src = sourceRect & source.rect();
+    QPoint pos = destPos;
+    if (pos.x() < 0) {
+        src.setLeft(src.left() - pos.x());
+        pos.setX(0);
+    }
+    if (pos.y() < 0) {
+        src.setTop(src.top() - pos.y());
+        pos.setY(0);
+    }
+    const int w = std::min(src.width(), dest.width() - pos.x());
+    const int h = std::min(src.height(), dest.height() - pos.y());
+    const quint32 rgb = ColorToRGB(color);
+    for (int r = 0; r < h; ++r) {
+        const uchar* s = source.constScanLine(src.top() + r) + 3 * src.left();
+        uchar* d = dest.scanLine(pos.y() + r) + 3 * pos.x();
+        for (int j = 0; j < w; ++j)
+            if (s[3 * j] | s[3 * j + 1] | s[3 * j + 2]) {
+                d[3 * j] = uchar(rgb & 0xFF);
+                d[3 * j + 1] = uchar((rgb >> 8) & 0xFF);
+                d[3 * j + 2] = uchar((rgb >> 16) & 0xFF);
+            }
+    }
+}
+
+TIEBitmapCanvasRender::TIEBitmapCanvasRender(TIEBitmap& AIEBitmap)
+    : TBitmapTextCanvasRender(AIEBitmap.Image, false)
+    , FIEBitmap(AIEBitmap)
+{
+}
+
+void TIEBitmapCanvasRender::RenderText(qint32 x, qint32 y, const QString& text)
+{
+    const quint32 color = Font().Color();
+    const QSize size = ImageCanvasRef().TextExtent(text + QLatin1Char('X'));
+    if (size.isEmpty())
+        return;
+    QImage mask(size, QImage::Format_RGB888);
+    mask.fill(Qt::black);
+    {
+        QPainter painter(&mask);
+        TPainterCanvas canvas(painter);
+        canvas.Font().Assign(Font());
+        canvas.Font().SetColor(clWhite);
+        canvas.SetBkMode(TRANSPARENT);
+        canvas.SetTextAlign(TA_TOP | TA_LEFT);
+        canvas.TextOut(0, 0, text);
+    }
+    QImage alpha(size, QImage::Format_Grayscale8);
+    for (int r = 0; r < size.height(); ++r) {
+        uchar* m = mask.scanLine(r);
+        uchar* a = alpha.scanLine(r);
+        for (int j = 0; j < size.width(); ++j) {
+            a[j] = m[3 * j + 2]; // the blue value of the white-on-black rendering
+            if (a[j])
+                m[3 * j] = m[3 * j + 1] = m[3 * j + 2] = 255;
+        }
+    }
+    PaintColorThroughMask(mask, FIEBitmap.Image, color, mask.rect(), QPoint(x, y));
+    FIEBitmap.AlphaFullyOpaque = false;
+    for (int r = 0; r < size.height(); ++r) {
+        const int ty = y + r;
+        if (ty < 0 || ty >= FIEBitmap.Alpha.height())
+            continue;
+        const uchar* a = alpha.constScanLine(r);
+        uchar* d = FIEBitmap.Alpha.scanLine(ty);
+        for (int j = 0; j < size.width(); ++j) {
+            const int tx = x + j;
+            if (tx >= 0 && tx < FIEBitmap.Alpha.width())
+                d[tx] = std::max(d[tx], a[j]);
+        }
+    }
+}
+
+ICanvasHelperPtr CreateCanvasHelperIEBitmap(TIEBitmap& AIEBitmap)
+{
+    return std::make_shared<TCanvasHelper>(std::make_unique<TIEBitmapCanvasRender>(AIEBitmap));
 }
 
 ICanvasHelperPtr CreateCanvasHelperBitmap32(QImage& ABitmap32)

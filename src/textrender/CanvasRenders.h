@@ -106,23 +106,65 @@ struct TImageCanvasHolder {
 };
 } // namespace detail
 
-class TBitmap32CanvasRender : private detail::TImageCanvasHolder, public TCanvasRenderGDI {
+// The text steps the two bitmap renderers share (see above); RenderText draws.
+class TBitmapTextCanvasRender : private detail::TImageCanvasHolder, public TCanvasRenderGDI {
 public:
-    // `ABitmap32` must be Format_ARGB32 and outlive the renderer.
-    explicit TBitmap32CanvasRender(QImage& ABitmap32);
-    ~TBitmap32CanvasRender() override;
+    ~TBitmapTextCanvasRender() override;
 
     void TextOut(qint32 X, qint32 Y, const QString& Text) override;
     qint32 TextWidth(const QString& Text) override;
     void SetTextAlign(quint32) override {}
 
 protected:
+    TBitmapTextCanvasRender(QImage& image, bool allWhiteOutline);
     // Renders Text with its top-left at (x, y) in the current font colour.
-    virtual void RenderText(qint32 x, qint32 y, const QString& text);
+    virtual void RenderText(qint32 x, qint32 y, const QString& text) = 0;
+    TPainterCanvas& ImageCanvasRef() { return *ImageCanvas; }
+
+private:
+    bool FAllWhiteOutline;
+};
+
+class TBitmap32CanvasRender : public TBitmapTextCanvasRender {
+public:
+    // `ABitmap32` must be Format_ARGB32 and outlive the renderer.
+    explicit TBitmap32CanvasRender(QImage& ABitmap32);
+
+protected:
+    void RenderText(qint32 x, qint32 y, const QString& text) override;
 
 private:
     QImage& FBitmap32;
 };
+
+// An RGB image with a separate 8-bit alpha plane of the same size.
+struct TIEBitmap {
+    TIEBitmap(int width, int height, quint8 alpha = 255);
+    QImage Image; // Format_RGB888
+    QImage Alpha; // Format_Grayscale8
+    bool AlphaFullyOpaque = true;
+};
+
+// As TBitmap32CanvasRender, but every text is DrawAlphaText: the font colour painted hard-edged
+// through the rendering's mask, the glyph edges' coverage merged into the alpha plane by
+// maximum; the outline colour is always OutLineColor.
+class TIEBitmapCanvasRender : public TBitmapTextCanvasRender {
+public:
+    explicit TIEBitmapCanvasRender(TIEBitmap& AIEBitmap);
+
+protected:
+    void RenderText(qint32 x, qint32 y, const QString& text) override;
+
+private:
+    TIEBitmap& FIEBitmap;
+};
+
+// Every pixel of `dest` under a non-black pixel of `source` (its rectangle `sourceRect` laid
+// at `destPos`) gets `color`; clipped to both images (a negative position moves the source
+// start). Nothing happens unless both are Format_RGB888.
+void PaintColorThroughMask(const QImage& source, QImage& dest, quint32 color, const QRect& sourceRect, QPoint destPos);
+
+ICanvasHelperPtr CreateCanvasHelperIEBitmap(TIEBitmap& AIEBitmap);
 
 // The markup engine drawing into a 32-bit ARGB image (not owned).
 ICanvasHelperPtr CreateCanvasHelperBitmap32(QImage& ABitmap32);

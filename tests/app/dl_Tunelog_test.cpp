@@ -120,9 +120,10 @@ TEST_F(TunelogFormTest, ToolbarMenusAndDocks)
               (QList<QAction*>{form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer}));
     EXPECT_EQ(form.smColumns->actions().last(), form.btnPrintVisibleColumns);
     // Commands that come with later units are there but disabled.
-    for (QAction* a : {form.btnPrint, form.btnExportToExcel, form.btnSongSelect})
+    for (QAction* a : {form.btnSongSelect})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    for (QAction* a : {form.BtnAddToAblaufPlan, form.btnLoadSchedule, form.btnOpenPath})
+    for (QAction* a : {form.BtnAddToAblaufPlan, form.btnLoadSchedule, form.btnOpenPath, form.btnPrint,
+                       form.btnExportToExcel, form.btnPrintVisibleColumns})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     // No minimize button; docks hidden at start.
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);

@@ -204,6 +204,23 @@ TEST(QKIpcTest, ASecondReaderCannotTakeALiveMailslotButTakesOverAStaleOne)
     EXPECT_EQ(got.messages, QStringList{"after the takeover"});
 }
 
+TEST(QKIpcTest, AMessageTooLongForTheReaderIsReportedNotSent)
+{
+    TMailSlotReader reader(QStringLiteral("Test\\TooLong"));
+    ASSERT_TRUE(reader.IsListening());
+    Received got;
+    got.attach(reader);
+    TMailSlotWriter writer(QStringLiteral("Test\\TooLong"));
+    const QByteArray tooLong(platform::MailslotReceiver::kMaxMessageSize + 1, 'x');
+    // The reader would drop it unread: the writer must not claim it was written.
+    EXPECT_EQ(writer.Write(tooLong.constData(), qint32(tooLong.size())), 0);
+    const QByteArray longest(platform::MailslotReceiver::kMaxMessageSize, 'y');
+    EXPECT_EQ(writer.Write(longest.constData(), qint32(longest.size())), qint32(longest.size()));
+    ASSERT_TRUE(got.waitFor(1));
+    ASSERT_EQ(got.messages.size(), 1);
+    EXPECT_EQ(got.messages.first(), QString(longest.size(), QLatin1Char('y')));
+}
+
 TEST(QKIpcTest, DestructorReturnsPromptlyWhileTheThreadWaits)
 {
     QElapsedTimer timer;

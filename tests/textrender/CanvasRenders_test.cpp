@@ -257,3 +257,63 @@ TEST(CanvasRenderGDIPlus, RedTextWithItsTopAscentAboveY)
         EXPECT_LE(top, 60 - tm.tmAscent + 10) << align;
     }
 }
+
+namespace {
+
+void drawIE(TIEBitmap& bitmap, qint32 x, const QString& text = QStringLiteral("Hg"))
+{
+    TIEBitmapCanvasRender render(bitmap);
+    render.SetBounds(0, 0, bitmap.Image.width(), bitmap.Image.height());
+    render.Font().SetName(QStringLiteral("DejaVu Sans"));
+    render.Font().SetHeight(-24);
+    render.Font().SetColor(0x0000FF); // red
+    render.TextOut(x, 30, text);
+}
+
+} // namespace
+
+TEST(IEBitmapCanvasRender, ColourIsHardEdgedAndCoverageGoesIntoAlpha)
+{
+    TIEBitmap clear(80, 40, 0);
+    drawIE(clear, 2);
+    EXPECT_FALSE(clear.AlphaFullyOpaque);
+    int partial = 0;
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const int a = qGray(clear.Alpha.pixel(x, y));
+            const QColor c = clear.Image.pixelColor(x, y);
+            if (a > 0) {
+                ++ink;
+                EXPECT_EQ(c, QColor(Qt::red)) << x << "," << y;
+                partial += a < 255;
+            } else {
+                EXPECT_EQ(c, QColor(Qt::white)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(ink, 40);
+    EXPECT_GT(partial, 5); // antialiased edges live in the alpha plane
+
+    TIEBitmap opaque(80, 40, 255);
+    drawIE(opaque, 2);
+    int red = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) {
+            EXPECT_EQ(qGray(opaque.Alpha.pixel(x, y)), 255);
+            const QColor c = opaque.Image.pixelColor(x, y);
+            EXPECT_TRUE(c == QColor(Qt::red) || c == QColor(Qt::white));
+            red += c == QColor(Qt::red);
+        }
+    EXPECT_EQ(red, ink);
+}
+
+TEST(IEBitmapCanvasRender, NegativeXStartsInsideTheRenderedText)
+{
+    TIEBitmap atZero(80, 40, 0);
+    drawIE(atZero, 0, QStringLiteral("W"));
+    TIEBitmap shifted(80, 40, 0);
+    drawIE(shifted, -5, QStringLiteral("W"));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x + 5 < 80; ++x)
+            EXPECT_EQ(shifted.Image.pixelColor(x, y), atZero.Image.pixelColor(x + 5, y)) << x << "," << y;
+}

@@ -407,5 +407,210 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</source>
         <translation>SongSelect ist auf diesem Computer nicht eingerichtet: Client-ID, Client-Secret und Abonnementschlüssel fehlen. Es wurde nichts an CCLI gesendet.</translation>
     </message>
+    <!-- Printing and the print dialogs -->
+    <message id="IDS_PrintDesign">
+        <source>Entwurf…</source>
+        <translation>Entwurf…</translation>
+    </message>
+    <message id="IDS_PrintStyleSheets">
+        <source>Formatvorlagen…</source>
+        <translation>Formatvorlagen…</translation>
+    </message>
+    <message id="IDS_PrintDesignCaption">
+        <source>Berichtsentwurf</source>
+        <translation>Berichtsentwurf</translation>
+    </message>
+    <message id="IDS_PrintReportTitle">
+        <source>Berichtstitel</source>
+        <translation>Berichtstitel</translation>
+    </message>
+    <message id="IDS_PrintTitleText">
+        <source>Text:</source>
+        <translation>Text:</translation>
+    </message>
+    <message id="IDS_PrintTitleMode">
+        <source>Drucken:</source>
+        <translation>Drucken:</translation>
+    </message>
+    <message id="IDS_PrintTitleModeNone">
+        <source>Nicht drucken</source>
+        <translation>Nicht drucken</translation>
+    </message>
+    <message id="IDS_PrintTitleModeEveryPage">
+        <source>Auf jeder Seite oben</source>
+        <translation>Auf jeder Seite oben</translation>
+    </message>
+    <message id="IDS_PrintTitleModeFirstPage">
+        <source>Nur auf der ersten Seite</source>
+        <translation>Nur auf der ersten Seite</translation>
+    </message>
+    <message id="IDS_PrintTitleFont">
+        <source>Schriftart…</source>
+        <translation>Schriftart…</translation>
+    </message>
+    <message id="IDS_PrintPage">
+        <source>Seite</source>
+        <translation>Seite</translation>
+    </message>
+    <message id="IDS_PrintOrientation">
+        <source>Ausrichtung:</source>
+        <translation>Ausrichtung:</translation>
+    </message>
+    <message id="IDS_PrintPortrait">
+        <source>Hochformat</source>
+        <translation>Hochformat</translation>
+    </message>
+    <message id="IDS_PrintLandscape">
+        <source>Querformat</source>
+        <translation>Querformat</translation>
+    </message>
+    <message id="IDS_PrintMarginLeft">
+        <source>Rand links:</source>
+        <translation>Rand links:</translation>
+    </message>
+    <message id="IDS_PrintMarginTop">
+        <source>Rand oben:</source>
+        <translation>Rand oben:</translation>
+    </message>
+    <message id="IDS_PrintMarginRight">
+        <source>Rand rechts:</source>
+        <translation>Rand rechts:</translation>
+    </message>
+    <message id="IDS_PrintMarginBottom">
+        <source>Rand unten:</source>
+        <translation>Rand unten:</translation>
+    </message>
+    <message id="IDS_PrintMarginHeader">
+        <source>Kopfzeile:</source>
+        <translation>Kopfzeile:</translation>
+    </message>
+    <message id="IDS_PrintMarginFooter">
+        <source>Fußzeile:</source>
+        <translation>Fußzeile:</translation>
+    </message>
+    <message id="IDS_PrintAutoWidth">
+        <source>Spaltenbreiten an die Seitenbreite anpassen</source>
+        <translation>Spaltenbreiten an die Seitenbreite anpassen</translation>
+    </message>
+    <message id="IDS_PrintPageHeader">
+        <source>Kopfzeile</source>
+        <translation>Kopfzeile</translation>
+    </message>
+    <message id="IDS_PrintPageFooter">
+        <source>Fußzeile</source>
+        <translation>Fußzeile</translation>
+    </message>
+    <message id="IDS_PrintLeft">
+        <source>Links:</source>
+        <translation>Links:</translation>
+    </message>
+    <message id="IDS_PrintCenter">
+        <source>Mitte:</source>
+        <translation>Mitte:</translation>
+    </message>
+    <message id="IDS_PrintRight">
+        <source>Rechts:</source>
+        <translation>Rechts:</translation>
+    </message>
+    <message id="IDS_PrintFieldsHint">
+        <source>Felder: [Date Printed], [Time Printed], [Page #], [Pages #], [Page # of Pages #]</source>
+        <translation>Felder: [Date Printed], [Time Printed], [Page #], [Pages #], [Page # of Pages #]</translation>
+    </message>
+    <message id="IDS_PrintStyleSheetsCaption">
+        <source>Formatvorlagen</source>
+        <translation>Formatvorlagen</translation>
+    </message>
+    <message id="IDS_PrintStyleAdd">
+        <source>Hinzufügen…</source>
+        <translation>Hinzufügen…</translation>
+    </message>
+    <message id="IDS_PrintStyleRename">
+        <source>Umbenennen…</source>
+        <translation>Umbenennen…</translation>
+    </message>
+    <message id="IDS_PrintStyleDelete">
+        <source>Löschen</source>
+        <translation>Löschen</translation>
+    </message>
+    <message id="IDS_PrintStyleName">
+        <source>Name der Formatvorlage:</source>
+        <translation>Name der Formatvorlage:</translation>
+    </message>
+    <message id="IDS_PrintUnnamedStyleSheet">
+        <source>Formatvorlage %1</source>
+        <translation>Formatvorlage %1</translation>
+    </message>
+    <message id="IDS_PrintStyleDeleteQuestion">
+        <source>Soll die Formatvorlage "%1" gelöscht werden?</source>
+        <translation>Soll die Formatvorlage "%1" gelöscht werden?</translation>
+    </message>
+    <message id="IDS_PrintStyleParts">
+        <source>Formate</source>
+        <translation>Formate</translation>
+    </message>
+    <message id="IDS_PrintStyleTitle">
+        <source>Titel</source>
+        <translation>Titel</translation>
+    </message>
+    <message id="IDS_PrintStyleHeader">
+        <source>Spaltenköpfe</source>
+        <translation>Spaltenköpfe</translation>
+    </message>
+    <message id="IDS_PrintStyleContent">
+        <source>Zeilen</source>
+        <translation>Zeilen</translation>
+    </message>
+    <message id="IDS_PrintStyleContentEven">
+        <source>Wechselnde Zeilen</source>
+        <translation>Wechselnde Zeilen</translation>
+    </message>
+    <message id="IDS_PrintStyleGroup">
+        <source>Gruppen</source>
+        <translation>Gruppen</translation>
+    </message>
+    <message id="IDS_PrintStyleFont">
+        <source>Schriftart…</source>
+        <translation>Schriftart…</translation>
+    </message>
+    <message id="IDS_PrintStyleTextColor">
+        <source>Textfarbe…</source>
+        <translation>Textfarbe…</translation>
+    </message>
+    <message id="IDS_PrintStyleBackground">
+        <source>Hintergrund…</source>
+        <translation>Hintergrund…</translation>
+    </message>
+    <message id="IDS_PrintPageOfPages">
+        <source>Seite %1 von %2</source>
+        <translation>Seite %1 von %2</translation>
+    </message>
+    <message id="IDS_PrintDesignUnreadable">
+        <source>Der Druckentwurf konnte nicht gelesen werden. Es wird der mitgelieferte Entwurf verwendet; die beschädigte Datei wird mit der Endung ".bad" aufbewahrt.
+
+%1</source>
+        <translation>Der Druckentwurf konnte nicht gelesen werden. Es wird der mitgelieferte Entwurf verwendet; die beschädigte Datei wird mit der Endung ".bad" aufbewahrt.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintStylesUnreadable">
+        <source>Die Formatvorlagen für den Druck konnten nicht gelesen werden. Es wird die Vorlage "Standard" verwendet; die beschädigte Datei wird mit der Endung ".bad" aufbewahrt.
+
+%1</source>
+        <translation>Die Formatvorlagen für den Druck konnten nicht gelesen werden. Es wird die Vorlage "Standard" verwendet; die beschädigte Datei wird mit der Endung ".bad" aufbewahrt.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintDesignNotSaved">
+        <source>Der Druckentwurf konnte nicht gespeichert werden.
+
+%1</source>
+        <translation>Der Druckentwurf konnte nicht gespeichert werden.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintDesignInvalid">
+        <source>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</source>
+        <translation>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</translation>
+    </message>
 </context>
 </TS>

@@ -383,5 +383,210 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</source>
         <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</translation>
     </message>
+    <!-- Printing and the print dialogs -->
+    <message id="IDS_PrintDesign">
+        <source>Entwurf…</source>
+        <translation>Design…</translation>
+    </message>
+    <message id="IDS_PrintStyleSheets">
+        <source>Formatvorlagen…</source>
+        <translation>Style sheets…</translation>
+    </message>
+    <message id="IDS_PrintDesignCaption">
+        <source>Berichtsentwurf</source>
+        <translation>Report Design</translation>
+    </message>
+    <message id="IDS_PrintReportTitle">
+        <source>Berichtstitel</source>
+        <translation>Report title</translation>
+    </message>
+    <message id="IDS_PrintTitleText">
+        <source>Text:</source>
+        <translation>Text:</translation>
+    </message>
+    <message id="IDS_PrintTitleMode">
+        <source>Drucken:</source>
+        <translation>Print:</translation>
+    </message>
+    <message id="IDS_PrintTitleModeNone">
+        <source>Nicht drucken</source>
+        <translation>None</translation>
+    </message>
+    <message id="IDS_PrintTitleModeEveryPage">
+        <source>Auf jeder Seite oben</source>
+        <translation>On every top page</translation>
+    </message>
+    <message id="IDS_PrintTitleModeFirstPage">
+        <source>Nur auf der ersten Seite</source>
+        <translation>On first page</translation>
+    </message>
+    <message id="IDS_PrintTitleFont">
+        <source>Schriftart…</source>
+        <translation>Font…</translation>
+    </message>
+    <message id="IDS_PrintPage">
+        <source>Seite</source>
+        <translation>Page</translation>
+    </message>
+    <message id="IDS_PrintOrientation">
+        <source>Ausrichtung:</source>
+        <translation>Orientation:</translation>
+    </message>
+    <message id="IDS_PrintPortrait">
+        <source>Hochformat</source>
+        <translation>Portrait</translation>
+    </message>
+    <message id="IDS_PrintLandscape">
+        <source>Querformat</source>
+        <translation>Landscape</translation>
+    </message>
+    <message id="IDS_PrintMarginLeft">
+        <source>Rand links:</source>
+        <translation>Left margin:</translation>
+    </message>
+    <message id="IDS_PrintMarginTop">
+        <source>Rand oben:</source>
+        <translation>Top margin:</translation>
+    </message>
+    <message id="IDS_PrintMarginRight">
+        <source>Rand rechts:</source>
+        <translation>Right margin:</translation>
+    </message>
+    <message id="IDS_PrintMarginBottom">
+        <source>Rand unten:</source>
+        <translation>Bottom margin:</translation>
+    </message>
+    <message id="IDS_PrintMarginHeader">
+        <source>Kopfzeile:</source>
+        <translation>Header:</translation>
+    </message>
+    <message id="IDS_PrintMarginFooter">
+        <source>Fußzeile:</source>
+        <translation>Footer:</translation>
+    </message>
+    <message id="IDS_PrintAutoWidth">
+        <source>Spaltenbreiten an die Seitenbreite anpassen</source>
+        <translation>Fit columns to the page width</translation>
+    </message>
+    <message id="IDS_PrintPageHeader">
+        <source>Kopfzeile</source>
+        <translation>Page header</translation>
+    </message>
+    <message id="IDS_PrintPageFooter">
+        <source>Fußzeile</source>
+        <translation>Page footer</translation>
+    </message>
+    <message id="IDS_PrintLeft">
+        <source>Links:</source>
+        <translation>Left:</translation>
+    </message>
+    <message id="IDS_PrintCenter">
+        <source>Mitte:</source>
+        <translation>Center:</translation>
+    </message>
+    <message id="IDS_PrintRight">
+        <source>Rechts:</source>
+        <translation>Right:</translation>
+    </message>
+    <message id="IDS_PrintFieldsHint">
+        <source>Felder: [Date Printed], [Time Printed], [Page #], [Pages #], [Page # of Pages #]</source>
+        <translation>Fields: [Date Printed], [Time Printed], [Page #], [Pages #], [Page # of Pages #]</translation>
+    </message>
+    <message id="IDS_PrintStyleSheetsCaption">
+        <source>Formatvorlagen</source>
+        <translation>Style Sheets</translation>
+    </message>
+    <message id="IDS_PrintStyleAdd">
+        <source>Hinzufügen…</source>
+        <translation>Add…</translation>
+    </message>
+    <message id="IDS_PrintStyleRename">
+        <source>Umbenennen…</source>
+        <translation>Rename…</translation>
+    </message>
+    <message id="IDS_PrintStyleDelete">
+        <source>Löschen</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="IDS_PrintStyleName">
+        <source>Name der Formatvorlage:</source>
+        <translation>Style sheet name:</translation>
+    </message>
+    <message id="IDS_PrintUnnamedStyleSheet">
+        <source>Formatvorlage %1</source>
+        <translation>Style sheet %1</translation>
+    </message>
+    <message id="IDS_PrintStyleDeleteQuestion">
+        <source>Soll die Formatvorlage "%1" gelöscht werden?</source>
+        <translation>Delete the style sheet "%1"?</translation>
+    </message>
+    <message id="IDS_PrintStyleParts">
+        <source>Formate</source>
+        <translation>Styles</translation>
+    </message>
+    <message id="IDS_PrintStyleTitle">
+        <source>Titel</source>
+        <translation>Title</translation>
+    </message>
+    <message id="IDS_PrintStyleHeader">
+        <source>Spaltenköpfe</source>
+        <translation>Column headers</translation>
+    </message>
+    <message id="IDS_PrintStyleContent">
+        <source>Zeilen</source>
+        <translation>Rows</translation>
+    </message>
+    <message id="IDS_PrintStyleContentEven">
+        <source>Wechselnde Zeilen</source>
+        <translation>Alternate rows</translation>
+    </message>
+    <message id="IDS_PrintStyleGroup">
+        <source>Gruppen</source>
+        <translation>Groups</translation>
+    </message>
+    <message id="IDS_PrintStyleFont">
+        <source>Schriftart…</source>
+        <translation>Font…</translation>
+    </message>
+    <message id="IDS_PrintStyleTextColor">
+        <source>Textfarbe…</source>
+        <translation>Text colour…</translation>
+    </message>
+    <message id="IDS_PrintStyleBackground">
+        <source>Hintergrund…</source>
+        <translation>Background…</translation>
+    </message>
+    <message id="IDS_PrintPageOfPages">
+        <source>Seite %1 von %2</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message id="IDS_PrintDesignUnreadable">
+        <source>Der Druckentwurf konnte nicht gelesen werden. Es wird der mitgelieferte Entwurf verwendet; die beschädigte Datei wird mit der Endung ".bad" aufbewahrt.
+
+%1</source>
+        <translation>The print design could not be read. The shipped design is used; the damaged file is kept with the extension ".bad".
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintStylesUnreadable">
+        <source>Die Formatvorlagen für den Druck konnten nicht gelesen werden. Es wird die Vorlage "Standard" verwendet; die beschädigte Datei wird mit der Endung ".bad" aufbewahrt.
+
+%1</source>
+        <translation>The print style sheets could not be read. The style sheet "Default" is used; the damaged file is kept with the extension ".bad".
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintDesignNotSaved">
+        <source>Der Druckentwurf konnte nicht gespeichert werden.
+
+%1</source>
+        <translation>The print design could not be saved.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintDesignInvalid">
+        <source>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</source>
+        <translation>These margins leave no room for the report on the paper.</translation>
+    </message>
 </context>
 </TS>
