@@ -6,6 +6,7 @@
 //   (a later sort) and from a fresh model (the first sort, keys built);
 // - Filter: applying a column filter (Author contains "smith");
 // peak memory (the process's maximum resident size) is reported with FirstGrid.
+#include "BenchApplication.h"
 #include "SyntheticLibrary.h"
 
 #include "app/GridFilter.h"
@@ -36,26 +37,10 @@ namespace {
 
 void ensureApplication()
 {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "mainform_bench";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        if (!tunelog::IniPXT)
-            tunelog::IniPXT = new tunelog::TIniPXT;
-        tunelog::IniData().Language = QStringLiteral("English");
-        return a;
-    }();
-    (void)app;
+    tunelog::bench::ensureFormApplication("mainform_bench");
 }
 
-double peakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
+using tunelog::bench::peakRssMiB;
 
 void BM_FirstGrid(benchmark::State& state)
 {

@@ -7,6 +7,7 @@
 // - ExportCsv: the floor for that: the same cells written as CSV through QFile.
 // Peak memory growth is the growth of the process's maximum resident size during the
 // benchmark; run one benchmark per process (--benchmark_filter) for a clean figure.
+#include "BenchApplication.h"
 #include "SyntheticLibrary.h"
 
 #include "app/GridExcelExport.h"
@@ -41,26 +42,10 @@ namespace {
 
 void ensureApplication()
 {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "print_bench";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        if (!tunelog::IniPXT)
-            tunelog::IniPXT = new tunelog::TIniPXT;
-        tunelog::IniData().Language = QStringLiteral("English");
-        return a;
-    }();
-    (void)app;
+    tunelog::bench::ensureFormApplication("print_bench");
 }
 
-double peakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
+using tunelog::bench::peakRssMiB;
 
 // The grid of one library: the song tables, the sort/filter model sorted by title and a
 // table view showing every grid column.

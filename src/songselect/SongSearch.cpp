@@ -2,81 +2,16 @@
 
 #include "foundation/DUtil.h"
 #include "songselect/SongSelectErrors.h"
+#include "songselect/SongSelectJson.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QXmlStreamReader>
 
 namespace tunelog {
 
+using namespace songselectjson;
+
 namespace {
-
-[[noreturn]] void memberError(const char* name, const char* kind)
-{
-    throw EReadError(QStringLiteral("Invalid search answer: \"%1\" is missing or not %2")
-                         .arg(QLatin1String(name), QLatin1String(kind)));
-}
-
-QJsonObject objectMember(const QJsonObject& o, const char* name)
-{
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isObject())
-        memberError(name, "an object");
-    return v.toObject();
-}
-
-QJsonArray arrayMember(const QJsonObject& o, const char* name)
-{
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isArray())
-        memberError(name, "an array");
-    return v.toArray();
-}
-
-QString stringMember(const QJsonObject& o, const char* name)
-{
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isString())
-        memberError(name, "a string");
-    return v.toString();
-}
-
-bool boolMember(const QJsonObject& o, const char* name)
-{
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isBool())
-        memberError(name, "a Boolean");
-    return v.toBool();
-}
-
-qint64 integerMember(const QJsonObject& o, const char* name)
-{
-    const QJsonValue v = o.value(QLatin1String(name));
-    constexpr qint64 kNone = std::numeric_limits<qint64>::min();
-    const qint64 value = v.isDouble() ? v.toInteger(kNone) : kNone;
-    if (value == kNone)
-        memberError(name, "an integer");
-    return value;
-}
-
-// The text of a plain JSON value (string, number, Boolean); EReadError for others.
-QString plainValueText(const QJsonValue& v, const char* name)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const qint64 whole = v.toInteger(std::numeric_limits<qint64>::min());
-        return whole != std::numeric_limits<qint64>::min() ? QString::number(whole) : QString::number(v.toDouble(), 'g', 17);
-    }
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    default:
-        memberError(name, "a plain value");
-    }
-}
 
 bool isRemovedChar(char16_t c)
 {
@@ -105,24 +40,24 @@ void TSongSearchResult::LoadFromJson(const QJsonObject& node)
     const QJsonValue authors = node.value(QLatin1String("authors"));
     if (authors.isArray()) {
         for (const QJsonValue& a : authors.toArray())
-            FAuthors.append(plainValueText(a, "authors"));
+            FAuthors.append(PlainValueText(a, "authors"));
     }
-    const QJsonObject content = objectMember(node, "content");
-    FHasChordSheet = boolMember(objectMember(content, "chordSheet"), "exists");
-    FHasVocalSheet = boolMember(objectMember(content, "vocalSheet"), "exists");
-    FHasLeadSheet = boolMember(objectMember(content, "leadSheet"), "exists");
-    FHasLyrics = boolMember(objectMember(content, "lyrics"), "exists");
-    FHasChordPro = boolMember(objectMember(content, "chordpro"), "exists");
-    FID = stringMember(node, "id");
-    const qint64 number = integerMember(node, "songNumber");
+    const QJsonObject content = ObjectMember(node, "content");
+    FHasChordSheet = BoolMember(ObjectMember(content, "chordSheet"), "exists");
+    FHasVocalSheet = BoolMember(ObjectMember(content, "vocalSheet"), "exists");
+    FHasLeadSheet = BoolMember(ObjectMember(content, "leadSheet"), "exists");
+    FHasLyrics = BoolMember(ObjectMember(content, "lyrics"), "exists");
+    FHasChordPro = BoolMember(ObjectMember(content, "chordpro"), "exists");
+    FID = StringMember(node, "id");
+    const qint64 number = IntegerMember(node, "songNumber");
     if (number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
         throw ERangeError(QStringLiteral("Range check error"));
     FSongNumber = qint32(number);
-    const QJsonArray defaultKey = arrayMember(node, "defaultKey");
+    const QJsonArray defaultKey = ArrayMember(node, "defaultKey");
     if (!defaultKey.isEmpty())
-        FDefaultKey = plainValueText(defaultKey.first(), "defaultKey");
-    FTitle = stringMember(node, "title");
-    const QString preview = stringMember(node, "lyricsPreview");
+        FDefaultKey = PlainValueText(defaultKey.first(), "defaultKey");
+    FTitle = StringMember(node, "title");
+    const QString preview = StringMember(node, "lyricsPreview");
     QString lines;
     if (!preview.isEmpty()) {
         for (const QString& piece : preview.split(QLatin1Char('|'))) {
@@ -183,14 +118,11 @@ void TSongSearchResult::LoadFromXML(QXmlStreamReader& node)
 void TSongSearchResults::LoadFromBytes(const QByteArray& json)
 {
     Clear();
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
-    if (!doc.isObject())
-        throw ESongSelectException(QStringLiteral("Invalid JSon data"));
-    const QJsonObject o = doc.object();
-    FTotalResults = qint32(quint32(quint64(integerMember(objectMember(o, "pagination"), "totalItems"))));
-    for (const QJsonValue& element : arrayMember(objectMember(o, "data"), "results")) {
+    const QJsonObject o = ParseAnswerObject(json);
+    FTotalResults = Int32Member(ObjectMember(o, "pagination"), "totalItems");
+    for (const QJsonValue& element : ArrayMember(ObjectMember(o, "data"), "results")) {
         if (!element.isObject())
-            memberError("results", "a list of objects");
+            MemberError("results", "a list of objects");
         Add()->LoadFromJson(element.toObject());
     }
 }

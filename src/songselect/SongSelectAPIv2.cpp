@@ -321,12 +321,13 @@ void TSongSelectAPI::LogOut(bool useWebBrowser)
     SaveConfig();
 }
 
-std::unique_ptr<THttpStream> TSongSelectAPI::NewApiRequest(const QString& url, bool checkTokens, bool bearer)
+std::unique_ptr<THttpStream> TSongSelectAPI::NewApiRequest(const QString& url, bool checkTokens, bool bearer,
+                                                           const QByteArray& body)
 {
     EnsureConfigured();
     if (checkTokens)
         CheckGetNewTokens();
-    auto request = std::make_unique<THttpStream>(url, QString(), QByteArray(), QString());
+    auto request = std::make_unique<THttpStream>(url, QString(), body, QString());
     request->AdditionalHeaders().append(QStringLiteral("Ocp-Apim-Subscription-Key: ") + FSettings.SubscriptionKey);
     if (bearer)
         request->SetBearer(FConfig->oauth2_access_token());
@@ -395,6 +396,142 @@ TSongSearchResult* TSongSelectAPI::FindSongInResults(qint32 songNumber) const
         }
     }
     return nullptr;
+}
+
+} // namespace tunelog
+
+// --- Further calls ------------------------------------------------------------------------------
+
+namespace tunelog {
+
+namespace {
+
+constexpr qint64 kCopyBlock = 1048576;
+
+bool isSuccess(quint32 status)
+{
+    return status >= 200 && status <= 299;
+}
+
+void writeAll(QIODevice& stream, const QByteArray& bytes)
+{
+    if (stream.write(bytes) != bytes.size())
+        throw EFileError(QStringLiteral("The answer of the SongSelect service could not be stored: %1").arg(stream.errorString()));
+}
+
+// A cached song call: the cached item of that number, or the answer read into a new item
+// (nullptr for a status outside 200 .. 599). With a caption the request's time goes to the
+// debug channel.
+template <class T, class Load>
+T* fetchSongItem(TSongSelectAPI& api, std::unique_ptr<TSongItemCache<T>>& cache, qint32 songNumber, const QString& url,
+                 Load load, const QString& caption = QString())
+{
+    if (!cache)
+        cache = std::make_unique<TSongItemCache<T>>();
+    if (T* cached = cache->Find(songNumber))
+        return cached;
+    auto request = api.NewApiRequest(url);
+    if (!caption.isEmpty())
+        SpeedMeasureStart();
+    CheckResponse(*request);
+    T* item = nullptr;
+    if (isSuccess(request->StatusCode())) {
+        request->seek(0);
+        item = cache->Add(songNumber, [&](T& t) { load(t, *request); });
+    }
+    if (!caption.isEmpty())
+        SpeedMeasure(caption);
+    return item;
+}
+
+} // namespace
+
+QString TSongSelectAPI::ApiUrl(const QString& path) const
+{
+    return QStringLiteral("https://") + FSettings.ApiHost + path;
+}
+
+TSongInfo* TSongSelectAPI::GetSongInfo(qint32 songNumber)
+{
+    return fetchSongItem(*this, FSongInfos, songNumber, ApiUrl(QStringLiteral("/ss/v2/songs/%1").arg(songNumber)),
+                         [](TSongInfo& item, QIODevice& body) { item.LoadFromStreamJSon(body); });
+}
+
+TLyricsPreview* TSongSelectAPI::LyricPreview(qint32 songNumber)
+{
+    return fetchSongItem(*this, FLyricPreviews, songNumber,
+                         ApiUrl(QStringLiteral("/ss/v2/songs/%1/lyrics-preview").arg(songNumber)),
+                         [](TLyricsPreview& item, QIODevice& body) { item.LoadFromStream(body); });
+}
+
+TLyrics* TSongSelectAPI::Lyrics(qint32 songNumber)
+{
+    return fetchSongItem(*this, FLyrics, songNumber, ApiUrl(QStringLiteral("/ss/v2/songs/%1/lyrics").arg(songNumber)),
+                         [](TLyrics& item, QIODevice& body) { item.LoadFromStreamJson(body); }, QStringLiteral("lyrics"));
+}
+
+void TSongSelectAPI::GetChordPro(qint32 songNumber, QIODevice& stream, const QString& key, TChordSheetStyle style)
+{
+    const QString url = ApiUrl(QStringLiteral("/ss/v2/songs/%1/chordpro?").arg(songNumber)
+                               + OAuthQuery({{QStringLiteral("key"), key},
+                                             {QStringLiteral("style"), ChordSheetStyleName(style)},
+                                             {QStringLiteral("footer"), QStringLiteral("none")}}));
+    auto request = NewApiRequest(url);
+    CheckResponse(*request);
+    if (!isSuccess(request->StatusCode()))
+        return;
+    request->seek(0);
+    QByteArray text("\xEF\xBB\xBF");
+    for (const QString& line : SplitTextFileLines(ReadChordProAnswer(*request)))
+        text += line.toUtf8() + "\r\n";
+    writeAll(stream, text);
+}
+
+void TSongSelectAPI::GetChordSheet(qint32 songNumber, QIODevice& stream, const QString& key, TChordSheetStyle style,
+                                   qint32 columns)
+{
+    const QString url = ApiUrl(QStringLiteral("/ss/v2/songs/%1/get-chord-sheet-pdf?").arg(songNumber)
+                               + OAuthQuery({{QStringLiteral("key"), key},
+                                             {QStringLiteral("style"), ChordSheetStyleName(style)},
+                                             {QStringLiteral("columns"), QString::number(columns)}}));
+    auto request = NewApiRequest(url);
+    CheckResponse(*request);
+    if (!isSuccess(request->StatusCode()))
+        return;
+    request->seek(0);
+    for (QByteArray block = request->read(kCopyBlock); !block.isEmpty(); block = request->read(kCopyBlock))
+        writeAll(stream, block);
+}
+
+TSongSelectAccessRights* TSongSelectAPI::Rights()
+{
+    if (FAccessRights)
+        return FAccessRights.get();
+    auto request = NewApiRequest(ApiUrl(QStringLiteral("/ss/v2/rights")));
+    CheckResponse(*request);
+    if (!isSuccess(request->StatusCode()))
+        return nullptr;
+    request->seek(0);
+    auto rights = std::make_unique<TSongSelectAccessRights>();
+    rights->LoadFromStreamJson(*request);
+    FAccessRights = std::move(rights);
+    return FAccessRights.get();
+}
+
+TSongSelectVersion* TSongSelectAPI::GetVersion()
+{
+    if (!FVersion)
+        FVersion = std::make_unique<TSongSelectVersion>();
+    FVersion->Clear();
+    auto request = NewApiRequest(ApiUrl(QStringLiteral("/ss/v2")), false, false);
+    CheckResponse(*request);
+    if (isSuccess(request->StatusCode())) {
+        request->seek(0);
+        TSongSelectVersion answer;
+        answer.LoadFromStreamJson(*request);
+        *FVersion = answer;
+    }
+    return FVersion.get();
 }
 
 } // namespace tunelog

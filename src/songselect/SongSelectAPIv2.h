@@ -27,9 +27,11 @@
 #include <utility>
 #include <vector>
 
+#include "songselect/AutomatedReporting.h"
 #include "songselect/SongSearch.h"
 #include "songselect/SongSelectConfig.h"
 #include "songselect/SongSelectErrors.h"
+#include "songselect/SongSelectItems.h"
 #include "songselect/SongSelectSettings.h"
 
 namespace tunelog {
@@ -125,8 +127,36 @@ public:
     TSongSearchResult* FindSongInResults(qint32 songNumber) const;
 
     // The request steps every API call follows: the token check (unless `checkTokens` is
-    // false), the subscription key and (with `bearer`) the access token.
-    std::unique_ptr<THttpStream> NewApiRequest(const QString& url, bool checkTokens = true, bool bearer = true);
+    // false), the subscription key and (with `bearer`) the access token. With a body the
+    // request is a POST.
+    std::unique_ptr<THttpStream> NewApiRequest(const QString& url, bool checkTokens = true, bool bearer = true,
+                                               const QByteArray& body = QByteArray());
+
+    // --- Further calls. Every object returned belongs to the client. A status from 300 to 599
+    // raises ESongSelectException (404 too); a damaged answer raises the reader's error (see
+    // SongSelectItems.h) and caches nothing.
+
+    // A song's details, lyric preview and full lyrics, cached per song number asked for (a
+    // number fetched before makes no request); nullptr when the service answered outside 200 .. 599.
+    TSongInfo* GetSongInfo(qint32 songNumber);
+    TLyricsPreview* LyricPreview(qint32 songNumber);
+    TLyrics* Lyrics(qint32 songNumber);
+    // The ChordPro text in `key` and `style`, written to `stream` as UTF-8 with byte-order mark,
+    // every line ended by CR LF (nothing is written outside 200 .. 299).
+    void GetChordPro(qint32 songNumber, QIODevice& stream, const QString& key, TChordSheetStyle style);
+    // The chord sheet (a PDF document) copied to `stream`.
+    void GetChordSheet(qint32 songNumber, QIODevice& stream, const QString& key, TChordSheetStyle style,
+                       qint32 columns);
+    // The account's rights, fetched once; nullptr when the service answered outside 200 .. 599.
+    TSongSelectAccessRights* Rights();
+    // The API version (no login needed). Always the same object: emptied before each request
+    // and filled by a successful answer.
+    TSongSelectVersion* GetVersion();
+
+    // The log of song usage (never given a file name in this program).
+    TAutomatedReporting& AutomatedReporting() { return *FAutomatedReporting; }
+    // The current local date and time by the client's clock.
+    double Now() const { return FNow(); }
 
 private:
     void EnsureConfigured() const;
@@ -147,6 +177,15 @@ private:
     ISongSelectLoginUi* FLoginUi = nullptr;
     std::function<double()> FNow;
     std::function<QByteArray(int)> FRandomBytes;
+
+    QString ApiUrl(const QString& path) const;
+    std::unique_ptr<TSongItemCache<TLyricsPreview>> FLyricPreviews;
+    std::unique_ptr<TSongItemCache<TLyrics>> FLyrics;
+    std::unique_ptr<TSongItemCache<TSongInfo>> FSongInfos;
+    std::unique_ptr<TSongSelectAccessRights> FAccessRights;
+    std::unique_ptr<TSongSelectVersion> FVersion;
+    // Last, so that it goes first: its file is written while the client is still whole.
+    std::unique_ptr<TAutomatedReporting> FAutomatedReporting = std::make_unique<TAutomatedReporting>(this);
 };
 
 } // namespace tunelog

@@ -305,6 +305,8 @@ FakeAnswer FakeSongSelectServer::dispatch(const FakeRequest& request)
         return {200, "text/html", "<html><body>Logged out</body></html>", {}};
     if (request.path == QLatin1String("/ss/v2/songs"))
         return search(request);
+    if (std::optional<FakeAnswer> answer = furtherCall(request))
+        return *answer;
     return {404, "text/plain", "not found", {}};
 }
 
@@ -404,6 +406,223 @@ FakeAnswer FakeSongSelectServer::search(const FakeRequest& request)
         return FakeAnswer::json(404, R"({"errors":[{"status":"404","details":"No songs found."}]})");
     const QList<FakeSong> pageItems = found.mid(qsizetype(page - 1) * size, size);
     return FakeAnswer::json(200, searchAnswer(pageItems, qint32(found.size()), page, size));
+}
+
+} // namespace tunelog::test
+
+// --- Further calls -----------------------------------------------------------------------------
+
+namespace tunelog::test {
+
+namespace {
+
+QJsonArray stringArray(const QStringList& list)
+{
+    QJsonArray a;
+    for (const QString& s : list)
+        a.append(s);
+    return a;
+}
+
+QByteArray dataAnswer(const QJsonObject& data)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson(QJsonDocument::Compact);
+}
+
+QString songId(const FakeSong& s)
+{
+    return s.id.isEmpty() ? QStringLiteral("song-%1").arg(s.number) : s.id;
+}
+
+FakeAnswer notFound()
+{
+    return FakeAnswer::json(404, R"({"errors":[{"status":"404","details":"Song not found."}]})");
+}
+
+} // namespace
+
+void FakeSongSelectServer::setRights(const FakeRights& rights)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rights = rights;
+}
+
+void FakeSongSelectServer::setReportOutcome(qint32 songNumber, FakeReportOutcome outcome)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reportOutcomes.insert(songNumber, outcome);
+}
+
+QByteArray FakeSongSelectServer::songInfoAnswer(const FakeSong& song)
+{
+    const auto exists = [](bool e) { return QJsonObject{{QStringLiteral("exists"), e}}; };
+    return dataAnswer(QJsonObject{
+        {QStringLiteral("alsoKnownAs"), QJsonArray()},
+        {QStringLiteral("authors"), stringArray(song.authors)},
+        {QStringLiteral("catalogs"), QJsonArray{QStringLiteral("Test Catalog")}},
+        {QStringLiteral("copyrights"), QJsonArray{QStringLiteral("Public Domain")}},
+        {QStringLiteral("content"),
+         QJsonObject{{QStringLiteral("chordSheet"), exists(song.hasChordSheet)},
+                     {QStringLiteral("vocalSheet"), exists(false)},
+                     {QStringLiteral("leadSheet"), exists(false)},
+                     {QStringLiteral("lyrics"), exists(true)}}},
+        {QStringLiteral("id"), songId(song)},
+        {QStringLiteral("defaultKey"), QJsonArray{QStringLiteral("G")}},
+        {QStringLiteral("songNumber"), song.number},
+        {QStringLiteral("Tempo"), QJsonValue::Null},
+        {QStringLiteral("themes"), QJsonArray{QStringLiteral("Praise")}},
+        {QStringLiteral("title"), song.title},
+    });
+}
+
+QByteArray FakeSongSelectServer::lyricsPreviewAnswer(const FakeSong& song)
+{
+    return dataAnswer(QJsonObject{{QStringLiteral("songNumber"), song.number},
+                                  {QStringLiteral("songID"), songId(song)},
+                                  {QStringLiteral("lyricsPreview"), QString(song.lyricsPreview).replace(QLatin1Char('|'), QLatin1Char('\n'))}});
+}
+
+QByteArray FakeSongSelectServer::lyricsAnswer(const FakeSong& song)
+{
+    QList<FakeLyricPart> parts = song.lyricParts;
+    if (parts.isEmpty())
+        parts.append({QStringLiteral("Verse"), QStringLiteral("Verse 1"), 1, QString(song.lyricsPreview).replace(QLatin1Char('|'), QLatin1Char('\n'))});
+    QJsonArray lyricParts;
+    for (const FakeLyricPart& p : parts)
+        lyricParts.append(QJsonObject{{QStringLiteral("partType"), p.type},
+                                      {QStringLiteral("partLabel"), p.label},
+                                      {QStringLiteral("partTypeNumber"), p.typeNumber},
+                                      {QStringLiteral("lyrics"), p.lyrics}});
+    return dataAnswer(QJsonObject{
+        {QStringLiteral("authors"), stringArray(song.authors)},
+        {QStringLiteral("copyrights"), QJsonArray{QStringLiteral("Public Domain")}},
+        {QStringLiteral("songNumber"), song.number},
+        {QStringLiteral("songID"), songId(song)},
+        {QStringLiteral("disclaimer"), QStringLiteral("For use solely with the SongSelect Terms of Use.")},
+        {QStringLiteral("title"), song.title},
+        {QStringLiteral("cclid"), QStringLiteral("CCLI-%1").arg(song.number)},
+        {QStringLiteral("lyricParts"), lyricParts},
+    });
+}
+
+std::optional<FakeAnswer> FakeSongSelectServer::refuseApiRequest(const FakeRequest& request, bool token) const
+{
+    if (request.header(QStringLiteral("Ocp-Apim-Subscription-Key")) != QLatin1String(kSubscriptionKey))
+        return FakeAnswer::json(401, R"({"statusCode":401,"message":"Access denied due to missing subscription key."})");
+    if (!token)
+        return std::nullopt;
+    const QString auth = request.header(QStringLiteral("Authorization"));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!auth.startsWith(QLatin1String("Bearer ")) || !m_accessTokens.contains(auth.mid(7)))
+        return FakeAnswer{401, "application/json", "{}", {{"WWW-Authenticate", "Bearer error=\"invalid_token\""}}};
+    return std::nullopt;
+}
+
+std::optional<FakeAnswer> FakeSongSelectServer::furtherCall(const FakeRequest& request)
+{
+    const QString path = request.path;
+    if (path == QLatin1String("/ss/v2")) {
+        if (auto refused = refuseApiRequest(request, false))
+            return refused;
+        return FakeAnswer::json(200, dataAnswer(QJsonObject{{QStringLiteral("apiName"), QStringLiteral("SongSelect API")},
+                                                            {QStringLiteral("version"), QStringLiteral("2.0")},
+                                                            {QStringLiteral("build"), QStringLiteral("2.0.1234")},
+                                                            {QStringLiteral("copyright"), QStringLiteral("Test copyright")}}));
+    }
+    if (path == QLatin1String("/ss/v2/rights")) {
+        if (auto refused = refuseApiRequest(request, true))
+            return refused;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QJsonObject data{{QStringLiteral("accountNumber"), m_rights.accountNumber},
+                         {QStringLiteral("linkedOrganization"), m_rights.linkedOrganization}};
+        for (const char* name : {"songMetadata", "chordSheet", "chordPro", "lyrics", "reportStreamUsageOnRecordings",
+                                 "reportUsageOnSongs", "reportRehearseUsageOnRecordings"})
+            data.insert(QLatin1String(name),
+                        QJsonObject{{QStringLiteral("hasAccess"), m_rights.access.value(QLatin1String(name), true)}});
+        return FakeAnswer::json(200, dataAnswer(data));
+    }
+    if (path == QLatin1String("/rpt/v1/report-usage")) {
+        if (request.method != QLatin1String("POST"))
+            return FakeAnswer::json(405, R"({"errors":[{"status":"405","details":"POST only."}]})");
+        if (auto refused = refuseApiRequest(request, true))
+            return refused;
+        return reportUsage(request);
+    }
+    static const QLatin1String kSongs("/ss/v2/songs/");
+    if (!path.startsWith(kSongs))
+        return std::nullopt;
+    const QStringList parts = path.mid(kSongs.size()).split(QLatin1Char('/'));
+    bool ok = false;
+    const qint32 number = parts[0].toInt(&ok);
+    if (!ok || parts.size() > 2)
+        return std::nullopt;
+    if (auto refused = refuseApiRequest(request, true))
+        return refused;
+    return songCall(request, number, parts.size() == 2 ? parts[1] : QString());
+}
+
+FakeAnswer FakeSongSelectServer::songCall(const FakeRequest& request, qint32 number, const QString& what)
+{
+    FakeSong song;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = std::find_if(m_songs.cbegin(), m_songs.cend(), [number](const FakeSong& s) { return s.number == number; });
+        if (it == m_songs.cend())
+            return notFound();
+        song = *it;
+    }
+    const QString key = request.queryValue(QStringLiteral("key"));
+    const QString style = request.queryValue(QStringLiteral("style"));
+    if (what.isEmpty())
+        return FakeAnswer::json(200, songInfoAnswer(song));
+    if (what == QLatin1String("lyrics-preview"))
+        return FakeAnswer::json(200, lyricsPreviewAnswer(song));
+    if (what == QLatin1String("lyrics"))
+        return FakeAnswer::json(200, lyricsAnswer(song));
+    if (what == QLatin1String("chordpro")) {
+        const QString text = !song.chordPro.isEmpty()
+            ? song.chordPro
+            : QStringLiteral("{title: %1}\n{key: %2}\n[%2]%3").arg(song.title, key, song.lyricsPreview.section(QLatin1Char('|'), 0, 0));
+        return FakeAnswer::json(200, dataAnswer(QJsonObject{{QStringLiteral("chordPro"), text}}));
+    }
+    if (what == QLatin1String("get-chord-sheet-pdf")) {
+        const QByteArray pdf = !song.chordSheetPdf.isEmpty()
+            ? song.chordSheetPdf
+            : QByteArray("%PDF-1.4\n% key=") + key.toUtf8() + " style=" + style.toUtf8() + " columns="
+                  + request.queryValue(QStringLiteral("columns")).toUtf8() + "\n%%EOF\n";
+        return {200, "application/pdf", pdf, {}};
+    }
+    return notFound();
+}
+
+FakeAnswer FakeSongSelectServer::reportUsage(const FakeRequest& request)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body);
+    if (!request.header(QStringLiteral("Content-Type")).startsWith(QLatin1String("application/json")) || !doc.isObject())
+        return FakeAnswer::json(400, R"({"errors":[{"status":"400","details":"A JSON body is wanted."}]})");
+    const QJsonArray days = doc.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("usage")).toArray();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QJsonArray usage;
+    for (const QJsonValue& day : days) {
+        QJsonArray lists[4];
+        for (const QJsonValue& n : day.toObject().value(QStringLiteral("songs")).toArray()) {
+            const qint32 number = n.toString().toInt();
+            const bool known = std::any_of(m_songs.cbegin(), m_songs.cend(), [number](const FakeSong& s) { return s.number == number; });
+            const FakeReportOutcome outcome = m_reportOutcomes.value(number, known ? FakeReportOutcome::Reported : FakeReportOutcome::Unrecognized);
+            lists[int(outcome)].append(number);
+        }
+        usage.append(QJsonObject{
+            {QStringLiteral("date"), day.toObject().value(QStringLiteral("date"))},
+            {QStringLiteral("songs"),
+             QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
+                         {QStringLiteral("message"), QString()},
+                         {QStringLiteral("reported"), lists[int(FakeReportOutcome::Reported)]},
+                         {QStringLiteral("publicDomain"), lists[int(FakeReportOutcome::PublicDomain)]},
+                         {QStringLiteral("unrecognized"), lists[int(FakeReportOutcome::Unrecognized)]},
+                         {QStringLiteral("skipped"), lists[int(FakeReportOutcome::Skipped)]}}},
+        });
+    }
+    return FakeAnswer::json(200, dataAnswer(QJsonObject{{QStringLiteral("usage"), usage}}));
 }
 
 } // namespace tunelog::test

@@ -12,6 +12,12 @@
 // is the code, as the real page shows it for pasting) and /songselect/logout-success answer 200.
 // API: GET /ss/v2/songs searches the added songs by title (or answers a scripted result list
 // for a keyword), with paging; it wants the subscription key and a valid access token.
+// Further API calls (subscription key and access token wanted, except for the version):
+// GET /ss/v2/songs/<n> (details), .../lyrics-preview, .../lyrics, .../chordpro and
+// .../get-chord-sheet-pdf answer from the added songs (404 for a number not added);
+// GET /ss/v2/rights answers the rights set; GET /ss/v2 the version (key only);
+// POST /rpt/v1/report-usage reads the usage days and answers each number as reported (an added
+// song), public domain, skipped or unrecognized (anything else) as scripted.
 // Any route can be overridden or answered with a scripted error once (failNext).
 // Every request is logged.
 #include <QByteArray>
@@ -23,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "songselect/SongSelectSettings.h"
@@ -58,6 +65,13 @@ struct FakeAnswer {
     static FakeAnswer json(int status, const QByteArray& body) { return {status, "application/json", body, {}}; }
 };
 
+struct FakeLyricPart {
+    QString type;          // "Verse", "Chorus", ...
+    QString label;         // "Verse 1"
+    qint32 typeNumber = 0;
+    QString lyrics;        // lines joined by LF
+};
+
 struct FakeSong {
     qint32 number = 0;
     QString title;
@@ -65,7 +79,22 @@ struct FakeSong {
     QStringList authors;
     bool hasChordSheet = true;
     QString id;            // "song-<number>" when empty
+    QList<FakeLyricPart> lyricParts; // one verse of the preview's lines when empty
+    QString chordPro;      // made from the title and the asked key when empty
+    QByteArray chordSheetPdf; // a small made-up PDF naming key, style and columns when empty
 };
+
+// What the rights call answers (every right granted unless set).
+struct FakeRights {
+    QString accountNumber = QStringLiteral("1234567");
+    QString linkedOrganization = QStringLiteral("Test Church");
+    // "songMetadata", "chordSheet", "chordPro", "lyrics", "reportStreamUsageOnRecordings",
+    // "reportUsageOnSongs", "reportRehearseUsageOnRecordings"; a name missing here is true.
+    QMap<QString, bool> access;
+};
+
+// How the reporting service classes one song number.
+enum class FakeReportOutcome { Reported, PublicDomain, Unrecognized, Skipped };
 
 class FakeSongSelectServer {
 public:
@@ -113,6 +142,16 @@ public:
     // An answer body of the search in the service's form.
     static QByteArray searchAnswer(const QList<FakeSong>& songs, qint32 totalItems, int page, int pageSize);
 
+    // --- Further calls
+    void setRights(const FakeRights& rights);
+    // How a number is answered by the reporting service (default: Reported for an added song,
+    // Unrecognized otherwise).
+    void setReportOutcome(qint32 songNumber, FakeReportOutcome outcome);
+    // The answer bodies in the service's form.
+    static QByteArray songInfoAnswer(const FakeSong& song);
+    static QByteArray lyricsPreviewAnswer(const FakeSong& song);
+    static QByteArray lyricsAnswer(const FakeSong& song);
+
     // --- Scripting
     // The next request whose path starts with `pathPrefix` gets this answer (once).
     void failNext(const QString& pathPrefix, const FakeAnswer& answer);
@@ -125,6 +164,12 @@ private:
     FakeAnswer token(const FakeRequest& request);
     FakeAnswer search(const FakeRequest& request);
     QByteArray issueTokens();
+    // The answer of one of the further calls; nothing for other paths.
+    std::optional<FakeAnswer> furtherCall(const FakeRequest& request);
+    // An answer refusing a request without the subscription key or (with `token`) a valid token.
+    std::optional<FakeAnswer> refuseApiRequest(const FakeRequest& request, bool token) const;
+    FakeAnswer songCall(const FakeRequest& request, qint32 number, const QString& what);
+    FakeAnswer reportUsage(const FakeRequest& request);
 
     struct Grant {
         QString challenge;
@@ -144,6 +189,8 @@ private:
     QList<std::pair<QString, QList<FakeSong>>> m_scriptedSearches;
     QList<std::pair<QString, FakeAnswer>> m_failNext;
     QMap<QString, std::function<FakeAnswer(const FakeRequest&)>> m_handlers;
+    FakeRights m_rights;
+    QMap<qint32, FakeReportOutcome> m_reportOutcomes;
     std::unique_ptr<TlsHttpServer> m_server;
 };
 

@@ -3,6 +3,10 @@
 <TS version="2.1" language="de_DE">
 <context>
     <name></name>
+    <message id="IDS_SongUsageNotSaved">
+        <source>The song usage log could not be saved: %1</source>
+        <translation>Das Protokoll der Songnutzung konnte nicht gespeichert werden: %1</translation>
+    </message>
     <message id="IDS_FormCaption">
         <source>Songübersicht</source>
         <translation>Songübersicht</translation>

@@ -3,6 +3,10 @@
 <TS version="2.1" language="en_US">
 <context>
     <name></name>
+    <message id="IDS_SongUsageNotSaved">
+        <source>The song usage log could not be saved: %1</source>
+        <translation>The song usage log could not be saved: %1</translation>
+    </message>
     <message id="IDS_FormCaption">
         <source>Songübersicht</source>
         <translation>Tunelog</translation>
