@@ -31,7 +31,11 @@ TEST(SongSelectLoginDialogTest, RedirectTest)
     };
     const Case cases[] = {
         {"https://web.example:4443/songselect/auth-success?code=abc&state=x", true, true, "abc"},
-        {"HTTPS://WEB.example:4443/SongSelect/Auth-Success?code=A%2Bb", true, true, "A+b"},
+        {"HTTPS://WEB.Example:4443/songselect/auth-success?code=A%2Bb", true, true, "A+b"}, // scheme, host in other case
+        {"https://web.example:4443/SongSelect/Auth-Success?code=abc", true, false, ""},       // the path is exact
+        {"https://web.example.evil:4443/songselect/auth-success/?code=abc", true, false, ""},
+        {"https://web.example:4443@evil.example/songselect/auth-success?code=abc", true, false, ""},
+        {"https://web.example:4443/songselect/auth-success/x?code=abc", true, false, ""},
         {"https://web.example:4443/songselect/auth-success", true, true, ""},
         {"https://web.example:4443/songselect/auth-success#code=x", true, true, ""},
         {"https://web.example:4443/songselect/auth-success?error=access_denied", true, true, ""},
@@ -47,8 +51,9 @@ TEST(SongSelectLoginDialogTest, RedirectTest)
     for (const Case& c : cases) {
         QString code = QStringLiteral("unchanged");
         EXPECT_EQ(IsRedirectNavigation(QUrl(QString::fromLatin1(c.url)), c.mainFrame, redirect, &code), c.redirect) << c.url;
-        if (c.redirect)
+        if (c.redirect) {
             EXPECT_EQ(code, QString::fromLatin1(c.code)) << c.url;
+        }
     }
     // The logout's redirect carries a query of its own.
     const QString logout = QStringLiteral("https://id.example/account/logout?logoutId=");
@@ -106,8 +111,7 @@ TEST(SongSelectLoginDialogTest, EmbeddedLoginAgainstTheFakeIdentityService)
 {
     if (!WebBrowserAvailable())
         GTEST_SKIP() << "this build has no embedded browser (TUNELOG_WEBENGINE off)";
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareWebBrowserEnvironment();
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     test::FakeSongSelectServer server;
     ASSERT_TRUE(server.isValid());

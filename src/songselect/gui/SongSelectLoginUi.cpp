@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace tunelog {
 
@@ -18,8 +19,9 @@ bool TSongSelectLoginUi::RunEmbeddedLogin(const QString& logInUrl, const QString
 {
     if (!WebBrowserAvailable()) {
         // No engine in this build: the system browser, and for a login the pasted code.
+        // A logout page has nothing to paste back; an authorization request asks for a code.
         OpenInSystemBrowser(logInUrl);
-        if (!logInUrl.contains(QLatin1String("/connect/authorize")))
+        if (QUrlQuery(QUrl(logInUrl)).queryItemValue(QStringLiteral("response_type")) != QLatin1String("code"))
             return false;
         return RunPasteCodeDialog(code);
     }

@@ -3,30 +3,39 @@
 #include "foundation/DUtil.h"
 #include "foundation/PlugInUtil.h"
 #include "songselect/gui/LVWebBrowser.h"
+#include "textrender/gui/LVCommentPanel.h"
 
-#include <QLabel>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace tunelog {
 
+namespace {
+
+// The port of an address, the scheme's own when none is written.
+int effectivePort(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("http") ? 80 : scheme == QLatin1String("https") ? 443 : -1);
+}
+
+} // namespace
+
 bool IsRedirectNavigation(const QUrl& url, bool isMainFrame, const QString& redirectUri, QString* code)
 {
     if (!isMainFrame || !url.isValid())
         return false;
     const QUrl redirect(redirectUri);
-    if (!redirect.isValid())
+    if (!redirect.isValid() || redirect.host().isEmpty())
         return false;
+    // QUrl keeps scheme and host in lower case already; the comparison says what is meant.
     if (url.scheme().compare(redirect.scheme(), Qt::CaseInsensitive) != 0
-        || url.host().compare(redirect.host(), Qt::CaseInsensitive) != 0
-        || url.port(url.scheme() == QLatin1String("http") ? 80 : 443)
-               != redirect.port(redirect.scheme() == QLatin1String("http") ? 80 : 443))
+        || url.host().compare(redirect.host(), Qt::CaseInsensitive) != 0 || effectivePort(url) != effectivePort(redirect))
         return false;
-    if (url.path(QUrl::FullyEncoded).compare(redirect.path(QUrl::FullyEncoded), Qt::CaseInsensitive) != 0)
+    if (url.path(QUrl::FullyEncoded) != redirect.path(QUrl::FullyEncoded))
         return false;
-    const QString wantedQuery = redirect.query(QUrl::FullyEncoded);
-    if (!wantedQuery.isEmpty() && !url.query(QUrl::FullyEncoded).startsWith(wantedQuery, Qt::CaseInsensitive))
+    if (redirect.hasQuery() && !url.query(QUrl::FullyEncoded).startsWith(redirect.query(QUrl::FullyEncoded)))
         return false;
     if (code)
         *code = QUrlQuery(url).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
@@ -72,29 +81,33 @@ void TdlSongSelectLogIn::WMStartBrowser()
     FWebBrowser1 = new TRXWebBrowser(this);
     FWebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     FWebBrowser1->SetUserDataFolder(FUserDataFolder);
-    FWebBrowser1->SetNavigationFilter([this](const QUrl& url, bool isMainFrame) { return HandleNavigation(url, isMainFrame); });
+    FWebBrowser1->SetNavigationFilter(
+        [this](const QUrl& url, bool isMainFrame) { return HandleNavigation(url, isMainFrame); });
     connect(FWebBrowser1, &TRXWebBrowser::DocumentComplete, this, [this](const QUrl& url) { HandleNavigation(url, true); });
+    connect(FWebBrowser1, &TRXWebBrowser::EngineFailed, this, &TdlSongSelectLogIn::ShowFallbackPanel);
     layout()->addWidget(FWebBrowser1);
     FWebBrowser1->Navigate(QUrl(FLogInURL));
 #else
-    // No browser engine: the explanation of the workaround.
-    QString text = TextById("IDS_UpdateOS",
-                            "<wordwrap>Please install all Windows Updates to get a good looking login form. Workaround: "
-                            "Press and hold down the shift key while clicking on \"CCLI Login\" to open the login "
-                            "form in a web browser.");
-    text.remove(QStringLiteral("<wordwrap>"));
-    FFallbackPanel = new QLabel(text, this);
-    FFallbackPanel->setObjectName(QStringLiteral("CommentPanel"));
-    FFallbackPanel->setWordWrap(true);
-    FFallbackPanel->setTextFormat(Qt::PlainText);
-    FFallbackPanel->setAutoFillBackground(true);
-    QPalette p = FFallbackPanel->palette();
-    p.setColor(QPalette::Window, QColor(255, 128, 128));
-    FFallbackPanel->setPalette(p);
-    FFallbackPanel->setFixedHeight(qRound(80 * logicalDpiY() / 96.0));
-    layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    layout()->addWidget(FFallbackPanel);
+    // No browser engine: an empty area above the explanation of the workaround.
+    static_cast<QVBoxLayout*>(layout())->addStretch();
+    ShowFallbackPanel();
 #endif
+}
+
+void TdlSongSelectLogIn::ShowFallbackPanel()
+{
+    if (FFallbackPanel)
+        return;
+    FFallbackPanel = new TCommentPanel(this);
+    FFallbackPanel->setObjectName(QStringLiteral("CommentPanel"));
+    FFallbackPanel->SetColor(0x8080FF);
+    FFallbackPanel->setFixedHeight(FFallbackPanel->ScaledValue(80));
+    FFallbackPanel->SetText(TextById(
+        "IDS_UpdateOS",
+        "<wordwrap>Please install all Windows Updates to get a good looking login form. Workaround: Press and hold "
+        "down the shift key while clicking on \"CCLI Login\" to open the login form in a web browser."));
+    layout()->addWidget(FFallbackPanel);
+    FFallbackPanel->setVisible(true);
 }
 
 } // namespace tunelog

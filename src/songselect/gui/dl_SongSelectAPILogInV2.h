@@ -4,18 +4,20 @@
 // taking the "code" parameter from it. The logout shows the service's logout page the same way.
 //
 // The browser starts only after the dialog is on screen. A navigation counts as the redirect
-// only when scheme, host and port (without case) and the path equal the redirect address's,
-// followed by its query as a prefix (when it has one); sub-frames and look-alike hosts never
-// close the dialog. The caught navigation is cancelled, so the redirect page is not loaded
-// with the code in it. Without a browser engine the dialog shows the explanation panel only.
+// only in the main frame and when scheme and host (without case), port and path (exactly)
+// equal the redirect address's, with the redirect's own query (when it has one) as the start
+// of the navigation's query; sub-frames and look-alike hosts never close the dialog. The
+// caught navigation is cancelled, so the redirect page is not loaded with the code in it.
+// Without a browser engine, or when the page's engine process fails, the dialog shows the
+// explanation panel with the system-browser workaround.
 #include <QDialog>
 #include <QString>
 #include <QUrl>
 
-class QLabel;
 
 namespace tunelog {
 
+class TCommentPanel;
 #ifdef TUNELOG_HAVE_WEBENGINE
 class TRXWebBrowser;
 #endif
@@ -47,17 +49,22 @@ public:
     bool HandleNavigation(const QUrl& url, bool isMainFrame);
 
     // The explanation shown when no browser engine is available (null otherwise).
-    QLabel* FallbackPanel() const { return FFallbackPanel; }
+    TCommentPanel* FallbackPanel() const { return FFallbackPanel; }
+#ifdef TUNELOG_HAVE_WEBENGINE
+    // The embedded browser (null until the dialog has started it).
+    TRXWebBrowser* WebBrowser1() const { return FWebBrowser1; }
+#endif
 
 private:
     void WMStartBrowser();
+    void ShowFallbackPanel();
 
     QString FRedirectURI;
     QString FCode;
     QString FLogInURL;
     QString FUserDataFolder;
     bool FCaught = false;
-    QLabel* FFallbackPanel = nullptr;
+    TCommentPanel* FFallbackPanel = nullptr;
 #ifdef TUNELOG_HAVE_WEBENGINE
     TRXWebBrowser* FWebBrowser1 = nullptr;
 #endif

@@ -1,10 +1,10 @@
 #include "songselect/gui/dl_SongSelectAPILoginWebBrowserV2.h"
 
 #include "foundation/DUtil.h"
+#include "textrender/gui/Office2007Controls.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,10 +39,9 @@ TdlSongSelectAPILoginWebBrowserV2::TdlSongSelectAPILoginWebBrowserV2(QWidget* pa
     connect(btnPaste, &QPushButton::clicked, this, &TdlSongSelectAPILoginWebBrowserV2::btnPasteClick);
 
     // The bottom strip with OK and Cancel.
-    BottomPanel = new QWidget(this);
+    BottomPanel = new TRXVistaDialogBottomPanelEx(this);
     BottomPanel->setObjectName(QStringLiteral("RXVistaDialogBottomPanelEx1"));
-    BottomPanel->setGeometry(0, 162, 618, 41);
-    BottomPanel->setAutoFillBackground(true);
+    BottomPanel->setGeometry(0, 162, 618, BottomPanel->height());
     btnOK = new QPushButton(TextById("IDS_LoginWebBrowser_btnOK", "OK"), BottomPanel);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(362, 8, 121, 25);
@@ -57,7 +56,7 @@ TdlSongSelectAPILoginWebBrowserV2::TdlSongSelectAPILoginWebBrowserV2(QWidget* pa
 
 QString TdlSongSelectAPILoginWebBrowserV2::Code() const
 {
-    return edCode->text().trimmed();
+    return TrimBlanks(edCode->text());
 }
 
 void TdlSongSelectAPILoginWebBrowserV2::btnPasteClick()

@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace tunelog {
 
+class TRXVistaDialogBottomPanelEx;
+
 class TdlSongSelectAPILoginWebBrowserV2 : public QDialog {
     Q_OBJECT
 public:
@@ -28,7 +30,7 @@ public:
     QPushButton* btnPaste = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
-    QWidget* BottomPanel = nullptr;
+    TRXVistaDialogBottomPanelEx* BottomPanel = nullptr;
 };
 
 } // namespace tunelog
