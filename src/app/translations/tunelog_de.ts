@@ -67,6 +67,10 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Nicht gefunden oder nicht eindeutig.</source>
         <translation>Nicht gefunden oder nicht eindeutig.</translation>
     </message>
+    <message id="IDS_DoNotShowAgain">
+        <source>Nicht mehr anzeigen</source>
+        <translation>Nicht mehr anzeigen</translation>
+    </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>
         <translation>Standard</translation>

@@ -67,6 +67,10 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Nicht gefunden oder nicht eindeutig.</source>
         <translation>Not found or not unique.</translation>
     </message>
+    <message id="IDS_DoNotShowAgain">
+        <source>Nicht mehr anzeigen</source>
+        <translation>Do not show again</translation>
+    </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>
         <translation>Default</translation>
