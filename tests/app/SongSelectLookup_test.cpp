@@ -437,7 +437,13 @@ TEST_F(SongSelectLookupTest, SongChangedElsewhereIsNotWritten)
     scan(&rows);
     const QByteArray theirs = "#Title=Amazing Grace\r\n#Author=John Newton\r\n---\r\n" + kAmazing.toUtf8();
     ASSERT_TRUE(test::writeFile(rows[0].AbsoluteFileName, theirs));
-    EXPECT_THROW(lookup.Execute(rows), ESongFileChanged);
+    try {
+        lookup.Execute(rows);
+        ADD_FAILURE() << "written";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().contains(u'"' + rows[0].AbsoluteFileName + u'"')) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("F5"))) << e.message().toStdString();
+    }
     EXPECT_EQ(test::readFile(rows[0].AbsoluteFileName), theirs);
     EXPECT_EQ(gridCCLI(rows[0].AbsoluteFileName), QString());
 }
