@@ -8,7 +8,8 @@
 //   processor (`taskset -c 0`, the floor pinned too);
 // - list: the folder listing alone (TDirectoryScan::ScanNames) against a find-style walk
 //   that stats every song file;
-// - grid: from starting the process to the first painted grid (scan, sorted title column);
+// - grid: from starting the process to the first painted grid (scan, the grid's own sort
+//   model sorting the title column);
 // - peak memory of the scanning process (ru_maxrss) at 10,000 and 100,000 songs.
 // The library mixes encodings like real ones: 70 % UTF-8 with mark, 20 % Windows-1252,
 // 10 % UTF-16 LE with mark; sizes from 0.5 to 6 KB; three folder levels. Libraries are kept
@@ -16,6 +17,7 @@
 //
 // The in-process figures (the second scan in one process) are the secondary line in
 // songtables_bench.
+#include "app/SongGridProxy.h"
 #include "foundation/ProgressSink.h"
 #include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
@@ -28,7 +30,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
@@ -220,7 +221,7 @@ int child(const std::string& kind, const QString& root, qint64 spawnedAt)
         QApplication app(argc, argv);
         TSongsDataModule dm;
         SongTableModel model(dm.SongsMemTable());
-        QSortFilterProxyModel proxy;
+        TSongGridProxy proxy;
         proxy.setSourceModel(&model);
         QTableView view;
         view.setModel(&proxy);
