@@ -227,6 +227,14 @@ void BM_Lookup200_FreshProcess(benchmark::State& state)
 }
 BENCHMARK(BM_Lookup200_FreshProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Milliseconds per row of an iteration over all rows (the library prints an inverted rate with
+// an "s" after it; the number is milliseconds).
+benchmark::Counter msPerRow()
+{
+    return benchmark::Counter(double(kRows) / 1000.0,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 Library& library()
 {
     application();
@@ -238,8 +246,7 @@ void BM_Floor_200SearchRequests(benchmark::State& state)
 {
     for (auto _ : state)
         library().floor();
-    state.counters["ms_per_row"] =
-        benchmark::Counter(double(kRows) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_row"] = msPerRow();
 }
 BENCHMARK(BM_Floor_200SearchRequests)->Unit(benchmark::kMillisecond);
 
@@ -247,8 +254,7 @@ void BM_Floor_200SafeWrites(benchmark::State& state)
 {
     for (auto _ : state)
         library().floorWrites();
-    state.counters["ms_per_row"] =
-        benchmark::Counter(double(kRows) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_row"] = msPerRow();
 }
 BENCHMARK(BM_Floor_200SafeWrites)->Unit(benchmark::kMillisecond);
 
@@ -262,8 +268,7 @@ void BM_Lookup200_ColdCache(benchmark::State& state)
         if (!library().lookup(*api))
             state.SkipWithError("a row was not numbered");
     }
-    state.counters["ms_per_row"] =
-        benchmark::Counter(double(kRows) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_row"] = msPerRow();
 }
 BENCHMARK(BM_Lookup200_ColdCache)->Unit(benchmark::kMillisecond);
 
@@ -278,8 +283,7 @@ void BM_Lookup200_WarmCache(benchmark::State& state)
         if (!library().lookup(*api))
             state.SkipWithError("a row was not numbered");
     }
-    state.counters["ms_per_row"] =
-        benchmark::Counter(double(kRows) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_row"] = msPerRow();
 }
 BENCHMARK(BM_Lookup200_WarmCache)->Unit(benchmark::kMillisecond);
 
