@@ -67,6 +67,14 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Nicht gefunden oder nicht eindeutig.</source>
         <translation>Not found or not unique.</translation>
     </message>
+    <message id="IDS_DoNotShowAgain">
+        <source>Nicht mehr anzeigen</source>
+        <translation>Do not show again</translation>
+    </message>
+    <message id="IDS_SongFileChangedLookup">
+        <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
+        <translation>The song file &quot;%1&quot; was changed by another program after it was read. Its CCLI number was not written: read the songs again with F5, then look it up once more.</translation>
+    </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>
         <translation>Default</translation>
