@@ -24,6 +24,8 @@
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongTableModel.h"
 
+#include "BenchChild.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -247,40 +249,13 @@ struct Figure {
 
 Figure runChild(const std::string& kind, int count, bool pinned)
 {
-    std::string self(4096, '\0');
-    self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
     const std::string root = QFile::encodeName(libraryRoot(count)).toStdString();
     std::vector<std::string> args;
     if (pinned)
         args = {"taskset", "-c", "0"};
-    args.insert(args.end(), {self, "--child", kind, root, std::string()});
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = 0;
     // The start of the process, for the grid figure.
-    const std::string spawnedNow = std::to_string(monotonicNs());
-    argv[argv.size() - 2] = const_cast<char*>(spawnedNow.c_str());
-    const int rc = pinned ? posix_spawnp(&pid, "taskset", &actions, nullptr, argv.data(), environ)
-                          : posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[256];
-    ssize_t got;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, size_t(got));
-    ::close(pipeFds[0]);
-    if (rc == 0)
-        waitpid(pid, nullptr, 0);
+    args.insert(args.end(), {bench::selfExecutable(), "--child", kind, root, std::to_string(monotonicNs())});
+    const std::string out = bench::runAndReadOutput(args, pinned);
     long long start = 0, end = 0;
     long peak = 0, items = 0;
     if (std::sscanf(out.c_str(), "%lld %lld %ld %ld", &start, &end, &peak, &items) != 4)

@@ -32,13 +32,10 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "support/FakeSongSelectServer.h"
 
-extern char** environ;
+#include "BenchChild.h"
 
 using namespace tunelog;
 
@@ -191,32 +188,7 @@ int child(const std::string& kind)
 
 double runChild(const std::string& kind)
 {
-    std::string self(4096, '\0');
-    self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
-    std::vector<std::string> args{self, "--child", kind};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[256];
-    ssize_t got;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, size_t(got));
-    ::close(pipeFds[0]);
-    if (rc == 0)
-        waitpid(pid, nullptr, 0);
+    const std::string out = bench::runAndReadOutput({bench::selfExecutable(), "--child", kind});
     long long ns = 0;
     int ok = 0;
     if (std::sscanf(out.c_str(), "%lld %d", &ns, &ok) != 2 || !ok)
@@ -255,6 +227,14 @@ void BM_Lookup200_FreshProcess(benchmark::State& state)
 }
 BENCHMARK(BM_Lookup200_FreshProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Milliseconds per row of an iteration over all rows (the library prints an inverted rate with
+// an "s" after it; the number is milliseconds).
+benchmark::Counter msPerRow()
+{
+    return benchmark::Counter(double(kRows) / 1000.0,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 Library& library()
 {
     application();
@@ -266,8 +246,7 @@ void BM_Floor_200SearchRequests(benchmark::State& state)
 {
     for (auto _ : state)
         library().floor();
-    state.counters["ms_per_row"] =
-        benchmark::Counter(double(kRows) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_row"] = msPerRow();
 }
 BENCHMARK(BM_Floor_200SearchRequests)->Unit(benchmark::kMillisecond);
 
@@ -275,8 +254,7 @@ void BM_Floor_200SafeWrites(benchmark::State& state)
 {
     for (auto _ : state)
         library().floorWrites();
-    state.counters["ms_per_row"] =
-        benchmark::Counter(double(kRows) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_row"] = msPerRow();
 }
 BENCHMARK(BM_Floor_200SafeWrites)->Unit(benchmark::kMillisecond);
 
@@ -290,8 +268,7 @@ void BM_Lookup200_ColdCache(benchmark::State& state)
         if (!library().lookup(*api))
             state.SkipWithError("a row was not numbered");
     }
-    state.counters["ms_per_row"] =
-        benchmark::Counter(double(kRows) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_row"] = msPerRow();
 }
 BENCHMARK(BM_Lookup200_ColdCache)->Unit(benchmark::kMillisecond);
 
@@ -306,8 +283,7 @@ void BM_Lookup200_WarmCache(benchmark::State& state)
         if (!library().lookup(*api))
             state.SkipWithError("a row was not numbered");
     }
-    state.counters["ms_per_row"] =
-        benchmark::Counter(double(kRows) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_row"] = msPerRow();
 }
 BENCHMARK(BM_Lookup200_WarmCache)->Unit(benchmark::kMillisecond);
 

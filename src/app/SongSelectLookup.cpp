@@ -191,7 +191,10 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
     // Another program changed the file since its record was read: the grid's values of it are
     // stale, and writing now would let a later grid edit write them back over that change.
     if (row.Stamp.isValid() && row.Stamp != before)
-        throw ESongFileChanged(path);
+        throw EFileError(TextById("IDS_SongFileChangedLookup",
+                                  "The song file \"%1\" was changed by another program after it was read. Its CCLI "
+                                  "number was not written: read the songs again with F5, then look it up once more.")
+                             .arg(path));
     const QString text = QString::number(number);
     const QByteArray written = RewriteSongFileKeepingText(bytes, {{QStringLiteral("#CCLI"), text}});
     SaveSongFileBytes(path, written);

@@ -26,6 +26,7 @@
 #include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/DUtil.h"
+#include "foundation/QKInternet.h"
 #include "foundation/gui/QKControls.h"
 #include "songs/LVSongsDataModule.h"
 #include "songselect/SongSelectAPIv2.h"
@@ -195,6 +196,8 @@ TEST_F(SongSelectLookupTest, OneRowWithAUniqueMatchChangesOnlyTheNumberLine)
     ASSERT_TRUE(test::writeFile(path, head + rest));
     QList<TLookupRow> rows{{path, QStringLiteral("Amazing Grace"), QString(), {}}};
     scan(&rows);
+    // The song is in the schedule too.
+    songs.tbAblaufplan().appendRecord(songs.SongsMemTable().record(0));
     lookup.Execute(rows);
     EXPECT_EQ(questions.size(), 1);
     EXPECT_TRUE(pauses.isEmpty()); // one row: no pause
@@ -202,8 +205,32 @@ TEST_F(SongSelectLookupTest, OneRowWithAUniqueMatchChangesOnlyTheNumberLine)
     EXPECT_EQ(test::readFile(path), head + "#CCLI=22025\r\n" + rest);
     EXPECT_EQ(gridCCLI(path), QStringLiteral("22025"));
     // The record took the stamp of what was written.
-    const SongRecord& record = songs.SongsMemTable().record(songs.SongsMemTable().findFileName(path));
-    EXPECT_EQ(record.fileStamp(), platform::fileStampOf(path, test::readFile(path)));
+    const platform::FileStamp now = platform::fileStampOf(path, test::readFile(path));
+    EXPECT_EQ(songs.SongsMemTable().record(songs.SongsMemTable().findFileName(path)).fileStamp(), now);
+    EXPECT_EQ(songs.tbAblaufplan().record(0).text(SongField::CCLI), QStringLiteral("22025"));
+    EXPECT_EQ(songs.tbAblaufplan().record(0).fileStamp(), now);
+}
+
+// A failure of the connection itself ends the whole walk; its message is the caller's to show.
+TEST_F(SongSelectLookupTest, ATransportFailureEndsTheWalk)
+{
+    TSongSelectSettings unreachable = server.settings();
+    unreachable.ApiHost = QStringLiteral("127.0.0.1:1"); // nothing listens there
+    TSongSelectAPI offline(unreachable);
+    offline.SetLoginUi(&ui);
+    offline.LoadConfig(cfg);
+    TSongSelectLookup command(offline, settings, songs, nullptr);
+    command.SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+    command.SetShowError([this](const QString& m) { errors.append(m); });
+    command.SetDelay([this](quint32) { pauses.append(QString()); });
+    const QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+                                    song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful)};
+    scan();
+    EXPECT_THROW(command.Execute(rows), EQKInternetException);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(pauses.isEmpty());
+    EXPECT_EQ(ui.logins, 0);
+    EXPECT_EQ(command.Progress(), nullptr);
 }
 
 TEST_F(SongSelectLookupTest, ThreeRowsOneAlreadyNumberedInBothLanguages)
@@ -437,7 +464,13 @@ TEST_F(SongSelectLookupTest, SongChangedElsewhereIsNotWritten)
     scan(&rows);
     const QByteArray theirs = "#Title=Amazing Grace\r\n#Author=John Newton\r\n---\r\n" + kAmazing.toUtf8();
     ASSERT_TRUE(test::writeFile(rows[0].AbsoluteFileName, theirs));
-    EXPECT_THROW(lookup.Execute(rows), ESongFileChanged);
+    try {
+        lookup.Execute(rows);
+        ADD_FAILURE() << "written";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().contains(u'"' + rows[0].AbsoluteFileName + u'"')) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("F5"))) << e.message().toStdString();
+    }
     EXPECT_EQ(test::readFile(rows[0].AbsoluteFileName), theirs);
     EXPECT_EQ(gridCCLI(rows[0].AbsoluteFileName), QString());
 }

@@ -128,7 +128,7 @@ void TRXWebBrowser::ensureView()
     if (FView)
         return;
     // A named profile keeps its data on disk; the name only matters while no folder is set.
-    FProfile = new QWebEngineProfile(QStringLiteral("SongSelect"));
+    FProfile = new QWebEngineProfile(QStringLiteral("SongSelect-") + QString::number(qHash(FUserDataFolder), 16));
     if (!FUserDataFolder.isEmpty()) {
         FProfile->setPersistentStoragePath(FUserDataFolder);
         FProfile->setCachePath(FUserDataFolder + QStringLiteral("/Cache"));
@@ -162,6 +162,11 @@ void TRXWebBrowser::Navigate(const QUrl& url)
 QUrl TRXWebBrowser::Url() const
 {
     return FPage ? FPage->url() : QUrl();
+}
+
+QWebEnginePage* TRXWebBrowser::Page() const
+{
+    return FPage;
 }
 
 void TRXWebBrowser::EdgeExecuteScript(const QString& javaScript)

@@ -13,6 +13,7 @@
 #include <functional>
 
 #ifdef TUNELOG_HAVE_WEBENGINE
+class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 #endif
@@ -55,8 +56,9 @@ public:
     void Navigate(const QUrl& url);
     // The page's current address (empty before the first Navigate).
     QUrl Url() const;
-    // The profile in use (null before the first Navigate).
+    // The profile and the page in use (null before the first Navigate).
     QWebEngineProfile* Profile() const { return FProfile; }
+    QWebEnginePage* Page() const;
     // Runs a script in the page when the view exists; does nothing otherwise.
     void EdgeExecuteScript(const QString& javaScript);
 
