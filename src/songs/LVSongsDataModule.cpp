@@ -427,8 +427,13 @@ class SongFolderScan {
 public:
     enum class Next { Ready, Waiting, End };
 
-    SongFolderScan(const QString& root, int lenSongFolder) : m_root(root), m_len(lenSongFolder)
+    // `titleCollator`: the collation whose title keys the records get (none: no keys).
+    SongFolderScan(const QString& root, int lenSongFolder, const std::optional<QCollator>& titleCollator)
+        : m_root(root), m_len(lenSongFolder)
     {
+        if (titleCollator)
+            m_collation = Collation{titleCollator->locale(), titleCollator->caseSensitivity(),
+                                    titleCollator->numericMode(), titleCollator->ignorePunctuation()};
         m_chunks.reset(new std::atomic<Chunk*>[kMaxChunks]());
         // On one processor reader threads would only hand every record over with two thread
         // switches: the caller reads the files itself.
@@ -467,8 +472,11 @@ public:
             }
         }
         Entry& e = entry(i);
-        if (m_callerReads && !e.ready.load())
-            readEntry(e, m_callerBytes);
+        if (m_callerReads && !e.ready.load()) {
+            if (m_collation && !m_callerCollator)
+                m_callerCollator = m_collation->make();
+            readEntry(e, m_callerBytes, m_callerCollator);
+        }
         if (!e.ready.load()) {
             std::unique_lock lock(m_mutex);
             m_callerWaiting.store(true);
@@ -605,6 +613,10 @@ private:
     void read()
     {
         QByteArray bytes;
+        // A collator of its own: copies of one share its state, which is not thread-safe.
+        std::optional<QCollator> collator;
+        if (m_collation)
+            collator = m_collation->make();
         for (;;) {
             if (m_stop.load(std::memory_order_relaxed))
                 return;
@@ -618,7 +630,7 @@ private:
                     return;
             }
             Entry& e = entry(i);
-            readEntry(e, bytes);
+            readEntry(e, bytes, collator);
             if (m_callerWaiting.load()) {
                 { const std::lock_guard lock(m_mutex); }
                 m_changed.notify_all();
@@ -627,8 +639,8 @@ private:
     }
 
     // Reads a listed file into its entry (a failure to read is no record; anything thrown
-    // is kept for the caller); `bytes` is the reader's buffer.
-    void readEntry(Entry& e, QByteArray& bytes)
+    // is kept for the caller); `bytes` is the reader's buffer, `collator` makes the title key.
+    void readEntry(Entry& e, QByteArray& bytes, std::optional<QCollator>& collator)
     {
         try {
             // Out of descriptors for the folder: the path still leads there.
@@ -636,8 +648,11 @@ private:
                                              : ::open(platform::EncodeFileName(e.path).constData(), kSongOpenFlags);
             qint64 modifiedNs = 0;
             if (ReadWholeFile(fd, bytes, &modifiedNs))
-                if (auto rec = recordFromBytes(e.path, bytes, m_len, modifiedNs))
+                if (auto rec = recordFromBytes(e.path, bytes, m_len, modifiedNs)) {
+                    if (collator)
+                        rec->setTitleSortKey(collator->sortKey(rec->text(SongField::Title)));
                     e.record = std::make_unique<SongRecord>(std::move(*rec));
+                }
         } catch (...) {
             e.error = std::current_exception();
         }
@@ -646,8 +661,27 @@ private:
         e.ready.store(true);
     }
 
+    // What a collator is made of (each thread makes its own).
+    struct Collation {
+        QLocale locale;
+        Qt::CaseSensitivity caseSensitivity;
+        bool numericMode;
+        bool ignorePunctuation;
+
+        QCollator make() const
+        {
+            QCollator c(locale);
+            c.setCaseSensitivity(caseSensitivity);
+            c.setNumericMode(numericMode);
+            c.setIgnorePunctuation(ignorePunctuation);
+            return c;
+        }
+    };
+
     const QString m_root;
     const int m_len;
+    std::optional<Collation> m_collation;
+    std::optional<QCollator> m_callerCollator;
     std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
     std::atomic<int> m_published{0};
     std::atomic<int> m_next{0};
@@ -757,7 +791,7 @@ void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* pr
         return;
     // How long the caller waits for the next record before it keeps the window alive.
     constexpr int kWaitMs = 50;
-    SongFolderScan scan(absolutePath, m_lenAbsolutePath);
+    SongFolderScan scan(absolutePath, m_lenAbsolutePath, m_songs.titleCollator());
     int maxProgress = -1;
     for (int i = 0;;) {
         std::unique_ptr<SongRecord> rec;
