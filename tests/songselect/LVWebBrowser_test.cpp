@@ -66,6 +66,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isValid());
+        ASSERT_TRUE(dataDir.isValid());
+        dataDir.setAutoRemove(false);
         SetWebBrowserTrustedCaForTests(test::FakeSongSelectServer::caCertificatePem());
     }
     void TearDown() override { SetWebBrowserTrustedCaForTests(QByteArray()); }
@@ -88,7 +90,9 @@ protected:
     }
 
     test::FakeSongSelectServer server;
-    QTemporaryDir dataDir;
+    // Below the test's own home folder, which goes when the process ends: the engine still
+    // writes into a profile's folder for a moment after the profile is gone.
+    QTemporaryDir dataDir{QDir::home().filePath(QStringLiteral("browser-XXXXXX"))};
 };
 
 } // namespace
