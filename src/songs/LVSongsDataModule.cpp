@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -83,43 +84,52 @@ int findTag(QStringView name)
         qint8 first = 0; // index into byLength of the first tag of this length
         qint8 count = 0;
     };
-    static const auto index = [] {
-        std::array<Bucket, 24> buckets{};
+    constexpr int kMaxLength = 24;
+    struct Index {
+        std::array<Bucket, kMaxLength> buckets{};
         std::array<qint8, int(Tag::Count)> byLength{};
+        std::array<std::array<char16_t, kMaxLength>, int(Tag::Count)> lower{}; // the names in lower case
+    };
+    static const Index index = [] {
+        Index x;
         int n = 0;
-        for (int length = 0; length < int(buckets.size()); ++length) {
-            buckets[length].first = qint8(n);
+        for (int length = 0; length < kMaxLength; ++length) {
+            x.buckets[length].first = qint8(n);
             for (int i = 0; i < int(Tag::Count); ++i)
                 if (kTags[i].name.size() == length) {
-                    byLength[n++] = qint8(i);
-                    ++buckets[length].count;
+                    x.byLength[n++] = qint8(i);
+                    ++x.buckets[length].count;
                 }
         }
-        return std::pair{buckets, byLength};
+        for (int i = 0; i < int(Tag::Count); ++i)
+            for (qsizetype j = 0; j < kTags[i].name.size(); ++j)
+                x.lower[i][j] = QChar::toLower(char16_t(kTags[i].name[j].unicode()));
+        return x;
     }();
     const qsizetype length = name.size();
-    bool ascii = true;
-    for (const QChar c : name)
-        ascii = ascii && c.unicode() < 0x80;
-    if (!ascii) {
-        for (int i = 0; i < int(Tag::Count); ++i)
-            if (name.compare(kTags[i].name, Qt::CaseInsensitive) == 0)
-                return i;
-        return -1;
-    }
-    if (length >= qsizetype(index.first.size()))
-        return -1;
-    const Bucket& b = index.first[length];
     const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    for (int k = b.first; k < b.first + b.count; ++k) {
-        const int i = index.second[k];
-        const char* tag = kTags[i].name.data();
-        qsizetype j = 1;
-        while (j < length && lower(name[j].unicode()) == lower(char16_t(tag[j])))
-            ++j;
-        if (j == length)
-            return i;
+    if (length < kMaxLength) {
+        // A name that matches here is all ASCII, as every tag is.
+        const Bucket& b = index.buckets[length];
+        for (int k = b.first; k < b.first + b.count; ++k) {
+            const int i = index.byLength[k];
+            const char16_t* tag = index.lower[i].data();
+            qsizetype j = 1;
+            while (j < length && lower(name[j].unicode()) == tag[j])
+                ++j;
+            if (j == length)
+                return i;
+        }
     }
+    // Names with other letters go through Qt's case folding, which maps a few of them onto
+    // ASCII ones.
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80) {
+            for (int i = 0; i < int(Tag::Count); ++i)
+                if (name.compare(kTags[i].name, Qt::CaseInsensitive) == 0)
+                    return i;
+            return -1;
+        }
     return -1;
 }
 
@@ -345,14 +355,21 @@ qsizetype headerLength(QByteArrayView body)
 {
     const char* d = body.data();
     const qsizetype n = body.size();
+    // The next CR and LF at or after the current line's start, each searched for only
+    // once the line starts past it (n: none left).
+    qsizetype cr = -1, lf = -1;
+    const auto next = [&](char c, qsizetype& at, qsizetype from) {
+        if (at < from) {
+            const void* found = std::memchr(d + from, c, size_t(n - from));
+            at = found ? static_cast<const char*>(found) - d : n;
+        }
+        return at;
+    };
     qsizetype pos = 0;
     while (pos < n) {
         if (n - pos >= 3 && d[pos] == '-' && d[pos + 1] == '-' && d[pos + 2] == '-')
             return pos;
-        qsizetype end = pos;
-        while (end < n && d[end] != '\n' && d[end] != '\r')
-            ++end;
-        pos = end + 1;
+        pos = std::min(next('\r', cr, pos), next('\n', lf, pos)) + 1;
     }
     return n;
 }
