@@ -68,8 +68,8 @@ bool acceptedByTestCa(const QWebEngineCertificateError& error)
     const QList<QSslCertificate> ca = QSslCertificate::fromData(pem, QSsl::Pem);
     if (chain.isEmpty() || ca.isEmpty())
         return false;
-    // QSslCertificate::verify checks against the default configuration's CAs: add the test CA
-    // for this one check.
+    // QSslCertificate::verify checks against the default configuration's CAs: for this one
+    // check they are the test CA alone.
     const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
     QSslConfiguration withCa = saved;
     withCa.setCaCertificates(ca);
