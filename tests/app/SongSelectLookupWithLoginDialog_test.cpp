@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -104,4 +106,70 @@ TEST_F(SongSelectLookupWithLoginDialogTest, LogsInThroughTheEmbeddedPageThenFind
     EXPECT_TRUE(test::readFile(path).contains("#CCLI=22025\r\n")) << test::readFile(path).constData();
     const QAbstractItemModel* m = form.Grid()->model();
     EXPECT_EQ(m->index(0, form.GridColumn(songGridColumnByField(u"CCLI"))).data().toString(), QStringLiteral("22025"));
+}
+
+namespace {
+
+// True when this process has the browser engine's library mapped.
+bool engineMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+} // namespace
+
+// The program as it starts, in a process of its own (this test run again): the main window
+// with its songs is up without the browser engine, and the engine comes in with the first
+// login's browser.
+TEST_F(SongSelectLookupWithLoginDialogTest, ChildProcessLoadsTheEngineOnlyForTheLogin)
+{
+    if (qEnvironmentVariableIsEmpty("TUNELOG_TEST_LAZY_ENGINE_CHILD"))
+        GTEST_SKIP() << "runs only as the child process of TheEngineWaitsForTheFirstLogin";
+    ASSERT_FALSE(engineMapped());
+    writeSong(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"));
+    TTunelogForm form;
+    showForm(form, 1);
+    EXPECT_FALSE(engineMapped()) << "the main window loaded the browser engine";
+
+    TSongSelectLoginUi ui(&form);
+    api->SetLoginUi(&ui);
+    // Looks at the process once the login dialog has started its browser.
+    bool mappedWithBrowser = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<TdlSongSelectLogIn*>(w); d && d->WebBrowser1()) {
+                watch.stop();
+                mappedWithBrowser = engineMapped();
+            }
+        }
+    });
+    watch.start(1);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<TdlSongSelectLogIn*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    guard.start(90000);
+    api->LogIn(false);
+    EXPECT_TRUE(api->IsLoggedIn());
+    EXPECT_TRUE(mappedWithBrowser);
+}
+
+TEST(SongSelectLookupWithLoginDialog, TheEngineWaitsForTheFirstLogin)
+{
+    if (!WebBrowserAvailable())
+        GTEST_SKIP() << "this build has no embedded browser (TUNELOG_WEBENGINE off)";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TUNELOG_TEST_LAZY_ENGINE_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SongSelectLookupWithLoginDialogTest.ChildProcessLoadsTheEngineOnlyForTheLogin")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
 }

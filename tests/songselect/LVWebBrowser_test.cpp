@@ -18,10 +18,6 @@
 #include "support/FakeSongSelectServer.h"
 #include "support/TestCertificates.h"
 
-#ifdef TUNELOG_HAVE_WEBENGINE
-#include <QWebEngineProfile>
-#endif
-
 using namespace tunelog;
 
 // The sandbox switch: set for root only, never over a value the user gave; nothing at all

@@ -14,14 +14,11 @@
 
 #include "foundation/PlugInUtil.h"
 #include "songselect/gui/LVWebBrowser.h"
+#include "songselect/gui/WebBrowserEngine.h"
 #include "songselect/gui/SongSelectLoginUi.h"
 #include "songselect/gui/dl_SongSelectAPILogInV2.h"
 #include "support/FakeSongSelectServer.h"
 #include "textrender/gui/LVCommentPanel.h"
-
-#ifdef TUNELOG_HAVE_WEBENGINE
-#include <QWebEnginePage>
-#endif
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -288,7 +285,7 @@ TEST_F(EmbeddedLoginTest, FailingPageEngineShowsTheExplanationPanel)
             ASSERT_NE(browser, nullptr);
             EXPECT_EQ(dialog.FallbackPanel(), nullptr);
             QObject::connect(browser, &TRXWebBrowser::DocumentComplete, &dialog, [browser] {
-                const qint64 pid = browser->Page()->renderProcessPid();
+                const qint64 pid = browser->Engine()->renderProcessId();
                 if (pid > 0)
                     ::kill(pid_t(pid), SIGKILL);
             });

@@ -1,18 +1,16 @@
 #include "songselect/gui/LVWebBrowser.h"
 
-#include <QVBoxLayout>
+#include "platform/gui/ProgramModule.h"
+#include "songselect/gui/WebBrowserEngine.h"
 
-#include <unistd.h>
-
-#ifdef TUNELOG_HAVE_WEBENGINE
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QWebEngineCertificateError>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
-#endif
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <unistd.h>
 
 namespace tunelog {
 
@@ -24,47 +22,13 @@ QByteArray& trustedTestCa()
     return pem;
 }
 
-} // namespace
-
-void SetWebBrowserTrustedCaForTests(const QByteArray& pem)
-{
-    trustedTestCa() = pem;
-}
-
-#ifndef TUNELOG_HAVE_WEBENGINE
-
-bool WebBrowserAvailable()
-{
-    return false;
-}
-
-void PrepareWebBrowserEnvironment()
-{
-}
-
-#else
-
-bool WebBrowserAvailable()
-{
-    return true;
-}
-
-void PrepareWebBrowserEnvironment()
-{
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-}
-
-namespace {
-
 // True when the test CA is set, the page is on the loopback address and the server's
 // certificate chain verifies against that CA for the page's host.
-bool acceptedByTestCa(const QWebEngineCertificateError& error)
+bool acceptedByTestCa(const QUrl& url, const QList<QSslCertificate>& chain)
 {
     const QByteArray& pem = trustedTestCa();
-    if (pem.isEmpty() || !QHostAddress(error.url().host()).isLoopback())
+    if (pem.isEmpty() || !QHostAddress(url.host()).isLoopback())
         return false;
-    const QList<QSslCertificate> chain = error.certificateChain();
     const QList<QSslCertificate> ca = QSslCertificate::fromData(pem, QSsl::Pem);
     if (chain.isEmpty() || ca.isEmpty())
         return false;
@@ -74,37 +38,39 @@ bool acceptedByTestCa(const QWebEngineCertificateError& error)
     QSslConfiguration withCa = saved;
     withCa.setCaCertificates(ca);
     QSslConfiguration::setDefaultConfiguration(withCa);
-    const bool verified = QSslCertificate::verify(chain, error.url().host()).isEmpty();
+    const bool verified = QSslCertificate::verify(chain, url.host()).isEmpty();
     QSslConfiguration::setDefaultConfiguration(saved);
     return verified;
 }
 
+CreateWebBrowserEngineFunction engineEntry()
+{
+    return reinterpret_cast<CreateWebBrowserEngineFunction>(platform::ResolveProgramModule(
+        QString::fromLatin1(kWebBrowserModuleFile), kWebBrowserEngineEntry));
+}
+
 } // namespace
 
-class TRedirectCatchingPage : public QWebEnginePage {
-public:
-    TRedirectCatchingPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
-    {
-        connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
-            QWebEngineCertificateError e = error;
-            if (acceptedByTestCa(e))
-                e.acceptCertificate();
-            else
-                e.rejectCertificate();
-        });
-    }
+void SetWebBrowserTrustedCaForTests(const QByteArray& pem)
+{
+    trustedTestCa() = pem;
+}
 
-    TRXWebBrowser::NavigationFilter filter;
+bool WebBrowserAvailable()
+{
+    return engineEntry() != nullptr;
+}
 
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
-    {
-        return !(filter && filter(url, isMainFrame));
-    }
-
-    // Silent: the pages' script messages are not ours to report.
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-};
+void PrepareWebBrowserEnvironment()
+{
+    if (platform::FindProgramModule(QString::fromLatin1(kWebBrowserModuleFile)).isEmpty())
+        return;
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Linked in, the engine asks for this itself before the application exists; loaded later,
+    // it can only find it set.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 TRXWebBrowser::TRXWebBrowser(QWidget* parent) : QWidget(parent)
 {
@@ -112,71 +78,52 @@ TRXWebBrowser::TRXWebBrowser(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-TRXWebBrowser::~TRXWebBrowser()
-{
-    // The view and its page go before the profile they use.
-    delete FView;
-    FView = nullptr;
-    delete FPage;
-    FPage = nullptr;
-    delete FProfile;
-    FProfile = nullptr;
-}
+// The engine's view goes before this widget's children.
+TRXWebBrowser::~TRXWebBrowser() = default;
 
-void TRXWebBrowser::ensureView()
+bool TRXWebBrowser::ensureView()
 {
-    if (FView)
-        return;
-    // A named profile keeps its data on disk. Profiles of one name share their state within a
-    // process whatever their folder, so the name follows the folder: another folder is another
-    // profile.
-    FProfile = new QWebEngineProfile(QStringLiteral("SongSelect-") + QString::number(qHash(FUserDataFolder), 16));
-    if (!FUserDataFolder.isEmpty()) {
-        FProfile->setPersistentStoragePath(FUserDataFolder);
-        FProfile->setCachePath(FUserDataFolder + QStringLiteral("/Cache"));
-    }
-    FPage = new TRedirectCatchingPage(FProfile, nullptr);
-    FPage->filter = FFilter;
-    FView = new QWebEngineView(this);
-    FView->setPage(FPage);
-    layout()->addWidget(FView);
-    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) { emit DocumentComplete(FPage->url(), ok); });
-    connect(FPage, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status) {
-                if (status != QWebEnginePage::NormalTerminationStatus)
-                    emit EngineFailed();
-            });
+    if (FEngine)
+        return true;
+    const CreateWebBrowserEngineFunction create = engineEntry();
+    if (!create)
+        return false;
+    FEngine.reset(create(this, kWebBrowserEngineVersion));
+    if (!FEngine)
+        return false;
+    FEngine->setUserDataFolder(FUserDataFolder);
+    FEngine->setNavigationFilter(FFilter);
+    FEngine->setCertificateCheck(acceptedByTestCa);
+    FEngine->setPageLoaded([this](const QUrl& url, bool ok) { emit DocumentComplete(url, ok); });
+    FEngine->setEngineFailed([this] { emit EngineFailed(); });
+    layout()->addWidget(FEngine->widget());
+    return true;
 }
 
 void TRXWebBrowser::SetNavigationFilter(NavigationFilter filter)
 {
     FFilter = std::move(filter);
-    if (FPage)
-        FPage->filter = FFilter;
+    if (FEngine)
+        FEngine->setNavigationFilter(FFilter);
 }
 
 void TRXWebBrowser::Navigate(const QUrl& url)
 {
-    ensureView();
-    FPage->load(url);
+    if (ensureView())
+        FEngine->navigate(url);
+    else
+        QTimer::singleShot(0, this, &TRXWebBrowser::EngineFailed);
 }
 
 QUrl TRXWebBrowser::Url() const
 {
-    return FPage ? FPage->url() : QUrl();
-}
-
-QWebEnginePage* TRXWebBrowser::Page() const
-{
-    return FPage;
+    return FEngine ? FEngine->url() : QUrl();
 }
 
 void TRXWebBrowser::EdgeExecuteScript(const QString& javaScript)
 {
-    if (FPage)
-        FPage->runJavaScript(javaScript);
+    if (FEngine)
+        FEngine->runScript(javaScript);
 }
-
-#endif
 
 } // namespace tunelog

@@ -77,7 +77,12 @@ bool TdlSongSelectLogIn::HandleNavigation(const QUrl& url, bool isMainFrame)
 
 void TdlSongSelectLogIn::WMStartBrowser()
 {
-#ifdef TUNELOG_HAVE_WEBENGINE
+    if (!WebBrowserAvailable()) {
+        // No browser engine: an empty area above the explanation of the workaround.
+        static_cast<QVBoxLayout*>(layout())->addStretch();
+        ShowFallbackPanel();
+        return;
+    }
     FWebBrowser1 = new TRXWebBrowser(this);
     FWebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     FWebBrowser1->SetUserDataFolder(FUserDataFolder);
@@ -87,11 +92,6 @@ void TdlSongSelectLogIn::WMStartBrowser()
     connect(FWebBrowser1, &TRXWebBrowser::EngineFailed, this, &TdlSongSelectLogIn::ShowFallbackPanel);
     layout()->addWidget(FWebBrowser1);
     FWebBrowser1->Navigate(QUrl(FLogInURL));
-#else
-    // No browser engine: an empty area above the explanation of the workaround.
-    static_cast<QVBoxLayout*>(layout())->addStretch();
-    ShowFallbackPanel();
-#endif
 }
 
 void TdlSongSelectLogIn::ShowFallbackPanel()

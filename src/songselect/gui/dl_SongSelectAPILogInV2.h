@@ -17,9 +17,7 @@
 namespace tunelog {
 
 class TCommentPanel;
-#ifdef TUNELOG_HAVE_WEBENGINE
 class TRXWebBrowser;
-#endif
 
 // The redirect test. True when `url` is the redirect; `code` then holds its "code" parameter
 // ('' when it has none).
@@ -49,10 +47,8 @@ public:
 
     // The explanation of the system-browser workaround (null while it is not shown).
     TCommentPanel* FallbackPanel() const { return FFallbackPanel; }
-#ifdef TUNELOG_HAVE_WEBENGINE
-    // The embedded browser (null until the dialog has started it).
+    // The embedded browser (null until the dialog has started it, and without an engine).
     TRXWebBrowser* WebBrowser1() const { return FWebBrowser1; }
-#endif
 
 private:
     void WMStartBrowser();
@@ -64,9 +60,7 @@ private:
     QString FUserDataFolder;
     bool FCaught = false;
     TCommentPanel* FFallbackPanel = nullptr;
-#ifdef TUNELOG_HAVE_WEBENGINE
     TRXWebBrowser* FWebBrowser1 = nullptr;
-#endif
 };
 
 } // namespace tunelog
