@@ -26,6 +26,7 @@
 #include <QFileSystemModel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -184,6 +185,23 @@ TEST_F(SongCommandsTest, MissingScheduleIsEmptyAndADamagedOneKeepsTheGridsTable)
     EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().tbAblaufplan());
     EXPECT_EQ(form.Grid()->model()->rowCount(), 0);
     EXPECT_TRUE(form.WriteBackAttached());
+}
+
+TEST_F(SongCommandsTest, AWatchedGridMayEndFirst)
+{
+    TTunelogForm form;
+    open(form, 0);
+    QApplication::setActiveWindow(&form);
+    // A watched grid that ends first (with the focus, which its destructor moves away): the
+    // commands touch nothing of it then, nor later when they watch another grid (the
+    // sanitizer run reports any use).
+    auto* grid = new QTableView(&form);
+    grid->show();
+    form.Commands()->WatchGrid(grid);
+    grid->setFocus();
+    ASSERT_TRUE(grid->hasFocus());
+    delete grid;
+    form.Commands()->WatchGrid(form.Grid());
 }
 
 TEST_F(SongCommandsTest, FolderFilterText)
