@@ -8,7 +8,8 @@
 //   processor (`taskset -c 0`, the floor pinned too);
 // - list: the folder listing alone (TDirectoryScan::ScanNames) against a find-style walk
 //   that stats every song file;
-// - grid: from starting the process to the first painted grid (scan, sorted title column);
+// - grid: from starting the process to the first painted grid (scan, the grid's own sort
+//   model sorting the title column);
 // - peak memory of the scanning process (ru_maxrss) at 10,000 and 100,000 songs.
 // The library mixes encodings like real ones: 70 % UTF-8 with mark, 20 % Windows-1252,
 // 10 % UTF-16 LE with mark; sizes from 0.5 to 6 KB; three folder levels. Libraries are kept
@@ -16,17 +17,19 @@
 //
 // The in-process figures (the second scan in one process) are the secondary line in
 // songtables_bench.
+#include "app/SongGridProxy.h"
 #include "foundation/ProgressSink.h"
 #include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongTableModel.h"
 
+#include "BenchChild.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
@@ -218,7 +221,7 @@ int child(const std::string& kind, const QString& root, qint64 spawnedAt)
         QApplication app(argc, argv);
         TSongsDataModule dm;
         SongTableModel model(dm.SongsMemTable());
-        QSortFilterProxyModel proxy;
+        TSongGridProxy proxy;
         proxy.setSourceModel(&model);
         QTableView view;
         view.setModel(&proxy);
@@ -246,40 +249,13 @@ struct Figure {
 
 Figure runChild(const std::string& kind, int count, bool pinned)
 {
-    std::string self(4096, '\0');
-    self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
     const std::string root = QFile::encodeName(libraryRoot(count)).toStdString();
     std::vector<std::string> args;
     if (pinned)
         args = {"taskset", "-c", "0"};
-    args.insert(args.end(), {self, "--child", kind, root, std::string()});
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = 0;
     // The start of the process, for the grid figure.
-    const std::string spawnedNow = std::to_string(monotonicNs());
-    argv[argv.size() - 2] = const_cast<char*>(spawnedNow.c_str());
-    const int rc = pinned ? posix_spawnp(&pid, "taskset", &actions, nullptr, argv.data(), environ)
-                          : posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[256];
-    ssize_t got;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, size_t(got));
-    ::close(pipeFds[0]);
-    if (rc == 0)
-        waitpid(pid, nullptr, 0);
+    args.insert(args.end(), {bench::selfExecutable(), "--child", kind, root, std::to_string(monotonicNs())});
+    const std::string out = bench::runAndReadOutput(args, pinned);
     long long start = 0, end = 0;
     long peak = 0, items = 0;
     if (std::sscanf(out.c_str(), "%lld %lld %ld %ld", &start, &end, &peak, &items) != 4)

@@ -8,6 +8,7 @@
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/ErrorDialog.h"
 #include "platform/gui/TerminationSignals.h"
+#include "songselect/gui/LVWebBrowser.h"
 
 #include <QApplication>
 #include <QFile>
@@ -75,6 +76,7 @@ void ShutDown()
 int TunelogMain(int argc, char** argv)
 {
     SetCommandLine(CaptureCommandLine(argc, argv));
+    PrepareWebBrowserEnvironment(); // before the QApplication: the browser engine reads it once
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tunelog"));
     InstallErrorDialog();

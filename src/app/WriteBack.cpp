@@ -170,6 +170,11 @@ QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& rec
 
 QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record)
 {
+    return RewriteSongFileKeepingText(fileBytes, WriteBackTags(record));
+}
+
+QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<TWriteBackTag>& tags)
+{
     using platform::TextEncoding;
     int bom = 0;
     platform::encodingFromBom(fileBytes, &bom);
@@ -196,7 +201,7 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRec
         start = next;
     }
     QStringList header = SplitTextFileLines(separator < 0 ? text : text.left(separator));
-    for (const TWriteBackTag& t : WriteBackTags(record))
+    for (const TWriteBackTag& t : tags)
         SetHeaderTag(header, t.Tag, t.Value);
     header.append(kSeparator);
     QString headerText;

@@ -75,6 +75,8 @@ QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& rec
 // it is Windows-1252 and the new header holds a character that encoding lacks: then the
 // whole file becomes UTF-8 with byte-order mark, every character of its text kept.
 QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record);
+// The same with only `tags` set in the header (the lookup of CCLI numbers sets one).
+QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<TWriteBackTag>& tags);
 
 // The file's bytes. EFileError when it cannot be read.
 QByteArray ReadSongFileBytes(const QString& path);

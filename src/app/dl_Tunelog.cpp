@@ -10,6 +10,7 @@
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
 #include "app/SongPreview.h"
+#include "app/SongSelectLookup.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
 #include "app/WriteBack.h"
@@ -122,6 +123,9 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     FPreview = AttachSongPreview(*this);
     // The file, view and schedule commands.
     wireCommands();
+    // The SongSelect lookup, login, logout and terms of use.
+    if (SongSelectAPI)
+        FSongSelectCommands = new TSongSelectCommands(*this, *this, *SongSelectAPI, *IniPXT);
     // Printing, the Excel export and the print option.
     FPrintCommand = new TGridPrintCommand(cxSongGrid, FProxy, this);
     FExcelExport = new TGridExcelExport(cxSongGrid, FProxy, this);
@@ -191,8 +195,7 @@ void TTunelogForm::createActions()
     btnLoadSchedule->setIcon(toolbarIcon(TToolbarIcon::LoadSchedule));
     btnSongSelect->setIcon(toolbarIcon(TToolbarIcon::SongSelect));
 
-    // The SongSelect commands come with their own unit; until then they are shown but
-    // disabled.
+    // The SongSelect commands enable them when the program has its SongSelect client.
     for (QAction* a : {btnSongSelect, btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer})
         a->setEnabled(false);
 

@@ -40,6 +40,7 @@ class TSongGridView;
 class TLVProgressDialog;
 class TFolderTreeView;
 class TSongPreview;
+class TSongSelectCommands;
 class TSongDragDrop;
 
 class TTunelogForm : public QMainWindow, private ISongCommandsHost {
@@ -107,6 +108,10 @@ public:
 
     // The file, view and schedule commands and the folder tree they filter by.
     TSongCommands* Commands() const { return FCommands; }
+    // The SongSelect commands (app/SongSelectLookup.h); null without the program's SongSelect client.
+    TSongSelectCommands* SongSelectCommands() const { return FSongSelectCommands; }
+    // The song text preview and the write-back context of its song.
+    TSongPreview* Preview() const { return FPreview; }
     // Dragging songs out of the grid and dropping files on the folder tree.
     TSongDragDrop* DragDrop() const { return FDragDrop; }
     TFolderTreeView* FolderTree() const;
@@ -212,6 +217,7 @@ private:
     SongTableModel* FScheduleModel = nullptr;
     SongTableModel* FShownModel = nullptr; // the one of the two the grid shows
     TSongCommands* FCommands = nullptr;
+    TSongSelectCommands* FSongSelectCommands = nullptr;
     TSongDragDrop* FDragDrop = nullptr;
     TSongPreview* FPreview = nullptr;
     TSongGridProxy* FProxy = nullptr;

@@ -1,7 +1,10 @@
 #include "platform/AnsiCodePage.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace tunelog::platform {
@@ -97,8 +100,11 @@ bool utf8Valid(QByteArrayView bytes, bool stopAtZero)
             while (n - i >= 8) {
                 quint64 word;
                 std::memcpy(&word, p + i, 8);
-                if (word & 0x8080808080808080ULL)
+                if (const quint64 high = qFromLittleEndian(word) & 0x8080808080808080ULL) {
+                    // Past the ASCII bytes before the first one that is not.
+                    i += std::countr_zero(high) / 8;
                     break;
+                }
                 i += 8;
             }
             if (i >= n)
@@ -187,10 +193,10 @@ QString decodeTextHead(QByteArrayView bytes, qsizetype headLength)
 {
     int bom = 0;
     const TextEncoding e = encodingFromBom(bytes, &bom);
-    if (e != TextEncoding::Utf8 && e != TextEncoding::Ansi)
-        return decodeText(bytes);
     const QByteArrayView body = bytes.sliced(bom);
     const QByteArrayView head = body.first(std::clamp<qsizetype>(headLength, 0, body.size()));
+    if (e != TextEncoding::Utf8 && e != TextEncoding::Ansi)
+        return decodeWith(head, e);
     bool ascii = true;
     for (const char c : head)
         if (quint8(c) >= 0x80) {

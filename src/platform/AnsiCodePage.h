@@ -33,8 +33,8 @@ QString decodeText(QByteArrayView bytes, TextEncoding* found = nullptr);
 
 // decodeText of the bytes' head: the encoding is chosen from all the bytes exactly as
 // decodeText chooses it, but only the first `headLength` bytes after the mark are decoded
-// (for an 8-bit head that is plain ASCII nothing else is looked at). UTF-16 text is decoded
-// whole.
+// (for an 8-bit head that is plain ASCII nothing else is looked at; for UTF-16 the length
+// counts bytes, two per code unit).
 QString decodeTextHead(QByteArrayView bytes, qsizetype headLength);
 
 // Decodes with a given encoding (no mark expected in `bytes`).

@@ -18,7 +18,10 @@ qint64 fileModifiedNs(const QString& path)
 
 FileStamp fileStampOf(QByteArrayView bytes, qint64 modifiedNs)
 {
-    return FileStamp{bytes.size(), modifiedNs, quint64(qHashBits(bytes.data(), size_t(bytes.size()), 0))};
+    // Any fixed seed but 0: with 0 Qt takes its slow portable hash instead of the one built
+    // on the processor's AES instructions (where it has them).
+    constexpr size_t kSeed = 0x53746d70;
+    return FileStamp{bytes.size(), modifiedNs, quint64(qHashBits(bytes.data(), size_t(bytes.size()), kSeed))};
 }
 
 FileStamp fileStampOf(const QString& path, QByteArrayView bytes)

@@ -153,11 +153,13 @@ public:
     RecordBuilder(const QString& fileName, int lenSongFolder) : m_fileName(fileName), m_len(lenSongFolder) {}
 
     // false once the header has ended.
-    bool line(QStringView l)
+    bool line(QStringView l) { return line(l, l.indexOf(u'=')); }
+
+    // The same, `eq` being the offset of the line's first "=" (-1 for none).
+    bool line(QStringView l, qsizetype eq)
     {
-        if (l.startsWith(u"---"))
+        if (l.size() >= 3 && l[0] == u'-' && l[1] == u'-' && l[2] == u'-')
             return false;
-        const qsizetype eq = l.indexOf(u'=');
         if (eq <= 0)
             return true;
         const int tag = findTag(l.first(eq));
@@ -278,9 +280,15 @@ std::optional<SongRecord> AppendSongRecordFromText(const QString& fileName, QStr
     const QChar* d = text.data();
     while (pos < n) {
         qsizetype end = pos;
-        while (end < n && d[end] != u'\n' && d[end] != u'\r')
-            ++end;
-        if (!b.line(text.sliced(pos, end - pos)))
+        qsizetype eq = -1;
+        for (; end < n; ++end) {
+            const char16_t c = d[end].unicode();
+            if (c == u'\n' || c == u'\r')
+                break;
+            if (c == u'=' && eq < 0)
+                eq = end - pos;
+        }
+        if (!b.line(text.sliced(pos, end - pos), eq))
             break;
         if (end < n && d[end] == u'\r' && end + 1 < n && d[end + 1] == u'\n')
             ++end;
@@ -349,14 +357,38 @@ qsizetype headerLength(QByteArrayView body)
     return n;
 }
 
+// The same for UTF-16 text (`body` after the mark), in bytes: two per code unit.
+qsizetype headerLength16(QByteArrayView body, bool littleEndian)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(body.data());
+    const qsizetype n = body.size() / 2;
+    const auto at = [&](qsizetype i) {
+        return littleEndian ? char16_t(d[2 * i] | (d[2 * i + 1] << 8)) : char16_t((d[2 * i] << 8) | d[2 * i + 1]);
+    };
+    qsizetype pos = 0;
+    while (pos < n) {
+        if (n - pos >= 3 && at(pos) == u'-' && at(pos + 1) == u'-' && at(pos + 2) == u'-')
+            return 2 * pos;
+        qsizetype end = pos;
+        while (end < n && at(end) != u'\n' && at(end) != u'\r')
+            ++end;
+        pos = end + 1;
+    }
+    return 2 * n;
+}
+
 // The record of a song file's bytes, carrying their stamp (the file's modification time
 // taken when it was read).
 std::optional<SongRecord> recordFromBytes(const QString& fileName, const QByteArray& bytes, int lenSongFolder,
                                           qint64 modifiedNs)
 {
     int bom = 0;
-    platform::encodingFromBom(bytes, &bom);
-    const QString head = platform::decodeTextHead(bytes, headerLength(QByteArrayView(bytes).sliced(bom)));
+    const platform::TextEncoding encoding = platform::encodingFromBom(bytes, &bom);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(bom);
+    const bool utf16 = encoding == platform::TextEncoding::Utf16LE || encoding == platform::TextEncoding::Utf16BE;
+    const qsizetype headBytes =
+        utf16 ? headerLength16(body, encoding == platform::TextEncoding::Utf16LE) : headerLength(body);
+    const QString head = platform::decodeTextHead(bytes, headBytes);
     std::optional<SongRecord> record = AppendSongRecordFromText(fileName, head, lenSongFolder);
     if (record)
         record->setFileStamp(platform::fileStampOf(bytes, modifiedNs));
@@ -388,8 +420,9 @@ int usableProcessors()
 
 // The song-folder scan as a pipeline: one thread lists the folders, reader threads read and
 // parse the files as soon as they are listed (each opened relative to its open folder), and
-// the caller takes the records in listing order. stop() ends the listing at its next folder
-// and the readers after their current file.
+// the caller takes the records in listing order (with one usable processor the caller reads
+// them itself). stop() ends the listing at its next folder and the readers after their
+// current file.
 class SongFolderScan {
 public:
     enum class Next { Ready, Waiting, End };
@@ -397,10 +430,14 @@ public:
     SongFolderScan(const QString& root, int lenSongFolder) : m_root(root), m_len(lenSongFolder)
     {
         m_chunks.reset(new std::atomic<Chunk*>[kMaxChunks]());
+        // On one processor reader threads would only hand every record over with two thread
+        // switches: the caller reads the files itself.
         const int readers = std::clamp(usableProcessors(), 1, 8);
+        m_callerReads = readers == 1;
         m_lister = std::thread([this] { list(); });
-        for (int i = 0; i < readers; ++i)
-            m_readers.emplace_back([this] { read(); });
+        if (!m_callerReads)
+            for (int i = 0; i < readers; ++i)
+                m_readers.emplace_back([this] { read(); });
     }
 
     ~SongFolderScan()
@@ -430,6 +467,8 @@ public:
             }
         }
         Entry& e = entry(i);
+        if (m_callerReads && !e.ready.load())
+            readEntry(e, m_callerBytes);
         if (!e.ready.load()) {
             std::unique_lock lock(m_mutex);
             m_callerWaiting.store(true);
@@ -579,25 +618,32 @@ private:
                     return;
             }
             Entry& e = entry(i);
-            try {
-                // Out of descriptors for the folder: the path still leads there.
-                const int fd = e.folder->fd >= 0 ? ::openat(e.folder->fd, e.name.constData(), kSongOpenFlags)
-                                                 : ::open(platform::EncodeFileName(e.path).constData(), kSongOpenFlags);
-                qint64 modifiedNs = 0;
-                if (ReadWholeFile(fd, bytes, &modifiedNs))
-                    if (auto rec = recordFromBytes(e.path, bytes, m_len, modifiedNs))
-                        e.record = std::make_unique<SongRecord>(std::move(*rec));
-            } catch (...) {
-                e.error = std::current_exception();
-            }
-            e.folder.reset();
-            e.name = QByteArray();
-            e.ready.store(true);
+            readEntry(e, bytes);
             if (m_callerWaiting.load()) {
                 { const std::lock_guard lock(m_mutex); }
                 m_changed.notify_all();
             }
         }
+    }
+
+    // Reads a listed file into its entry (a failure to read is no record; anything thrown
+    // is kept for the caller); `bytes` is the reader's buffer.
+    void readEntry(Entry& e, QByteArray& bytes)
+    {
+        try {
+            // Out of descriptors for the folder: the path still leads there.
+            const int fd = e.folder->fd >= 0 ? ::openat(e.folder->fd, e.name.constData(), kSongOpenFlags)
+                                             : ::open(platform::EncodeFileName(e.path).constData(), kSongOpenFlags);
+            qint64 modifiedNs = 0;
+            if (ReadWholeFile(fd, bytes, &modifiedNs))
+                if (auto rec = recordFromBytes(e.path, bytes, m_len, modifiedNs))
+                    e.record = std::make_unique<SongRecord>(std::move(*rec));
+        } catch (...) {
+            e.error = std::current_exception();
+        }
+        e.folder.reset();
+        e.name = QByteArray();
+        e.ready.store(true);
     }
 
     const QString m_root;
@@ -608,6 +654,8 @@ private:
     std::atomic<bool> m_listingDone{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_callerWaiting{false};
+    bool m_callerReads = false;
+    QByteArray m_callerBytes; // the caller's read buffer when it reads the files itself
     std::exception_ptr m_listError;
     int m_openFolders = 0; // under m_mutex
     std::mutex m_mutex;

@@ -119,8 +119,8 @@ TEST_F(TunelogFormTest, ToolbarMenusAndDocks)
     EXPECT_EQ(form.smSongSelect->actions(),
               (QList<QAction*>{form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer}));
     EXPECT_EQ(form.smColumns->actions().last(), form.btnPrintVisibleColumns);
-    // Commands that come with later units are there but disabled.
-    for (QAction* a : {form.btnSongSelect})
+    // Without the program's SongSelect client its commands are there but disabled.
+    for (QAction* a : {form.btnSongSelect, form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     for (QAction* a : {form.BtnAddToAblaufPlan, form.btnLoadSchedule, form.btnOpenPath, form.btnPrint,
                        form.btnExportToExcel, form.btnPrintVisibleColumns})

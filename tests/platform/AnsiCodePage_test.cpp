@@ -60,6 +60,57 @@ TEST(AnsiCodePage, DecodeTextRule)
     EXPECT_EQ(e, TextEncoding::Utf16BE);
 }
 
+TEST(AnsiCodePage, DecodeTextChoosesUtf8WhereverTheSequenceStands)
+{
+    // Sequences, valid and not, at every place within and across eight-byte runs of ASCII:
+    // the choice follows the definition of UTF-8 (what survives a round trip unchanged).
+    const QByteArray sequences[] = {"\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB5", "\xC3", "\xA4",
+                                    "\xE2\x82", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF",
+                                    "\xC3\xA4\xC3\xB6\xFC"};
+    for (const QByteArray& sequence : sequences)
+        for (int before = 0; before <= 17; ++before)
+            for (const int after : {0, 1, 9}) {
+                const QByteArray bytes = QByteArray(before, 'a') + sequence + QByteArray(after, 'b');
+                const bool valid = QString::fromUtf8(bytes).toUtf8() == bytes;
+                TextEncoding e;
+                decodeText(bytes, &e);
+                EXPECT_EQ(e, valid ? TextEncoding::Utf8 : TextEncoding::Ansi) << bytes.toHex().constData();
+                decodeText("\xEF\xBB\xBF" + bytes, &e);
+                EXPECT_EQ(e, valid ? TextEncoding::Utf8 : TextEncoding::Ansi) << bytes.toHex().constData();
+            }
+}
+
+TEST(AnsiCodePage, DecodeTextHeadDecodesTheHeadAsDecodeTextWould)
+{
+    const QString text = QStringLiteral("#Title=Grüße\r\n---\r\nText \u20AC");
+    const QByteArray utf16le(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray utf16be;
+    for (const QChar c : text)
+        utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    const QByteArray files[] = {
+        "\xEF\xBB\xBF" + text.toUtf8(),
+        text.toUtf8(),
+        toWindows1252(text),
+        "\xEF\xBB\xBF" + toWindows1252(text), // a mark before text that is no UTF-8
+        "\xEF\xBB\xBF#Title=ASCII\r\n---\r\n\xFC", // ASCII head, the rest decides
+        "\xFF\xFE" + utf16le,
+        "\xFE\xFF" + utf16be,
+        "\xFF\xFE" + utf16le + 'x', // an odd last byte
+    };
+    for (const QByteArray& bytes : files) {
+        int bom = 0;
+        encodingFromBom(bytes, &bom);
+        TextEncoding e;
+        decodeText(bytes, &e);
+        const QByteArrayView body = QByteArrayView(bytes).sliced(bom);
+        for (const qsizetype length : {qsizetype(0), qsizetype(2), qsizetype(14), qsizetype(26), body.size(), body.size() + 8}) {
+            SCOPED_TRACE(length);
+            EXPECT_EQ(decodeTextHead(bytes, length), decodeWith(body.first(std::min(length, body.size())), e))
+                << bytes.toHex().constData();
+        }
+    }
+}
+
 TEST(SafeFile, ReplacesAndKeepsModeAndLinks)
 {
     QTemporaryDir dir;

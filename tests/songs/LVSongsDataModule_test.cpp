@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -368,6 +369,83 @@ TEST_F(SongFolder, ScanGivesTheRecordsOfTheListedFilesInListingOrder)
     EXPECT_EQ(got, expected);
     EXPECT_EQ(progress.MaxProgress(), n + 6 - 1);
     EXPECT_EQ(progress.steps.size(), size_t(n + 6));
+}
+
+TEST_F(SongFolder, OnOneProcessorTheScanGivesTheSameRecordsAndHearsCancel)
+{
+    // With one usable processor the files are read on the caller's thread.
+    for (int f = 0; f < 300; ++f)
+        song(QStringLiteral("D%1/s%2.sng").arg(f % 7).arg(f), QStringLiteral("T%1").arg(f));
+    const auto numbered = [](const SongTable& t) {
+        std::map<qint32, QString> byIndex;
+        for (int r = 0; r < t.recordCount(); ++r)
+            byIndex[*t.record(r).integer(SongField::AblaufplanIndex)] = t.record(r).text(SongField::AbsoluteFileName);
+        return byIndex;
+    };
+    TSongsDataModule all;
+    all.AddUpdateAllSongs(root, nullptr);
+
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    TSongsDataModule dm;
+    FakeProgress progress;
+    dm.AddUpdateAllSongs(root, &progress);
+    TSongsDataModule cancelled;
+    FakeProgress cancel;
+    cancel.abortAt = 100;
+    cancelled.AddUpdateAllSongs(root, &cancel);
+    sched_setaffinity(0, sizeof saved, &saved);
+
+    EXPECT_EQ(numbered(dm.SongsMemTable()), numbered(all.SongsMemTable()));
+    EXPECT_EQ(progress.MaxProgress(), 299);
+    EXPECT_EQ(progress.steps.size(), 300u);
+    auto kept = numbered(all.SongsMemTable());
+    kept.erase(kept.upper_bound(101), kept.end());
+    EXPECT_EQ(numbered(cancelled.SongsMemTable()), kept);
+}
+
+TEST_F(SongFolder, ASongFileGivesTheRecordOfItsWholeText)
+{
+    // Only the head up to the separator is decoded; the record must be the one of the whole
+    // decoded text, whatever the encoding, the line ends and where (or whether) "---" stands.
+    const QStringList texts = {
+        QStringLiteral("#Title=Grüße\r\n#Author=Ä\r\n---\r\n#Key=Text after the header\r\n"),
+        QStringLiteral("#Title=Lines\nend\n#Key=E\n---\n#Author=after\n"),
+        QStringLiteral("#Title=Mac\r#Key=D\r--- \r#Author=after"),
+        QStringLiteral("#Title=No separator\r\n#Author=Öl"),
+        QStringLiteral("#Title=Dashes -- inside\r\n#Author=x---y\r\n----\r\n#Key=G"),
+        QStringLiteral("---\r\n#Title=After an empty header"),
+    };
+    int n = 0;
+    for (const QString& text : texts) {
+        QByteArray utf16be;
+        for (const QChar c : text)
+            utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        const QByteArray encoded[] = {
+            "\xEF\xBB\xBF" + text.toUtf8(),
+            text.toUtf8(),
+            platform::toWindows1252(text),
+            "\xEF\xBB\xBF" + platform::toWindows1252(text),
+            QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
+            "\xFE\xFF" + utf16be,
+        };
+        for (const QByteArray& bytes : encoded) {
+            const QString path = write(QStringLiteral("f%1.sng").arg(n++), bytes);
+            SCOPED_TRACE(bytes.toHex().toStdString());
+            const auto read = ReadSongRecord(path, int(root.size()) + 1);
+            const auto whole = AppendSongRecordFromText(path, platform::decodeText(bytes), int(root.size()) + 1);
+            ASSERT_TRUE(read && whole);
+            EXPECT_TRUE(*read == *whole) << read->text(SongField::Title).toStdString();
+        }
+    }
 }
 
 TEST_F(SongFolder, SongsWhoseNamesAreNotUtf8AreListedAndRead)

@@ -67,6 +67,14 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Nicht gefunden oder nicht eindeutig.</source>
         <translation>Nicht gefunden oder nicht eindeutig.</translation>
     </message>
+    <message id="IDS_DoNotShowAgain">
+        <source>Nicht mehr anzeigen</source>
+        <translation>Nicht mehr anzeigen</translation>
+    </message>
+    <message id="IDS_SongFileChangedLookup">
+        <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
+        <translation>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</translation>
+    </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>
         <translation>Standard</translation>
@@ -406,6 +414,34 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
     <message id="IDS_SongSelectNotConfigured">
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</source>
         <translation>SongSelect ist auf diesem Computer nicht eingerichtet: Client-ID, Client-Secret und Abonnementschlüssel fehlen. Es wurde nichts an CCLI gesendet.</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_Caption">
+        <source>CCLI Login</source>
+        <translation>CCLI LogIn</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_Label1">
+        <source>Lyrivox has just opened a website in your browser. Please log in to the CCLI there.</source>
+        <translation>Lyrivox hat gerade eine Webseite im Browser geöffnet. Bitte melde dich dort bei der CCLI an.</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_Label2">
+        <source>Please enter the code that was displayed after logging in:</source>
+        <translation>Nach der Anmeldung bekommst du einen Code angezeigt.  Bitte gib diesen hier ein:</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_btnPaste">
+        <source>Paste from Clipboard</source>
+        <translation>Aus Zwischenablage e&amp;infügen</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_btnOK">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_btnCancel">
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message id="IDS_UpdateOS">
+        <source>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</source>
+        <translation>&lt;wordwrap&gt;Bitte alle Windows Updates installieren, damit die Darstellung vernünftig aussieht. Workaround: Klicke bei gedrückter Umschalttaste auf den "CCLI Login" Button, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">

@@ -67,6 +67,14 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Nicht gefunden oder nicht eindeutig.</source>
         <translation>Not found or not unique.</translation>
     </message>
+    <message id="IDS_DoNotShowAgain">
+        <source>Nicht mehr anzeigen</source>
+        <translation>Do not show again</translation>
+    </message>
+    <message id="IDS_SongFileChangedLookup">
+        <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
+        <translation>The song file &quot;%1&quot; was changed by another program after it was read. Its CCLI number was not written: read the songs again with F5, then look it up once more.</translation>
+    </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>
         <translation>Default</translation>
@@ -382,6 +390,34 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
     <message id="IDS_SongSelectNotConfigured">
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</source>
         <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_Caption">
+        <source>CCLI Login</source>
+        <translation>CCLI Login</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_Label1">
+        <source>Lyrivox has just opened a website in your browser. Please log in to the CCLI there.</source>
+        <translation>Lyrivox has just opened a website in your browser. Please log in to the CCLI there.</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_Label2">
+        <source>Please enter the code that was displayed after logging in:</source>
+        <translation>Please enter the code that was displayed after logging in:</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_btnPaste">
+        <source>Paste from Clipboard</source>
+        <translation>Paste from Clipboard</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_btnOK">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_btnCancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="IDS_UpdateOS">
+        <source>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</source>
+        <translation>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">

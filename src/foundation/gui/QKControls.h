@@ -6,6 +6,7 @@
 // the dialog from the program (the termination signals close every window) asks the
 // routine to stop as Cancel does; the window manager's close button does nothing.
 #include "foundation/ProgressSink.h"
+#include "foundation/gui/QKMsgBoxes.h" // the modal results mrOk, mrAbort, ...
 
 #include <QDialog>
 
@@ -22,11 +23,6 @@ namespace tunelog {
 
 class TTaskBarList;
 
-// Modal results.
-constexpr int mrNone = 0;
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
-constexpr int mrAbort = 3;
 
 class TLVProgressDialog : public QDialog, public IProgress {
     Q_OBJECT

@@ -1,0 +1,160 @@
+#pragma once
+// The SongSelect lookup command of the main window: for every selected song without a CCLI
+// number, the title is searched in SongSelect and the song's own text matched against the
+// lyric previews of the results; a unique match is written into the song file and the grid.
+//
+// The window hands over the selected rows once, before the walk (after posting a pending
+// edit), so a re-sort or a found number cannot skip or repeat rows. The walk runs inside the
+// modal progress dialog; Cancel passes over the remaining rows, and what was written stays.
+//
+// Writing a number changes only the file's "#CCLI" header line (the rest of the file is kept
+// byte for byte, in its encoding) through the safe replace of the write-back. Like the
+// write-back it refuses a file that no longer holds what its record was read from
+// (ESongFileChanged), a read-only file and a name that is not valid UTF-8 (EFileError). The
+// records of that file then take the number and the stamp of what was written, so a later
+// grid edit of the song writes back as usual.
+//
+// Failures: a lost login (invalid_grant, or no tokens to refresh) gives one new login and one
+// retry of the row; cancelling that login ends the walk quietly. Another error the SongSelect
+// client reports for a row counts the row as not found; an error of the retry ends the walk
+// with an error dialog. A transport failure, an unreadable SongSelect file or a song file that
+// cannot be read or written leaves Execute as an exception (rows before it keep their
+// results). Without the client's credentials the command says so and sends nothing.
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "foundation/gui/QKMsgBoxes.h"
+#include "platform/FileStamp.h"
+
+class QItemSelectionModel;
+class QWidget;
+
+namespace tunelog {
+
+class ISongCommandsHost;
+class ISongSelectLoginUi;
+class TIniPXT;
+class TLVProgressDialog;
+class TSongSelectAPI;
+class TSongsDataModule;
+class TTunelogForm;
+
+// One selected grid row as the lookup needs it, taken when the command starts.
+struct TLookupRow {
+    QString AbsoluteFileName;
+    QString Title;
+    QString CCLI;                // the cell's text
+    platform::FileStamp Stamp;   // what the file held when the record was read (invalid: unknown)
+};
+
+// The song text for matching: the file's lines (the one decoding rule for song files) after
+// the separator line, each followed by CR LF; '' without a separator. A file that cannot be
+// read raises EFileError.
+QString ReadSongBody(const QString& fileName);
+
+// The CCLI cell as a number: a valid integer (decimal with sign, or "$" and hex digits) read
+// as 64 bits (a value beyond 64 bits counts as the largest), else 0.
+qint64 CCLICellNumber(const QString& text);
+
+class TSongSelectLookup {
+public:
+    // The question with its check box (default MessageDlgOnce, confirmation, Yes and No).
+    using AskFunction = std::function<int(const QString& text, TMsgBoxOnceInfo& info)>;
+    // The pause after each searched row (default DelayProcessMessages).
+    using DelayFunction = std::function<void(quint32 milliseconds)>;
+    // The error dialog with one Close button for an error that ends the walk.
+    using ShowErrorFunction = std::function<void(const QString& message)>;
+    // A song file was written: what it held before and what it holds now.
+    using FileWrittenFunction =
+        std::function<void(const QString& path, const platform::FileStamp& before, const platform::FileStamp& after)>;
+
+    // All collaborators outlive the command; `parent` is the main window (may be null).
+    TSongSelectLookup(TSongSelectAPI& api, TIniPXT& settings, TSongsDataModule& songs, QWidget* parent);
+
+    void SetAsk(AskFunction ask) { FAsk = std::move(ask); }
+    void SetDelay(DelayFunction delay) { FDelay = std::move(delay); }
+    void SetShowError(ShowErrorFunction showError) { FShowError = std::move(showError); }
+    void SetFileWritten(FileWrittenFunction fileWritten) { FFileWritten = std::move(fileWritten); }
+    // Milliseconds of the pause after each searched row when more than one row is selected.
+    void SetPauseMs(quint32 ms) { FPauseMs = ms; }
+
+    // btnSongSelectClick: the question, the login when needed, then the walk.
+    void Execute(const QList<TLookupRow>& rows);
+    // The walk over the rows (run inside the progress dialog by Execute). A file that occurs
+    // in more than one row is looked up once.
+    void Invoke(const QList<TLookupRow>& rows);
+    // One row: the number found (> 0), or below 1 when none was found or searched.
+    qint64 LookupRowSongNumber(const TLookupRow& row);
+
+    // The progress dialog of the running walk; null outside it.
+    TLVProgressDialog* Progress() const { return FProgress; }
+
+private:
+    qint32 FindWithOneNewLogin(const QString& title, const QString& body);
+    void WriteSongNumber(const TLookupRow& row, qint32 number);
+
+    TSongSelectAPI& FApi;
+    TIniPXT& FSettings;
+    TSongsDataModule& FSongs;
+    QWidget* FParent;
+    TLVProgressDialog* FProgress = nullptr;
+    bool FWalkEnded = false; // the new login was cancelled: the remaining rows are passed over
+    AskFunction FAsk;
+    DelayFunction FDelay;
+    ShowErrorFunction FShowError;
+    FileWrittenFunction FFileWritten;
+    quint32 FPauseMs = 2000;
+};
+
+// The main window's SongSelect commands: the lookup ("SongSelect"), the login (Shift held at
+// the click: in the system browser with the code pasted back), the logout and the terms of
+// use. Created by the window as its child; it gives the client its login dialogs for its
+// lifetime. Every failure of a command ends in the error dialog.
+class TSongSelectCommands : public QObject {
+    Q_OBJECT
+public:
+    // `loginUi` null: the window's login dialogs.
+    TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& host, TSongSelectAPI& api, TIniPXT& settings,
+                        std::unique_ptr<ISongSelectLoginUi> loginUi = nullptr);
+    ~TSongSelectCommands() override;
+
+    // The selected rows of the grid's table in the grid's order.
+    QList<TLookupRow> SelectedRows() const;
+
+    void btnSongSelectClick();
+    void btnSongSelectLoginClick();
+    void btnSongSelectLogoutClick();
+    void btnCCLIDisclaimerClick();
+    // The lookup button is enabled exactly while grid rows are selected.
+    void UpdateSongSelectButton();
+
+    TSongSelectLookup& Lookup() { return FLookup; }
+    // The login dialogs and the system browser the client uses.
+    void SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi);
+    // What opens a web page (default QDesktopServices::openUrl) and tells whether Shift is held
+    // (default QGuiApplication::queryKeyboardModifiers); tests replace them.
+    void SetOpenUrl(std::function<void(const QString& url)> openUrl) { FOpenUrl = std::move(openUrl); }
+    void SetShiftHeld(std::function<bool()> shiftHeld) { FShiftHeld = std::move(shiftHeld); }
+
+private:
+    void run(const std::function<void()>& command);
+    // Follows the grid's selection model, also one the grid makes anew with a new model.
+    void WatchSelection();
+    void SongFileWritten(const QString& path, const platform::FileStamp& before, const platform::FileStamp& after);
+
+    TTunelogForm& FForm;
+    ISongCommandsHost& FHost;
+    TSongSelectAPI& FApi;
+    std::unique_ptr<ISongSelectLoginUi> FLoginUi;
+    TSongSelectLookup FLookup;
+    QPointer<QItemSelectionModel> FWatchedSelection;
+    std::function<void(const QString&)> FOpenUrl;
+    std::function<bool()> FShiftHeld;
+};
+
+} // namespace tunelog

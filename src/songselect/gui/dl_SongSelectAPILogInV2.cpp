@@ -1,0 +1,113 @@
+#include "songselect/gui/dl_SongSelectAPILogInV2.h"
+
+#include "foundation/DUtil.h"
+#include "foundation/PlugInUtil.h"
+#include "songselect/gui/LVWebBrowser.h"
+#include "textrender/gui/LVCommentPanel.h"
+
+#include <QTimer>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace tunelog {
+
+namespace {
+
+// The port of an address, the scheme's own when none is written.
+int effectivePort(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("http") ? 80 : scheme == QLatin1String("https") ? 443 : -1);
+}
+
+} // namespace
+
+bool IsRedirectNavigation(const QUrl& url, bool isMainFrame, const QString& redirectUri, QString* code)
+{
+    if (!isMainFrame || !url.isValid())
+        return false;
+    const QUrl redirect(redirectUri);
+    if (!redirect.isValid() || redirect.host().isEmpty())
+        return false;
+    // QUrl keeps scheme and host in lower case already; the comparison says what is meant.
+    if (url.scheme().compare(redirect.scheme(), Qt::CaseInsensitive) != 0
+        || url.host().compare(redirect.host(), Qt::CaseInsensitive) != 0 || effectivePort(url) != effectivePort(redirect))
+        return false;
+    if (url.path(QUrl::FullyEncoded) != redirect.path(QUrl::FullyEncoded))
+        return false;
+    if (redirect.hasQuery() && !url.query(QUrl::FullyEncoded).startsWith(redirect.query(QUrl::FullyEncoded)))
+        return false;
+    if (code)
+        *code = QUrlQuery(url).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    return true;
+}
+
+TdlSongSelectLogIn::TdlSongSelectLogIn(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("dlSongSelectLogIn"));
+    setWindowTitle(QStringLiteral("CCLI LogIn"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setSizeGripEnabled(true);
+    resize(627, 531);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FUserDataFolder = GetProductLocalDataFolder() + QStringLiteral("Edge UserData");
+}
+
+TdlSongSelectLogIn::~TdlSongSelectLogIn() = default;
+
+int TdlSongSelectLogIn::ShowModal()
+{
+    QTimer::singleShot(0, this, [this] { WMStartBrowser(); });
+    return exec();
+}
+
+bool TdlSongSelectLogIn::HandleNavigation(const QUrl& url, bool isMainFrame)
+{
+    QString code;
+    if (!IsRedirectNavigation(url, isMainFrame, FRedirectURI, &code))
+        return false;
+    if (!FCaught) {
+        FCaught = true;
+        FCode = code;
+        accept();
+    }
+    return true;
+}
+
+void TdlSongSelectLogIn::WMStartBrowser()
+{
+#ifdef TUNELOG_HAVE_WEBENGINE
+    FWebBrowser1 = new TRXWebBrowser(this);
+    FWebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    FWebBrowser1->SetUserDataFolder(FUserDataFolder);
+    FWebBrowser1->SetNavigationFilter(
+        [this](const QUrl& url, bool isMainFrame) { return HandleNavigation(url, isMainFrame); });
+    connect(FWebBrowser1, &TRXWebBrowser::DocumentComplete, this, [this](const QUrl& url) { HandleNavigation(url, true); });
+    connect(FWebBrowser1, &TRXWebBrowser::EngineFailed, this, &TdlSongSelectLogIn::ShowFallbackPanel);
+    layout()->addWidget(FWebBrowser1);
+    FWebBrowser1->Navigate(QUrl(FLogInURL));
+#else
+    // No browser engine: an empty area above the explanation of the workaround.
+    static_cast<QVBoxLayout*>(layout())->addStretch();
+    ShowFallbackPanel();
+#endif
+}
+
+void TdlSongSelectLogIn::ShowFallbackPanel()
+{
+    if (FFallbackPanel)
+        return;
+    FFallbackPanel = new TCommentPanel(this);
+    FFallbackPanel->setObjectName(QStringLiteral("CommentPanel"));
+    FFallbackPanel->SetColor(0x8080FF);
+    FFallbackPanel->setFixedHeight(FFallbackPanel->ScaledValue(80));
+    FFallbackPanel->SetText(TextById(
+        "IDS_UpdateOS",
+        "<wordwrap>Please install all Windows Updates to get a good looking login form. Workaround: Press and hold "
+        "down the shift key while clicking on \"CCLI Login\" to open the login form in a web browser."));
+    layout()->addWidget(FFallbackPanel);
+    FFallbackPanel->setVisible(true);
+}
+
+} // namespace tunelog

@@ -1,0 +1,73 @@
+#pragma once
+// The embedded login dialog: shows an address of CCLI's identity service in the embedded
+// browser and closes with OK as soon as a main-frame navigation reaches the redirect address,
+// taking the "code" parameter from it. The logout shows the service's logout page the same way.
+//
+// The browser starts only after the dialog is on screen. A navigation counts as the redirect
+// only in the main frame and when scheme and host (without case), port and path (exactly)
+// equal the redirect address's, with the redirect's own query (when it has one) as the start
+// of the navigation's query; sub-frames and look-alike hosts never close the dialog. The
+// caught navigation is cancelled, so the redirect page is not loaded with the code in it.
+// Without a browser engine, or when the page's engine process fails, the dialog shows the
+// explanation panel with the system-browser workaround.
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+
+
+namespace tunelog {
+
+class TCommentPanel;
+#ifdef TUNELOG_HAVE_WEBENGINE
+class TRXWebBrowser;
+#endif
+
+// The redirect test. True when `url` is the redirect; `code` then holds its "code" parameter
+// ('' when it has none).
+bool IsRedirectNavigation(const QUrl& url, bool isMainFrame, const QString& redirectUri, QString* code);
+
+class TdlSongSelectLogIn : public QDialog {
+    Q_OBJECT
+public:
+    explicit TdlSongSelectLogIn(QWidget* parent = nullptr);
+    ~TdlSongSelectLogIn() override;
+
+    QString Code() const { return FCode; }
+    QString RedirectURI() const { return FRedirectURI; }
+    void SetRedirectURI(const QString& value) { FRedirectURI = value; }
+    QString LogInURL() const { return FLogInURL; }
+    void SetLogInURL(const QString& value) { FLogInURL = value; }
+    // The folder of the browser's persistent data (default: the product's local data folder
+    // + "Edge UserData").
+    void SetUserDataFolder(const QString& folder) { FUserDataFolder = folder; }
+
+    // Starts the browser once the dialog is shown, then runs it modally.
+    int ShowModal();
+
+    // Both navigation events run this test; the first match closes the dialog with OK.
+    // Returns true when the navigation was the redirect.
+    bool HandleNavigation(const QUrl& url, bool isMainFrame);
+
+    // The explanation shown when no browser engine is available (null otherwise).
+    TCommentPanel* FallbackPanel() const { return FFallbackPanel; }
+#ifdef TUNELOG_HAVE_WEBENGINE
+    // The embedded browser (null until the dialog has started it).
+    TRXWebBrowser* WebBrowser1() const { return FWebBrowser1; }
+#endif
+
+private:
+    void WMStartBrowser();
+    void ShowFallbackPanel();
+
+    QString FRedirectURI;
+    QString FCode;
+    QString FLogInURL;
+    QString FUserDataFolder;
+    bool FCaught = false;
+    TCommentPanel* FFallbackPanel = nullptr;
+#ifdef TUNELOG_HAVE_WEBENGINE
+    TRXWebBrowser* FWebBrowser1 = nullptr;
+#endif
+};
+
+} // namespace tunelog
