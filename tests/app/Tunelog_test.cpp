@@ -85,11 +85,15 @@ TEST(TunelogSignals, TerminationClosesTheWindowAndKeepsTheSettings)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(program, {QStringLiteral("-LVAppData"), demo});
-        ASSERT_TRUE(child.waitForStarted());
-        // The instance lock shows that start-up is under way; give the window time to appear.
+        // The instance lock shows that start-up is under way (the signal handlers are in place
+        // before it is taken); give the window time to appear. The lock file outlives its
+        // holder, so the one of the previous run goes first: a signal that came before the
+        // handlers would end the child as a crash.
         const QString lock = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
                                  .filePath(QStringLiteral("Tunelog{05BFCBB2-B841-42BB-B6DC-BA9CEE33023E}.lock"));
+        QFile::remove(lock);
+        child.start(program, {QStringLiteral("-LVAppData"), demo});
+        ASSERT_TRUE(child.waitForStarted());
         QElapsedTimer wait;
         wait.start();
         while (!QFileInfo::exists(lock) && wait.elapsed() < 20000)
