@@ -4,6 +4,7 @@
 #include "app/SongGridColumns.h"
 #include "foundation/DImports.h"
 #include "songs/SongTable.h"
+#include "songs/SongTableModel.h"
 
 #include <QGuiApplication>
 #include <QSet>
@@ -39,6 +40,8 @@ void TSongGridProxy::setSortLocale(const QLocale& locale)
 {
     m_collator = QCollator(locale);
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    if (auto* songs = qobject_cast<SongTableModel*>(sourceModel()))
+        songs->table().setTitleCollator(m_collator);
     invalidateCaches();
     resort();
 }
@@ -67,6 +70,9 @@ void TSongGridProxy::setSourceModel(QAbstractItemModel* source)
             }
         }
         m_transposedKeyColumn = m_sourceOfGrid[colTransposedKey];
+        // Songs read from now on come with their title's key for this collation.
+        if (auto* songs = qobject_cast<SongTableModel*>(source))
+            songs->table().setTitleCollator(m_collator);
 
         // Connected before the base class connects its own handlers, so that the key cache
         // already follows a change when the base class re-sorts the changed rows.
@@ -169,6 +175,28 @@ void TSongGridProxy::rebuild(KeyCache& cache, int column) const
     switch (modeOf(column)) {
     case CompareMode::Collated:
         cache.keys.reserve(rows);
+        if (const SongTable* table = tableWithTitleKeys(column)) {
+            // The keys the song scan made. The rows show the stored records unless an edit
+            // is pending or the table's updates are suspended: then a row whose shown title
+            // is not the stored one gets a key of its own.
+            const bool shownAsStored = table->state() == SongTableState::Browse && !table->controlsDisabled()
+                && rows == table->recordCount();
+            for (int r = 0; r < rows; ++r) {
+                const SongRecord* record = r < table->recordCount() ? &table->record(r) : nullptr;
+                const QCollatorSortKey* key = record ? record->titleSortKey() : nullptr;
+                if (key && shownAsStored) {
+                    cache.keys.push_back(*key);
+                    continue;
+                }
+                const QString text = sourceModel()->index(r, column).data(Qt::EditRole).toString();
+                if (key && record->text(SongField::Title) == text)
+                    cache.keys.push_back(*key);
+                else
+                    cache.keys.push_back(m_collator.sortKey(text));
+            }
+            cache.valid = true;
+            return;
+        }
         break;
     case CompareMode::Logical: {
         // Natural order is costly per comparison: the distinct texts are put in order once
@@ -204,6 +232,15 @@ void TSongGridProxy::rebuild(KeyCache& cache, int column) const
     for (int r = 0; r < rows; ++r)
         fillEntry(cache, column, r, true);
     cache.valid = true;
+}
+
+const SongTable* TSongGridProxy::tableWithTitleKeys(int column) const
+{
+    const auto* songs = qobject_cast<const SongTableModel*>(sourceModel());
+    if (!songs || column != SongTableModel::columnOf(SongField::Title))
+        return nullptr;
+    const auto& collator = songs->table().titleCollator();
+    return collator && sameCollation(*collator, m_collator) ? &songs->table() : nullptr;
 }
 
 TSongGridProxy::KeyCache& TSongGridProxy::cacheFor(int column) const

@@ -7,7 +7,9 @@
 // fields. It sorts by one column (ChurchSongID in natural order, texts locale-aware without
 // case, other values by value) with the sort keys of each sorted column kept in a cache that
 // follows the source's changes, it keeps rows of equal group values together when the grid
-// is grouped, and it filters with one condition per column, compared without case.
+// is grouped, and it filters with one condition per column, compared without case. Over a
+// song table model it names its collation to the table, so that the song scan makes the
+// title keys while it reads and the first sort by title makes none.
 //
 // Columns are the source model's columns (one per song field); gridColumnOf() tells which
 // grid column (design index, -1 for none) a source column is.
@@ -22,6 +24,8 @@
 #include <vector>
 
 namespace tunelog {
+
+class SongTable;
 
 class TSongGridProxy : public QSortFilterProxyModel {
     Q_OBJECT
@@ -85,6 +89,9 @@ private:
     KeyCache& cacheFor(int column) const;
     void fillEntry(KeyCache& cache, int column, int row, bool append) const;
     void rebuild(KeyCache& cache, int column) const;
+    // The song table whose records carry title keys of this proxy's collation, when
+    // `column` is the title column of one; else null.
+    const SongTable* tableWithTitleKeys(int column) const;
     int compareCached(const KeyCache& cache, int column, int left, int right) const;
     void invalidateCaches();
     void onRowsInserted(const QModelIndex& parent, int first, int last);

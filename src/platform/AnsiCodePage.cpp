@@ -118,7 +118,13 @@ bool utf8Valid(QByteArrayView bytes, bool stopAtZero)
         if (lead < 0x80) {
             ++i;
             continue;
-        } else if ((lead & 0xE0) == 0xC0) {
+        }
+        if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            // The common two-byte letters; nothing of them can be out of range.
+            i += 2;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
             extra = 1;
             value = lead & 0x1F;
         } else if ((lead & 0xF0) == 0xE0) {

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -83,43 +84,52 @@ int findTag(QStringView name)
         qint8 first = 0; // index into byLength of the first tag of this length
         qint8 count = 0;
     };
-    static const auto index = [] {
-        std::array<Bucket, 24> buckets{};
+    constexpr int kMaxLength = 24;
+    struct Index {
+        std::array<Bucket, kMaxLength> buckets{};
         std::array<qint8, int(Tag::Count)> byLength{};
+        std::array<std::array<char16_t, kMaxLength>, int(Tag::Count)> lower{}; // the names in lower case
+    };
+    static const Index index = [] {
+        Index x;
         int n = 0;
-        for (int length = 0; length < int(buckets.size()); ++length) {
-            buckets[length].first = qint8(n);
+        for (int length = 0; length < kMaxLength; ++length) {
+            x.buckets[length].first = qint8(n);
             for (int i = 0; i < int(Tag::Count); ++i)
                 if (kTags[i].name.size() == length) {
-                    byLength[n++] = qint8(i);
-                    ++buckets[length].count;
+                    x.byLength[n++] = qint8(i);
+                    ++x.buckets[length].count;
                 }
         }
-        return std::pair{buckets, byLength};
+        for (int i = 0; i < int(Tag::Count); ++i)
+            for (qsizetype j = 0; j < kTags[i].name.size(); ++j)
+                x.lower[i][j] = QChar::toLower(char16_t(kTags[i].name[j].unicode()));
+        return x;
     }();
     const qsizetype length = name.size();
-    bool ascii = true;
-    for (const QChar c : name)
-        ascii = ascii && c.unicode() < 0x80;
-    if (!ascii) {
-        for (int i = 0; i < int(Tag::Count); ++i)
-            if (name.compare(kTags[i].name, Qt::CaseInsensitive) == 0)
-                return i;
-        return -1;
-    }
-    if (length >= qsizetype(index.first.size()))
-        return -1;
-    const Bucket& b = index.first[length];
     const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    for (int k = b.first; k < b.first + b.count; ++k) {
-        const int i = index.second[k];
-        const char* tag = kTags[i].name.data();
-        qsizetype j = 1;
-        while (j < length && lower(name[j].unicode()) == lower(char16_t(tag[j])))
-            ++j;
-        if (j == length)
-            return i;
+    if (length < kMaxLength) {
+        // A name that matches here is all ASCII, as every tag is.
+        const Bucket& b = index.buckets[length];
+        for (int k = b.first; k < b.first + b.count; ++k) {
+            const int i = index.byLength[k];
+            const char16_t* tag = index.lower[i].data();
+            qsizetype j = 1;
+            while (j < length && lower(name[j].unicode()) == tag[j])
+                ++j;
+            if (j == length)
+                return i;
+        }
     }
+    // Names with other letters go through Qt's case folding, which maps a few of them onto
+    // ASCII ones.
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80) {
+            for (int i = 0; i < int(Tag::Count); ++i)
+                if (name.compare(kTags[i].name, Qt::CaseInsensitive) == 0)
+                    return i;
+            return -1;
+        }
     return -1;
 }
 
@@ -345,14 +355,21 @@ qsizetype headerLength(QByteArrayView body)
 {
     const char* d = body.data();
     const qsizetype n = body.size();
+    // The next CR and LF at or after the current line's start, each searched for only
+    // once the line starts past it (n: none left).
+    qsizetype cr = -1, lf = -1;
+    const auto next = [&](char c, qsizetype& at, qsizetype from) {
+        if (at < from) {
+            const void* found = std::memchr(d + from, c, size_t(n - from));
+            at = found ? static_cast<const char*>(found) - d : n;
+        }
+        return at;
+    };
     qsizetype pos = 0;
     while (pos < n) {
         if (n - pos >= 3 && d[pos] == '-' && d[pos + 1] == '-' && d[pos + 2] == '-')
             return pos;
-        qsizetype end = pos;
-        while (end < n && d[end] != '\n' && d[end] != '\r')
-            ++end;
-        pos = end + 1;
+        pos = std::min(next('\r', cr, pos), next('\n', lf, pos)) + 1;
     }
     return n;
 }
@@ -427,8 +444,13 @@ class SongFolderScan {
 public:
     enum class Next { Ready, Waiting, End };
 
-    SongFolderScan(const QString& root, int lenSongFolder) : m_root(root), m_len(lenSongFolder)
+    // `titleCollator`: the collation whose title keys the records get (none: no keys).
+    SongFolderScan(const QString& root, int lenSongFolder, const std::optional<QCollator>& titleCollator)
+        : m_root(root), m_len(lenSongFolder)
     {
+        if (titleCollator)
+            m_collation = Collation{titleCollator->locale(), titleCollator->caseSensitivity(),
+                                    titleCollator->numericMode(), titleCollator->ignorePunctuation()};
         m_chunks.reset(new std::atomic<Chunk*>[kMaxChunks]());
         // On one processor reader threads would only hand every record over with two thread
         // switches: the caller reads the files itself.
@@ -467,8 +489,11 @@ public:
             }
         }
         Entry& e = entry(i);
-        if (m_callerReads && !e.ready.load())
-            readEntry(e, m_callerBytes);
+        if (m_callerReads && !e.ready.load()) {
+            if (m_collation && !m_callerCollator)
+                m_callerCollator = m_collation->make();
+            readEntry(e, m_callerBytes, m_callerCollator);
+        }
         if (!e.ready.load()) {
             std::unique_lock lock(m_mutex);
             m_callerWaiting.store(true);
@@ -605,6 +630,10 @@ private:
     void read()
     {
         QByteArray bytes;
+        // A collator of its own: copies of one share its state, which is not thread-safe.
+        std::optional<QCollator> collator;
+        if (m_collation)
+            collator = m_collation->make();
         for (;;) {
             if (m_stop.load(std::memory_order_relaxed))
                 return;
@@ -618,7 +647,7 @@ private:
                     return;
             }
             Entry& e = entry(i);
-            readEntry(e, bytes);
+            readEntry(e, bytes, collator);
             if (m_callerWaiting.load()) {
                 { const std::lock_guard lock(m_mutex); }
                 m_changed.notify_all();
@@ -627,8 +656,8 @@ private:
     }
 
     // Reads a listed file into its entry (a failure to read is no record; anything thrown
-    // is kept for the caller); `bytes` is the reader's buffer.
-    void readEntry(Entry& e, QByteArray& bytes)
+    // is kept for the caller); `bytes` is the reader's buffer, `collator` makes the title key.
+    void readEntry(Entry& e, QByteArray& bytes, std::optional<QCollator>& collator)
     {
         try {
             // Out of descriptors for the folder: the path still leads there.
@@ -636,8 +665,11 @@ private:
                                              : ::open(platform::EncodeFileName(e.path).constData(), kSongOpenFlags);
             qint64 modifiedNs = 0;
             if (ReadWholeFile(fd, bytes, &modifiedNs))
-                if (auto rec = recordFromBytes(e.path, bytes, m_len, modifiedNs))
+                if (auto rec = recordFromBytes(e.path, bytes, m_len, modifiedNs)) {
+                    if (collator)
+                        rec->setTitleSortKey(collator->sortKey(rec->text(SongField::Title)));
                     e.record = std::make_unique<SongRecord>(std::move(*rec));
+                }
         } catch (...) {
             e.error = std::current_exception();
         }
@@ -646,8 +678,27 @@ private:
         e.ready.store(true);
     }
 
+    // What a collator is made of (each thread makes its own).
+    struct Collation {
+        QLocale locale;
+        Qt::CaseSensitivity caseSensitivity;
+        bool numericMode;
+        bool ignorePunctuation;
+
+        QCollator make() const
+        {
+            QCollator c(locale);
+            c.setCaseSensitivity(caseSensitivity);
+            c.setNumericMode(numericMode);
+            c.setIgnorePunctuation(ignorePunctuation);
+            return c;
+        }
+    };
+
     const QString m_root;
     const int m_len;
+    std::optional<Collation> m_collation;
+    std::optional<QCollator> m_callerCollator;
     std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
     std::atomic<int> m_published{0};
     std::atomic<int> m_next{0};
@@ -757,7 +808,7 @@ void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* pr
         return;
     // How long the caller waits for the next record before it keeps the window alive.
     constexpr int kWaitMs = 50;
-    SongFolderScan scan(absolutePath, m_lenAbsolutePath);
+    SongFolderScan scan(absolutePath, m_lenAbsolutePath, m_songs.titleCollator());
     int maxProgress = -1;
     for (int i = 0;;) {
         std::unique_ptr<SongRecord> rec;

@@ -188,9 +188,11 @@ void SongRecord::setNull(SongField field)
     const FieldInfo& fi = info(field);
     if (fi.slot < 0)
         throw EAssertionFailed(QStringLiteral("Field 'RecNo' cannot be Null"));
-    if (isTextType(fi.type))
+    if (isTextType(fi.type)) {
         m_texts[fi.slot] = QString();
-    else {
+        if (field == SongField::Title)
+            m_titleKey.reset();
+    } else {
         m_intNull |= 1u << fi.slot;
         m_ints[fi.slot] = 0;
     }
@@ -216,6 +218,8 @@ void SongRecord::setText(SongField field, const QString& value)
     if (!isTextType(fi.type))
         throw EAssertionFailed(QStringLiteral("Field '%1' is not a text field").arg(songFieldName(field)));
     m_texts[fi.slot] = value.isEmpty() ? QString() : value;
+    if (field == SongField::Title)
+        m_titleKey.reset();
 }
 
 std::optional<qint32> SongRecord::integer(SongField field) const
@@ -736,6 +740,23 @@ void SongTable::cancel()
 void SongTable::disableControls()
 {
     ++m_disableCount;
+}
+
+bool sameCollation(const QCollator& a, const QCollator& b)
+{
+    return a.locale() == b.locale() && a.caseSensitivity() == b.caseSensitivity() && a.numericMode() == b.numericMode()
+        && a.ignorePunctuation() == b.ignorePunctuation();
+}
+
+void SongTable::setTitleCollator(std::optional<QCollator> collator)
+{
+    const bool same = collator && m_titleCollator && sameCollation(*collator, *m_titleCollator);
+    if (!same) {
+        for (const auto& rec : m_rows)
+            rec->m_titleKey.reset();
+        m_buffer.m_titleKey.reset();
+    }
+    m_titleCollator = std::move(collator);
 }
 
 void SongTable::enableControls()

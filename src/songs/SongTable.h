@@ -14,6 +14,8 @@
 // is a Null text; an empty text is stored as Null) and its integers in a small array with a
 // null bit mask; nothing is kept per field beyond that.
 #include "platform/FileStamp.h"
+#include <QCollator>
+#include <QCollatorSortKey>
 
 #include <QString>
 #include <QStringView>
@@ -123,7 +125,13 @@ public:
     const platform::FileStamp& fileStamp() const { return m_fileStamp; }
     void setFileStamp(const platform::FileStamp& stamp) { m_fileStamp = stamp; }
 
-    // Same values (neither the record number nor the file stamp is compared).
+    // The collation key of the title made when the record was read (for the collator its
+    // table names, SongTable::titleCollator); null when none was made or the title changed
+    // since.
+    const QCollatorSortKey* titleSortKey() const { return m_titleKey ? &*m_titleKey : nullptr; }
+    void setTitleSortKey(const QCollatorSortKey& key) { m_titleKey = key; }
+
+    // Same values (neither the record number, the file stamp nor the title key is compared).
     bool operator==(const SongRecord& other) const;
 
 private:
@@ -135,7 +143,11 @@ private:
     quint32 m_intNull = 0xFFFFFFFFu; // bit i set: integer slot i is Null
     qint32 m_recNo = 0;
     platform::FileStamp m_fileStamp;
+    std::optional<QCollatorSortKey> m_titleKey;
 };
+
+// The two collators order every pair of texts alike (same locale and options).
+bool sameCollation(const QCollator& a, const QCollator& b);
 
 // A text for an integer field: blanks around it are ignored; "" is Null (nullopt with
 // *ok true); otherwise an optional sign and decimal digits, or "$" and hexadecimal digits,
@@ -275,6 +287,12 @@ public:
     void addListener(SongTableListener* listener);
     void removeListener(SongTableListener* listener);
 
+    // The collation the song grid sorts titles by: the song scan gives the records it reads
+    // their title's key for it (SongRecord::titleSortKey), so the grid need not make them.
+    // Another collation drops the keys the records have.
+    void setTitleCollator(std::optional<QCollator> collator);
+    const std::optional<QCollator>& titleCollator() const { return m_titleCollator; }
+
     // Bytes held by the table beyond the text payload: records, order and index vectors.
     size_t overheadBytes() const;
 
@@ -306,6 +324,7 @@ private:
     int m_disableCount = 0;
     bool m_changedWhileDisabled = false;
     std::vector<SongTableListener*> m_listeners;
+    std::optional<QCollator> m_titleCollator;
 };
 
 // Suspends a table's display updates for the guard's lifetime.

@@ -96,6 +96,44 @@ TEST_F(GridProxyTest, TitleSortsLocaleAwareWithoutCase)
     EXPECT_EQ(column(colTitle), (QStringList{"apfel", QString::fromUtf8("Äpfel"), "Bach", "birne", "Zebra"}));
 }
 
+TEST_F(GridProxyTest, TitleKeysReadWithTheSongsSortAsTheTitlesDo)
+{
+    // Records come with their title's key, as the song scan makes them for the collation the
+    // grid named to the table; the first sort takes those keys.
+    const auto fill = [this] {
+        ASSERT_TRUE(table.titleCollator().has_value());
+        const QCollator collator = *table.titleCollator();
+        SongTableUpdateGuard guard(table);
+        table.clear();
+        for (const char* t : {"Zebra", "birne", "Äpfel", "apfel", "Bach", "", "ähre"}) {
+            SongRecord r;
+            r.setText(SongField::Title, QString::fromUtf8(t));
+            r.setTitleSortKey(collator.sortKey(QString::fromUtf8(t)));
+            table.appendRecord(r);
+        }
+    };
+    fill();
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    EXPECT_EQ(column(colTitle),
+              (QStringList{"", QString::fromUtf8("ähre"), "apfel", QString::fromUtf8("Äpfel"), "Bach", "birne", "Zebra"}));
+
+    // Another collation: the keys made for the old one are dropped, not used.
+    proxy->setSortLocale(QLocale(QLocale::Swedish, QLocale::Sweden));
+    EXPECT_EQ(column(colTitle),
+              (QStringList{"", "apfel", "Bach", "birne", "Zebra", QString::fromUtf8("ähre"), QString::fromUtf8("Äpfel")}));
+    for (int r = 0; r < table.recordCount(); ++r)
+        EXPECT_EQ(table.record(r).titleSortKey(), nullptr);
+
+    // Keys rebuilt while an edit of a title is pending follow the title shown.
+    fill();
+    const int bach = table.locateTitle(u"Bach");
+    ASSERT_NE(table.record(bach).titleSortKey(), nullptr);
+    ASSERT_TRUE(model->setData(model->index(bach, col(colTitle)), QStringLiteral("zz")));
+    proxy->setSourceModel(model.get());
+    EXPECT_EQ(column(colTitle),
+              (QStringList{"", "apfel", "birne", "Zebra", "zz", QString::fromUtf8("ähre"), QString::fromUtf8("Äpfel")}));
+}
+
 TEST_F(GridProxyTest, SortFollowsEditsInsertsAndRemovals)
 {
     for (const char* t : {"b", "d", "f"})

@@ -62,6 +62,9 @@ std::vector<Case> cases()
          {"#title=Foo", "#TITLE=Bar", "#Author=X", "#Author=Y", "---"},
          {{SongField::Title, "Foo"}, {SongField::Author, "X"}}},
         {"old title tag is not read", {"#Titel=Old", "---"}, {{SongField::Title, Null}}},
+        {"a letter that folds onto an ASCII one (Kelvin sign) names the tag; others do not",
+         {QStringLiteral("#\u212Aey=G"), QStringLiteral("#Ä=x"), QStringLiteral("#Authör=y"), "---"},
+         {{SongField::Key, "G"}, {SongField::Author, Null}}},
         {"plain tags reach their fields",
          {"#OTitle=o", "#Key=G", "#Melody=m", "#Translation=t", "#(c)=c", "#NatCopyright=n", "#Rights=r",
           "#Songbook=s", "#QuickFind=q", "#CCLI=123", "#Bible=b", "#ChurchSongID=7", "#AddCopyrightInfo=aci",
@@ -204,6 +207,24 @@ private:
     qint32 m_max = -99;
     bool m_aborted = false;
 };
+
+// Runs `f` with this thread allowed on one processor only.
+template <typename F>
+void onOneProcessor(F f)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    f();
+    sched_setaffinity(0, sizeof saved, &saved);
+}
 
 class SongFolder : public ::testing::Test {
 protected:
@@ -385,24 +406,15 @@ TEST_F(SongFolder, OnOneProcessorTheScanGivesTheSameRecordsAndHearsCancel)
     TSongsDataModule all;
     all.AddUpdateAllSongs(root, nullptr);
 
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     TSongsDataModule dm;
     FakeProgress progress;
-    dm.AddUpdateAllSongs(root, &progress);
     TSongsDataModule cancelled;
     FakeProgress cancel;
     cancel.abortAt = 100;
-    cancelled.AddUpdateAllSongs(root, &cancel);
-    sched_setaffinity(0, sizeof saved, &saved);
+    onOneProcessor([&] {
+        dm.AddUpdateAllSongs(root, &progress);
+        cancelled.AddUpdateAllSongs(root, &cancel);
+    });
 
     EXPECT_EQ(numbered(dm.SongsMemTable()), numbered(all.SongsMemTable()));
     EXPECT_EQ(progress.MaxProgress(), 299);
@@ -410,6 +422,37 @@ TEST_F(SongFolder, OnOneProcessorTheScanGivesTheSameRecordsAndHearsCancel)
     auto kept = numbered(all.SongsMemTable());
     kept.erase(kept.upper_bound(101), kept.end());
     EXPECT_EQ(numbered(cancelled.SongsMemTable()), kept);
+}
+
+TEST_F(SongFolder, ScannedSongsCarryTheirTitleKeyForTheTablesCollation)
+{
+    const char* const titles[] = {"Äpfel", "apfel", "Zebra", "birne"};
+    for (const char* t : titles)
+        song(QString::fromUtf8(t) + QStringLiteral(".sng"), QString::fromUtf8(t));
+    write(QStringLiteral("untitled.sng"), "#Author=A\r\n---\r\n");
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (const bool one : {false, true}) {
+        SCOPED_TRACE(one ? "one processor" : "all processors");
+        TSongsDataModule dm;
+        dm.SongsMemTable().setTitleCollator(collator);
+        if (one)
+            onOneProcessor([&] { dm.AddUpdateAllSongs(root, nullptr); });
+        else
+            dm.AddUpdateAllSongs(root, nullptr);
+        const SongTable& t = dm.SongsMemTable();
+        ASSERT_EQ(t.recordCount(), 5);
+        for (int r = 0; r < t.recordCount(); ++r) {
+            const QCollatorSortKey* key = t.record(r).titleSortKey();
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ(key->compare(collator.sortKey(t.record(r).text(SongField::Title))), 0);
+        }
+        EXPECT_LT(t.record(t.locateTitle(u"Äpfel")).titleSortKey()->compare(*t.record(t.locateTitle(u"birne")).titleSortKey()), 0);
+    }
+    // Without a collation no keys are made.
+    TSongsDataModule plain;
+    plain.AddUpdateAllSongs(root, nullptr);
+    EXPECT_EQ(plain.SongsMemTable().record(0).titleSortKey(), nullptr);
 }
 
 TEST_F(SongFolder, ASongFileGivesTheRecordOfItsWholeText)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <unistd.h>
 
 #include "songselect/gui/LVWebBrowser.h"
 #include "support/FakeHttpServer.h"
@@ -22,6 +23,30 @@
 #endif
 
 using namespace tunelog;
+
+// The sandbox switch: set for root only, never over a value the user gave; nothing at all
+// without the engine.
+TEST(WebBrowserEnvironmentTest, SandboxIsSwitchedOffForRootOnly)
+{
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool expectOff = WebBrowserAvailable() && ::geteuid() == 0;
+
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    PrepareWebBrowserEnvironment();
+    EXPECT_EQ(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), expectOff);
+    if (expectOff) {
+        EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1"));
+    }
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "0");
+    PrepareWebBrowserEnvironment();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("0"));
+
+    if (wasSet)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+    else
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+}
 
 #ifndef TUNELOG_HAVE_WEBENGINE
 
@@ -41,6 +66,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isValid());
+        ASSERT_TRUE(dataDir.isValid());
+        dataDir.setAutoRemove(false);
         SetWebBrowserTrustedCaForTests(test::FakeSongSelectServer::caCertificatePem());
     }
     void TearDown() override { SetWebBrowserTrustedCaForTests(QByteArray()); }
@@ -63,7 +90,9 @@ protected:
     }
 
     test::FakeSongSelectServer server;
-    QTemporaryDir dataDir;
+    // Below the test's own home folder, which goes when the process ends: the engine still
+    // writes into a profile's folder for a moment after the profile is gone.
+    QTemporaryDir dataDir{QDir::home().filePath(QStringLiteral("browser-XXXXXX"))};
 };
 
 } // namespace

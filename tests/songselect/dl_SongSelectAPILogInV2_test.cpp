@@ -56,9 +56,27 @@ private:
     QTimer m_timer;
 };
 
-TdlSongSelectLogIn* openLoginDialog()
+// The user gives up: Escape, or the window's close button.
+void giveUp(QDialog& dialog, bool escape)
 {
-    return qobject_cast<TdlSongSelectLogIn*>(QApplication::activeModalWidget());
+    if (escape) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &key);
+    } else {
+        dialog.close();
+    }
+}
+
+// The explanation panel of the missing or failed engine, as the dialog shows it.
+void expectExplanationPanel(TdlSongSelectLogIn& dialog)
+{
+    TCommentPanel* panel = dialog.FallbackPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->Color(), 0x8080FFu);
+    EXPECT_EQ(panel->height(), panel->ScaledValue(80));
+    EXPECT_TRUE(panel->Text().startsWith(QLatin1String("<wordwrap>")));
+    EXPECT_EQ(panel->geometry().bottom(), dialog.rect().bottom());
 }
 
 } // namespace
@@ -138,14 +156,7 @@ TEST(SongSelectLoginDialogTest, EscapeOrClosingTheWindowGivesCancel)
         DialogGuard guard;
         // After the dialog has started its browser (the call queued by ShowModal).
         later([&] {
-            later([&] {
-                if (escape) {
-                    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                    QApplication::sendEvent(&dialog, &key);
-                } else {
-                    dialog.close();
-                }
-            });
+            later([&] { giveUp(dialog, escape); });
         });
         EXPECT_EQ(dialog.ShowModal(), QDialog::Rejected) << (escape ? "Escape" : "close");
         EXPECT_FALSE(guard.expired());
@@ -162,13 +173,7 @@ TEST(SongSelectLoginDialogTest, WithoutAnEngineTheExplanationPanelShows)
     bool checked = false;
     later([&] {
         later([&] {
-            TCommentPanel* panel = dialog.FallbackPanel();
-            ASSERT_NE(panel, nullptr);
-            EXPECT_TRUE(panel->isVisible());
-            EXPECT_EQ(panel->Color(), 0x8080FFu);
-            EXPECT_EQ(panel->height(), panel->ScaledValue(80));
-            EXPECT_TRUE(panel->Text().startsWith(QLatin1String("<wordwrap>")));
-            EXPECT_EQ(panel->geometry().bottom(), dialog.rect().bottom());
+            expectExplanationPanel(dialog);
             checked = true;
             dialog.reject();
         });
@@ -177,7 +182,7 @@ TEST(SongSelectLoginDialogTest, WithoutAnEngineTheExplanationPanelShows)
     EXPECT_TRUE(checked);
 }
 
-#else
+#endif
 
 namespace {
 
@@ -185,6 +190,8 @@ class EmbeddedLoginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (!WebBrowserAvailable())
+            GTEST_SKIP() << "this build has no embedded browser (TUNELOG_WEBENGINE off)";
         ASSERT_TRUE(server.isValid());
         SetWebBrowserTrustedCaForTests(test::FakeSongSelectServer::caCertificatePem());
         api.SetLoginUi(&ui);
@@ -248,14 +255,8 @@ TEST_F(EmbeddedLoginTest, EscapeOrClosingTheDialogLogsNothingIn)
         server.clearRequests();
         server.setHandler(QStringLiteral("/connect/authorize"), [escape](const test::FakeRequest&) {
             later([escape] {
-                if (TdlSongSelectLogIn* dialog = openLoginDialog()) {
-                    if (escape) {
-                        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                        QApplication::sendEvent(dialog, &key);
-                    } else {
-                        dialog->close();
-                    }
-                }
+                if (auto* dialog = qobject_cast<TdlSongSelectLogIn*>(QApplication::activeModalWidget()))
+                    giveUp(*dialog, escape);
             });
             return html("<form>Sign in</form>");
         });
@@ -268,6 +269,8 @@ TEST_F(EmbeddedLoginTest, EscapeOrClosingTheDialogLogsNothingIn)
         EXPECT_FALSE(QFile::exists(api.ConfigFileName()));
     }
 }
+
+#ifdef TUNELOG_HAVE_WEBENGINE
 
 TEST_F(EmbeddedLoginTest, FailingPageEngineShowsTheExplanationPanel)
 {
@@ -290,12 +293,7 @@ TEST_F(EmbeddedLoginTest, FailingPageEngineShowsTheExplanationPanel)
                     ::kill(pid_t(pid), SIGKILL);
             });
             QObject::connect(browser, &TRXWebBrowser::EngineFailed, &dialog, [&] {
-                TCommentPanel* panel = dialog.FallbackPanel();
-                ASSERT_NE(panel, nullptr);
-                EXPECT_TRUE(panel->isVisible());
-                EXPECT_EQ(panel->Color(), 0x8080FFu);
-                EXPECT_EQ(panel->height(), panel->ScaledValue(80));
-                EXPECT_TRUE(panel->Text().startsWith(QLatin1String("<wordwrap>")));
+                expectExplanationPanel(dialog);
                 checked = true;
                 dialog.reject();
             });

@@ -68,8 +68,8 @@ bool acceptedByTestCa(const QWebEngineCertificateError& error)
     const QList<QSslCertificate> ca = QSslCertificate::fromData(pem, QSsl::Pem);
     if (chain.isEmpty() || ca.isEmpty())
         return false;
-    // QSslCertificate::verify checks against the default configuration's CAs: add the test CA
-    // for this one check.
+    // QSslCertificate::verify checks against the default configuration's CAs: for this one
+    // check they are the test CA alone.
     const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
     QSslConfiguration withCa = saved;
     withCa.setCaCertificates(ca);
@@ -127,7 +127,9 @@ void TRXWebBrowser::ensureView()
 {
     if (FView)
         return;
-    // A named profile keeps its data on disk; the name only matters while no folder is set.
+    // A named profile keeps its data on disk. Profiles of one name share their state within a
+    // process whatever their folder, so the name follows the folder: another folder is another
+    // profile.
     FProfile = new QWebEngineProfile(QStringLiteral("SongSelect-") + QString::number(qHash(FUserDataFolder), 16));
     if (!FUserDataFolder.isEmpty()) {
         FProfile->setPersistentStoragePath(FUserDataFolder);

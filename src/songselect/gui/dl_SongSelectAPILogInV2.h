@@ -14,7 +14,6 @@
 #include <QString>
 #include <QUrl>
 
-
 namespace tunelog {
 
 class TCommentPanel;
@@ -48,7 +47,7 @@ public:
     // Returns true when the navigation was the redirect.
     bool HandleNavigation(const QUrl& url, bool isMainFrame);
 
-    // The explanation shown when no browser engine is available (null otherwise).
+    // The explanation of the system-browser workaround (null while it is not shown).
     TCommentPanel* FallbackPanel() const { return FFallbackPanel; }
 #ifdef TUNELOG_HAVE_WEBENGINE
     // The embedded browser (null until the dialog has started it).
