@@ -85,15 +85,16 @@ TEST(TunelogSignals, TerminationClosesTheWindowAndKeepsTheSettings)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        // The instance lock shows that start-up is under way (the signal handlers are in place
-        // before it is taken); give the window time to appear. The lock file outlives its
-        // holder, so the one of the previous run goes first: a signal that came before the
-        // handlers would end the child as a crash.
+        // The instance lock is taken after the signal handlers are installed, so its file
+        // shows that start-up is under way. The file outlives its holder: the one the previous
+        // round left must go first, or the signal could come before the handlers exist.
         const QString lock = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
                                  .filePath(QStringLiteral("Tunelog{05BFCBB2-B841-42BB-B6DC-BA9CEE33023E}.lock"));
         QFile::remove(lock);
+        ASSERT_FALSE(QFileInfo::exists(lock));
         child.start(program, {QStringLiteral("-LVAppData"), demo});
         ASSERT_TRUE(child.waitForStarted());
+        // Then give the window time to appear.
         QElapsedTimer wait;
         wait.start();
         while (!QFileInfo::exists(lock) && wait.elapsed() < 20000)
