@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -83,10 +84,8 @@ TEST(AnsiCodePage, DecodeTextChoosesUtf8WhereverTheSequenceStands)
 TEST(AnsiCodePage, DecodeTextHeadDecodesTheHeadAsDecodeTextWould)
 {
     const QString text = QStringLiteral("#Title=Grüße\r\n---\r\nText \u20AC");
-    const QByteArray utf16le(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    QByteArray utf16be;
-    for (const QChar c : text)
-        utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    const QByteArray utf16le = QStringEncoder(QStringConverter::Utf16LE)(text);
+    const QByteArray utf16be = QStringEncoder(QStringConverter::Utf16BE)(text);
     const QByteArray files[] = {
         "\xEF\xBB\xBF" + text.toUtf8(),
         text.toUtf8(),

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -469,16 +470,13 @@ TEST_F(SongFolder, ASongFileGivesTheRecordOfItsWholeText)
     };
     int n = 0;
     for (const QString& text : texts) {
-        QByteArray utf16be;
-        for (const QChar c : text)
-            utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
         const QByteArray encoded[] = {
             "\xEF\xBB\xBF" + text.toUtf8(),
             text.toUtf8(),
             platform::toWindows1252(text),
             "\xEF\xBB\xBF" + platform::toWindows1252(text),
-            QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
-            "\xFE\xFF" + utf16be,
+            "\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE)(text)),
+            "\xFE\xFF" + QByteArray(QStringEncoder(QStringConverter::Utf16BE)(text)),
         };
         for (const QByteArray& bytes : encoded) {
             const QString path = write(QStringLiteral("f%1.sng").arg(n++), bytes);
