@@ -12,6 +12,7 @@
 // song file that cannot go to the trash keeps its row and the user is told; messages to a
 // product that does not run are dropped without a word (one-way channel).
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -96,7 +97,8 @@ private:
 
     ISongCommandsHost& FHost;
     QStringList FSelectedFileNames;
-    QAbstractItemView* FGrid = nullptr;
+    // Compared by address only: events come while the grid is in its destructor.
+    QPointer<QObject> FGrid;
     std::function<bool(const QString&)> FTrash;
 };
 

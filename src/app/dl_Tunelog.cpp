@@ -302,10 +302,11 @@ void TTunelogForm::createDocks()
     addDockWidget(Qt::LeftDockWidgetArea, dxFolderDockPanel);
     resizeDocks({dxFolderDockPanel}, {202}, Qt::Horizontal);
 
-    // The buttons follow the panels, also when a panel is closed by its own button.
-    connect(dxSongtextDockPanel, &QDockWidget::visibilityChanged, this, [this] {
-        btnShowText->setChecked(!dxSongtextDockPanel->isHidden());
-    });
+    // The buttons follow the panels, also when a panel is closed by its own button. The panel
+    // also reports while ~QWidget hides it, when the form is no longer a TTunelogForm: the
+    // connection names only the button and the panel.
+    connect(dxSongtextDockPanel, &QDockWidget::visibilityChanged, btnShowText,
+            [button = btnShowText, panel = dxSongtextDockPanel] { button->setChecked(!panel->isHidden()); });
 }
 
 void TTunelogForm::createGrid()

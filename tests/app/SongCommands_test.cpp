@@ -26,6 +26,7 @@
 #include <QFileSystemModel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -186,6 +187,23 @@ TEST_F(SongCommandsTest, MissingScheduleIsEmptyAndADamagedOneKeepsTheGridsTable)
     EXPECT_TRUE(form.WriteBackAttached());
 }
 
+TEST_F(SongCommandsTest, AWatchedGridMayEndFirst)
+{
+    TTunelogForm form;
+    open(form, 0);
+    QApplication::setActiveWindow(&form);
+    // A watched grid that ends first (with the focus, which its destructor moves away): the
+    // commands touch nothing of it then, nor later when they watch another grid (the
+    // sanitizer run reports any use).
+    auto* grid = new QTableView(&form);
+    grid->show();
+    form.Commands()->WatchGrid(grid);
+    grid->setFocus();
+    ASSERT_TRUE(grid->hasFocus());
+    delete grid;
+    form.Commands()->WatchGrid(form.Grid());
+}
+
 TEST_F(SongCommandsTest, FolderFilterText)
 {
     struct Case {
@@ -342,7 +360,7 @@ TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)
     EXPECT_TRUE(QFileInfo::exists(b));
 }
 
-TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCutButListed)
+TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCutButCopiedByItsBytes)
 {
     // "Café.sng" named in Windows-1252, as an old archive unpacks it.
     const QByteArray raw = QFile::encodeName(songs.path()) + "/Caf\xE9.sng";
@@ -379,6 +397,14 @@ TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCutButListed)
     EXPECT_TRUE(!data || data->urls().isEmpty());
     struct stat st;
     EXPECT_EQ(::stat(raw.constData(), &st), 0) << "the file stays where it is";
+
+    // A copy changes nothing on disk: it is offered, by the URL of the bytes on disk.
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(errors.size(), 2);
+    data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->hasUrls());
+    EXPECT_EQ(data->urls().value(0).toEncoded(), "file://" + raw.toPercentEncoding("/"));
+    EXPECT_TRUE(data->urls().value(0).toEncoded().endsWith("/Caf%E9.sng"));
 }
 
 TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCut)

@@ -3,6 +3,7 @@
 #include "foundation/gui/QKClipboard.h"
 #include "foundation/Exceptions.h"
 #include "foundation/QKPersistent.h"
+#include "platform/FileNameBytes.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -101,6 +102,44 @@ TEST(FileClipboard, CopyAndCutPutTheNamesAndTheEffect)
     EXPECT_TRUE(clip.GetFilesFromClipboard(got, effect));
     EXPECT_EQ(got, files);
     EXPECT_EQ(effect, 2u);
+}
+
+TEST(FileClipboard, UrlsCarryTheBytesOfNamesThatAreNotUtf8)
+{
+    // "Café.sng" named in Windows-1252 on disk: the URL must name those bytes, not the UTF-8
+    // form of the shown name, or a file manager pasting it finds nothing.
+    const QString shown = QStringLiteral("/songs/old/Caf\u00e9 #1.sng");
+    platform::RememberFileNameBytes(shown, QByteArray("/songs/old/Caf\xE9 #1.sng"));
+    TQKClipboard clip;
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "copy");
+        if (cut)
+            clip.CutFilesToClipboard(QStringList{shown, "/songs/Gr\u00fc\u00dfe.sng"});
+        else
+            clip.CopyFilesToClipboard(QStringList{shown, "/songs/Gr\u00fc\u00dfe.sng"});
+        const QMimeData* data = cb()->mimeData();
+        EXPECT_EQ(data->data("text/uri-list"),
+                  "file:///songs/old/Caf%E9%20%231.sng\r\nfile:///songs/Gr%C3%BC%C3%9Fe.sng\r\n");
+        if (cut)
+            EXPECT_EQ(data->data("x-special/gnome-copied-files"),
+                      "cut\nfile:///songs/old/Caf%E9%20%231.sng\nfile:///songs/Gr%C3%BC%C3%9Fe.sng");
+
+        // Read back (a paste into this program) it is the shown name, opened by its bytes.
+        QStringList got;
+        quint32 effect = 0;
+        EXPECT_TRUE(clip.GetFilesFromClipboard(got, effect));
+        EXPECT_THAT(got, ElementsAre(shown, "/songs/Gr\u00fc\u00dfe.sng"));
+    }
+
+    // Such a URL from another program is read the way the scan reads the name.
+    auto* data = new QMimeData;
+    data->setData("text/uri-list", "file:///archive/Ni%F1o.sng\r\n");
+    cb()->setMimeData(data);
+    QStringList got;
+    quint32 effect = 0;
+    EXPECT_TRUE(clip.GetFilesFromClipboard(got, effect));
+    EXPECT_THAT(got, ElementsAre(QStringLiteral("/archive/Ni\u00f1o.sng")));
+    EXPECT_EQ(platform::EncodeFileName(got.value(0)), QByteArray("/archive/Ni\xF1o.sng"));
 }
 
 TEST(FileClipboard, TextFormWithAndWithoutTerminators)

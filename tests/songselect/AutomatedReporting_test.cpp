@@ -230,7 +230,7 @@ TEST(AutomatedReportingResultTest, DamagedAnswers)
         {day("2025-12-09", R"({"status":"","message":"","reported":[true]})"), 1},
     };
     for (const auto& [json, kind] : cases) {
-        const auto load = [&json] { (void)resultOf(json); };
+        const auto load = [&json = json] { (void)resultOf(json); };
         if (kind == 0)
             EXPECT_THROW(load(), ESongSelectException) << json.toStdString();
         else if (kind == 1)

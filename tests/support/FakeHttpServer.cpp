@@ -186,9 +186,10 @@ TlsHttpServer::TlsHttpServer(const QByteArray& certificatePem, const QByteArray&
     if (!server->is_valid())
         return;
     // One request per connection unless `setup` says otherwise, so stopping never waits for
-    // an idle keep-alive connection.
+    // an idle keep-alive connection. The first request may take its time to arrive after the
+    // handshake: a zero wait closes the connection unanswered on a busy machine.
     server->set_keep_alive_max_count(1);
-    server->set_keep_alive_timeout(0);
+    server->set_keep_alive_timeout(5);
     if (setup)
         setup(*server);
     const int port = server->bind_to_any_port("127.0.0.1");

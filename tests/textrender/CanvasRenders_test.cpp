@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStringList>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace tunelog;
@@ -316,4 +318,125 @@ TEST(IEBitmapCanvasRender, NegativeXStartsInsideTheRenderedText)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x + 5 < 80; ++x)
             EXPECT_EQ(shifted.Image.pixelColor(x, y), atZero.Image.pixelColor(x + 5, y)) << x << "," << y;
+}
+
+namespace {
+
+// A song's marked-up text with chords, a shadow and an outline, drawn into an image of
+// `imageSize` with the engine's box at `bounds`. Each renderer gives the picture as opaque
+// ARGB on white (the ImageEn bitmap with its alpha plane laid over white) and the text box the
+// engine measured before drawing.
+const QSize imageSize(420, 240);
+const QRect bounds(40, 30, 340, 180);
+
+struct RenderedSong {
+    QImage picture;
+    QRect box;
+};
+
+// Draws the song and returns the text box the engine measured for it.
+QRect drawSong(ICanvasHelper& helper)
+{
+    helper.GetChordFont().SetName(QStringLiteral("DejaVu Sans"));
+    helper.GetChordFont().SetHeight(-16);
+    helper.SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    helper.Cmd(QStringLiteral("<font:DejaVu Sans><h:-22><c:clBlue><shadow:clGray><o:clRed><outlinewidth:2>"
+                              "<chord:G>Amazing <chord:D7>grace, how <chord:Em>sweet\n"
+                              "<chord:C>the <chord:G/B>sound that <chord:D>saved"));
+    const QSize size = helper.DrawSize();
+    helper.Draw();
+    return QRect(bounds.topLeft(), size);
+}
+
+QImage whiteImage()
+{
+    QImage image(imageSize, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+struct SongRenderer {
+    const char* name;
+    std::function<RenderedSong()> draw;
+};
+
+const SongRenderer songRenderers[] = {
+    {"GDI",
+     [] {
+         QImage image = whiteImage();
+         QRect box;
+         {
+             QPainter painter(&image);
+             TPainterCanvas canvas(painter);
+             canvas.Brush().SetStyle(TBrushStyle::Clear);
+             box = drawSong(*CreateCanvasHelper(canvas));
+         }
+         return RenderedSong{image, box};
+     }},
+    {"GDI+",
+     [] {
+         QImage image = whiteImage();
+         QRect box;
+         {
+             QPainter painter(&image);
+             box = drawSong(*CreateCanvasHelperGDIPlus(painter));
+         }
+         return RenderedSong{image, box};
+     }},
+    {"Graphics32",
+     [] {
+         QImage image = whiteImage();
+         const QRect box = drawSong(*CreateCanvasHelperBitmap32(image));
+         return RenderedSong{image, box};
+     }},
+    {"ImageEn",
+     [] {
+         TIEBitmap bitmap(imageSize.width(), imageSize.height(), 0);
+         const QRect box = drawSong(*CreateCanvasHelperIEBitmap(bitmap));
+         QImage image = whiteImage();
+         for (int y = 0; y < imageSize.height(); ++y)
+             for (int x = 0; x < imageSize.width(); ++x)
+                 if (qGray(bitmap.Alpha.pixel(x, y)) > 0)
+                     image.setPixel(x, y, bitmap.Image.pixel(x, y));
+         return RenderedSong{image, box};
+     }},
+};
+
+} // namespace
+
+TEST(MarkedUpSong, EveryRendererInksInsideTheTextBoxAndNowhereElse)
+{
+    // The measured box holds the text; its outline copies (2 pixels around for width 2) and
+    // antialiased edges may reach this far past it, nothing more.
+    constexpr int edge = 2;
+    for (const SongRenderer& renderer : songRenderers) {
+        SCOPED_TRACE(renderer.name);
+        const RenderedSong song = renderer.draw();
+        ASSERT_EQ(song.picture.size(), imageSize);
+        ASSERT_TRUE(bounds.contains(song.box)) << song.box.width() << "x" << song.box.height();
+        ASSERT_GT(song.box.width(), 150);
+        ASSERT_GT(song.box.height(), 40);
+        QRect ink;
+        int outside = 0;
+        bool fontColour = false;
+        const QRect allowed = song.box.adjusted(-edge, -edge, edge, edge);
+        for (int y = 0; y < imageSize.height(); ++y)
+            for (int x = 0; x < imageSize.width(); ++x) {
+                const QRgb p = song.picture.pixel(x, y);
+                if (p == qRgb(255, 255, 255))
+                    continue;
+                ink |= QRect(x, y, 1, 1);
+                outside += !allowed.contains(x, y);
+                fontColour |= qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
+            }
+        EXPECT_EQ(outside, 0) << "ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height()
+                              << ", box " << song.box.x() << "," << song.box.y() << " " << song.box.width() << "x"
+                              << song.box.height();
+        EXPECT_TRUE(fontColour);
+        // The ink fills the box: both lines and the chords above them, left to right.
+        EXPECT_LE(ink.left(), song.box.left() + 10);
+        EXPECT_GE(ink.right(), song.box.right() - 10);
+        EXPECT_LE(ink.top(), song.box.top() + 10);
+        EXPECT_GE(ink.bottom(), song.box.bottom() - 10);
+    }
 }

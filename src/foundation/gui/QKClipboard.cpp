@@ -2,6 +2,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/QKPersistent.h"
+#include "platform/FileNameBytes.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -134,12 +135,33 @@ QMimeData& TQKClipboard::pendingData()
     return *m_pending;
 }
 
+// A file URL percent-encodes the bytes of the path: for a name that is not UTF-8 on disk
+// those are the remembered bytes, not the UTF-8 form of the name as shown.
+static QUrl fileUrl(const QString& path)
+{
+    if (!platform::FileNameNeedsRenaming(path))
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded("file://" + platform::EncodeFileName(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+// The local file of a file URL; a path whose bytes are not UTF-8 is decoded and its bytes
+// remembered like the scan does, so the file can be opened by the returned name.
+static QString localFile(const QUrl& url)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString path = platform::DecodeFileName(bytes);
+    if (!url.host().isEmpty() || path.toUtf8() == bytes)
+        return url.toLocalFile();
+    platform::RememberFileNameBytes(path, bytes);
+    return path;
+}
+
 static void putFiles(QMimeData& data, const QString& fileNames, quint32 effect)
 {
     QList<QUrl> urls;
     QByteArray gnome = effect == TQKClipboard::DROPEFFECT_MOVE ? "cut" : "copy";
     for (const QString& name : fileNames.split(QChar(0), Qt::SkipEmptyParts)) {
-        const QUrl url = QUrl::fromLocalFile(name);
+        const QUrl url = fileUrl(name);
         urls << url;
         gnome += '\n' + url.toEncoded();
     }
@@ -217,7 +239,7 @@ bool TQKClipboard::GetFilesFromIDataObject(QStringList& FileNames, const QMimeDa
     for (const QUrl& url : dataObj->urls()) {
         if (!url.isLocalFile())
             continue;
-        FileNames << url.toLocalFile();
+        FileNames << localFile(url);
         ++added;
     }
     return added > 0;

@@ -3,7 +3,8 @@
 // (text/uri-list; for cut also x-special/gnome-copied-files and application/x-kde-cutselection;
 // always the 4-byte little-endian "Preferred DropEffect": 1 copy, 2 move), web addresses, and
 // whole persistent objects in the program's own format: the class name and ":" in UTF-16 LE
-// followed by the object's binary component stream.
+// followed by the object's binary component stream. A file URL carries the bytes of the name
+// on disk (platform/FileNameBytes), also for a name that is not UTF-8.
 #include <QString>
 #include <QStringList>
 
