@@ -18,7 +18,8 @@ TSongSelectLoginUi::TSongSelectLoginUi(QWidget* parent)
 bool TSongSelectLoginUi::RunEmbeddedLogin(const QString& logInUrl, const QString& redirectUri, QString& code)
 {
     if (!WebBrowserAvailable()) {
-        // No engine in this build: the system browser, and for a login the pasted code.
+        // No browser engine (its module missing or not loading): the system browser, and for a
+        // login the pasted code.
         // A logout page has nothing to paste back; an authorization request asks for a code.
         OpenInSystemBrowser(logInUrl);
         if (QUrlQuery(QUrl(logInUrl)).queryItemValue(QStringLiteral("response_type")) != QLatin1String("code"))
