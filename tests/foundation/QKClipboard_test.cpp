@@ -120,9 +120,10 @@ TEST(FileClipboard, UrlsCarryTheBytesOfNamesThatAreNotUtf8)
         const QMimeData* data = cb()->mimeData();
         EXPECT_EQ(data->data("text/uri-list"),
                   "file:///songs/old/Caf%E9%20%231.sng\r\nfile:///songs/Gr%C3%BC%C3%9Fe.sng\r\n");
-        if (cut)
+        if (cut) {
             EXPECT_EQ(data->data("x-special/gnome-copied-files"),
                       "cut\nfile:///songs/old/Caf%E9%20%231.sng\nfile:///songs/Gr%C3%BC%C3%9Fe.sng");
+        }
 
         // Read back (a paste into this program) it is the shown name, opened by its bytes.
         QStringList got;

@@ -825,8 +825,8 @@ TEST(CollectionBase, AssignCopiesItemsAndProperties)
     s.FLines = QStringList{QStringLiteral("l")};
     static_cast<TSampleItem*>(s.FItems.Add())->FCaption = QStringLiteral("c");
     TSample t;
-    static_cast<TSampleItem*>(t.FItems.Add());
-    static_cast<TSampleItem*>(t.FItems.Add());
+    t.FItems.Add();
+    t.FItems.Add();
     t.Assign(s);
     EXPECT_EQ(t.FName, QStringLiteral("n"));
     EXPECT_EQ(t.FSub.FDepth, 2);

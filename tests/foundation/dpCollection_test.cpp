@@ -141,8 +141,8 @@ TEST(MxJsCollection, FilesRoundTrip)
     plan.SaveToFile(file);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Autosave.$$$"))));
     TAblaufPlanItems loaded;
-    static_cast<TPlanItem*>(loaded.Add());
-    static_cast<TPlanItem*>(loaded.Add());
+    loaded.Add();
+    loaded.Add();
     loaded.LoadFromFile(file);
     ASSERT_EQ(loaded.Count(), 1);
     EXPECT_EQ(loaded.item(0)->FCaption, QStringLiteral("a"));
