@@ -4,10 +4,10 @@
 #include "foundation/QKFileUtils.h"
 #include "foundation/QKInternet.h"
 #include "platform/AnsiCodePage.h"
+#include "songselect/SongSelectJson.h"
 
 #include <QBuffer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QXmlStreamReader>
 
@@ -34,25 +34,6 @@ QString checkForNewerVersion()
 bool sameText(const QString& a, const char* b)
 {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
-// The text of a JSON member that is present, a plain value and not null; "" otherwise.
-QString plainText(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const qint64 whole = v.toInteger(std::numeric_limits<qint64>::min());
-        if (whole != std::numeric_limits<qint64>::min())
-            return QString::number(whole);
-        return QString::number(v.toDouble(), 'g', 17);
-    }
-    default:
-        return QString();
-    }
 }
 
 // The rule of the description table for problem p and advice a; null when no rule gives a text.
@@ -267,20 +248,17 @@ void TSongSelectErrorJSon::LoadFromStream(const TErrorAnswer& answer)
 {
     FProblem.clear();
     FMessage.clear();
-    const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
-    if (!doc.isObject())
-        throw ESongSelectException(QStringLiteral("Invalid JSon data"));
-    const QJsonObject o = doc.object();
-    FProblem = plainText(o.value(QLatin1String("error")));
-    FMessage = plainText(o.value(QLatin1String("message")));
+    const QJsonObject o = songselectjson::ParseAnswerObject(answer.body);
+    FProblem = songselectjson::ScalarText(o.value(QLatin1String("error")));
+    FMessage = songselectjson::ScalarText(o.value(QLatin1String("message")));
     const QJsonValue errors = o.value(QLatin1String("errors"));
     if (errors.isArray()) {
         for (const QJsonValue& e : errors.toArray()) {
             if (!e.isObject())
                 throw EConvertError(QStringLiteral("Invalid class typecast"));
             const QJsonObject eo = e.toObject();
-            FProblem = plainText(eo.value(QLatin1String("status")));
-            FMessage = plainText(eo.value(QLatin1String("details")));
+            FProblem = songselectjson::ScalarText(eo.value(QLatin1String("status")));
+            FMessage = songselectjson::ScalarText(eo.value(QLatin1String("details")));
         }
     }
 }

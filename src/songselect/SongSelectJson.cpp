@@ -78,7 +78,7 @@ qint32 Int32Member(const QJsonObject& o, const char* name)
     return qint32(quint32(quint64(IntegerMember(o, name))));
 }
 
-QString PlainValueText(const QJsonValue& v, const char* name)
+QString ScalarText(const QJsonValue& v)
 {
     switch (v.type()) {
     case QJsonValue::String:
@@ -89,11 +89,18 @@ QString PlainValueText(const QJsonValue& v, const char* name)
         const qint64 whole = v.toInteger(kNoInteger);
         return whole != kNoInteger ? QString::number(whole) : QString::number(v.toDouble(), 'g', 17);
     }
-    case QJsonValue::Null:
-        return QStringLiteral("null");
     default:
-        MemberError(name, "a plain value");
+        return QString();
     }
+}
+
+QString PlainValueText(const QJsonValue& v, const char* name)
+{
+    if (v.isNull())
+        return QStringLiteral("null");
+    if (v.isObject() || v.isArray() || v.isUndefined())
+        MemberError(name, "a plain value");
+    return ScalarText(v);
 }
 
 QStringList PlainValuesMember(const QJsonObject& o, const char* name)

@@ -33,6 +33,8 @@ qint64 IntegerMember(const QJsonObject& o, const char* name);
 // The low 32 bits of a whole number.
 qint32 Int32Member(const QJsonObject& o, const char* name);
 
+// The text of a string, number or Boolean as PlainValueText gives it; "" for anything else.
+QString ScalarText(const QJsonValue& v);
 // The text of a plain value: a string as it is, a whole number in decimal digits, other
 // numbers in the shortest exact form, "true"/"false", "null"; an object or array raises
 // EReadError naming `name`.
