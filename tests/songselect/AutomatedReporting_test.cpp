@@ -79,12 +79,7 @@ protected:
     {
         ASSERT_TRUE(server.isValid());
         api.SetClock([this] { return now; });
-        api.LoadConfig(dir.filePath(QStringLiteral("SongSelect.cfg")));
-        api.Config().Setoauth2_access_token(QStringLiteral("tok"));
-        api.Config().Setoauth2_refresh_token(QStringLiteral("ref"));
-        api.Config().Setoauth2_access_token_expiry(1e9);
-        api.SaveConfig();
-        server.acceptTokens(QStringLiteral("tok"), QStringLiteral("ref"));
+        server.signIn(api, dir.filePath(QStringLiteral("SongSelect.cfg")));
         for (qint32 n : {123, 789})
             server.addSong(FakeSong{n, QStringLiteral("Song %1").arg(n), QString(), {}, true, {}, {}, {}, {}});
         server.setReportOutcome(789, FakeReportOutcome::PublicDomain);

@@ -38,12 +38,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isValid());
-        api.LoadConfig(dir.filePath(QStringLiteral("SongSelect.cfg")));
-        api.Config().Setoauth2_access_token(QStringLiteral("tok"));
-        api.Config().Setoauth2_refresh_token(QStringLiteral("ref"));
-        api.Config().Setoauth2_access_token_expiry(1e9);
-        api.SaveConfig();
-        server.acceptTokens(QStringLiteral("tok"), QStringLiteral("ref"));
+        server.signIn(api, dir.filePath(QStringLiteral("SongSelect.cfg")));
     }
     QTemporaryDir dir;
     FakeSongSelectServer server;

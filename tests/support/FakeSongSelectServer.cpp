@@ -1,6 +1,7 @@
 #include "support/FakeSongSelectServer.h"
 
 #include "foundation/QKInternet.h"
+#include "songselect/SongSelectAPIv2.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestCertificates.h"
 
@@ -213,6 +214,16 @@ void FakeSongSelectServer::acceptTokens(const QString& accessToken, const QStrin
     std::lock_guard<std::mutex> lock(m_mutex);
     m_accessTokens.append(accessToken);
     m_refreshTokens.append(refreshToken);
+}
+
+void FakeSongSelectServer::signIn(TSongSelectAPI& api, const QString& configFile)
+{
+    api.LoadConfig(configFile);
+    api.Config().Setoauth2_access_token(QStringLiteral("tok"));
+    api.Config().Setoauth2_refresh_token(QStringLiteral("ref"));
+    api.Config().Setoauth2_access_token_expiry(1e9);
+    api.SaveConfig();
+    acceptTokens(QStringLiteral("tok"), QStringLiteral("ref"));
 }
 
 QString FakeSongSelectServer::lastAccessToken() const

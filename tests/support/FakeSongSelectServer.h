@@ -34,6 +34,10 @@
 
 #include "songselect/SongSelectSettings.h"
 
+namespace tunelog {
+class TSongSelectAPI;
+}
+
 namespace tunelog::test {
 
 class TlsHttpServer;
@@ -128,6 +132,9 @@ public:
     void failNextTokenWithInvalidGrant();
     // Tokens the server accepts, as if issued earlier (for files written by "the product").
     void acceptTokens(const QString& accessToken, const QString& refreshToken);
+    // Logs `api` in as if earlier: it loads `configFile`, stores the tokens "tok"/"ref"
+    // (far from expiry) there, and this server accepts them.
+    void signIn(TSongSelectAPI& api, const QString& configFile);
     // The last tokens issued.
     QString lastAccessToken() const;
     QString lastRefreshToken() const;
