@@ -3,7 +3,6 @@
 #include "app/TunelogTexts.h"
 #include "foundation/IniFileReader.h"
 
-#include <QFile>
 #include <QFontMetricsF>
 #include <QRegularExpression>
 #include <cmath>
@@ -311,13 +310,7 @@ QList<TGridReportStyleSheet> StyleSheetsFromIni(QByteArrayView bytes, const QStr
 
 QList<TGridReportStyleSheet> LoadStyleSheets(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
-    return StyleSheetsFromIni(bytes, fileName);
+    return StyleSheetsFromIni(ReadFileBytes(fileName), fileName);
 }
 
 void SaveStyleSheets(const QString& fileName, const QList<TGridReportStyleSheet>& repository)

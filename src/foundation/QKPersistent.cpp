@@ -1194,7 +1194,7 @@ void SavePersistentToFile(const TPersistent& persistent, const QString& fileName
     WriteFileThroughTemporary(fileName, SavePersistentToBytes(persistent, asText), newFileMode);
 }
 
-bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName)
+QByteArray ReadFileBytes(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -1202,7 +1202,12 @@ bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
-    file.close();
+    return bytes;
+}
+
+bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName)
+{
+    const QByteArray bytes = ReadFileBytes(fileName);
     try {
         return LoadPersistentFromBytes(persistent, bytes);
     } catch (const EParserError& e) {

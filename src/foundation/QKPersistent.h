@@ -550,6 +550,10 @@ bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName);
 // steps and errors as SavePersistentToFile).
 void WriteFileThroughTemporary(const QString& fileName, const QByteArray& data, int newFileMode = 0644);
 
+// The whole file. EFileError "Cannot open file ..." or "Cannot read file ..." when it cannot
+// be opened or read.
+QByteArray ReadFileBytes(const QString& fileName);
+
 // The temporary name used while saving: the extension replaced by ".$$$".
 QString TemporarySaveName(const QString& fileName);
 

@@ -72,7 +72,7 @@ QString tableText(const QString& p, const QString& a)
         text = format2("Unspecified error (%1, %2).") + u' ' + r;
     if (sameText(p, "parameter_absent"))
         text = format2("A required OAuth parameter was not passed. The parameter name(s) are in the "
-                       "oauth_parameters_absent parameter per the ProblemReporting spec (%1, %2).") + u' ' + r;
+                       "oauth_parameters_absent parameter of the service's problem report (%1, %2).") + u' ' + r;
     if (sameText(p, "parameter_rejected")) {
         if (sameText(a, "The parameter \"x_auth_ccl_id\" was rejected"))
             text = QStringLiteral("Access denied: CCL# is not valid.");

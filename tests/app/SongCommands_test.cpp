@@ -33,9 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,13 +361,7 @@ TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCutButCopiedB
 {
     // "Café.sng" named in Windows-1252, as an old archive unpacks it.
     const QByteArray raw = QFile::encodeName(songs.path()) + "/Caf\xE9.sng";
-    {
-        QFile f;
-        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-        f.write("#Title=Caf\xE9\r\n---\r\nLine one\r\n");
-    }
+    ASSERT_TRUE(test::writeFileAtNativePath(raw, "#Title=Caf\xE9\r\n---\r\nLine one\r\n"));
     TTunelogForm form;
     open(form, 1);
     QAbstractItemView* grid = form.Grid();
@@ -412,10 +403,7 @@ TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCut)
     // "Café.sng" in Windows-1252: the scan shows it decoded and keeps its bytes.
     const QByteArray raw = QFile::encodeName(songs.path()) + "/Caf\xE9.sng";
     const QByteArray content("#Title=Caf\xE9\r\n---\r\nText\r\n");
-    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
-    ::close(fd);
+    ASSERT_TRUE(test::writeFileAtNativePath(raw, content));
     TTunelogForm form;
     open(form, 1);
     QAbstractItemView* grid = form.Grid();

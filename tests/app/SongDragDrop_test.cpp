@@ -257,13 +257,7 @@ TEST_F(SongDragDropTest, ASongWhoseNameIsNotUtf8IsNotDraggedButTheUserIsTold)
 {
     // "Café.sng" named in Windows-1252.
     const QByteArray raw = QFile::encodeName(songs.path()) + "/Caf\xE9.sng";
-    {
-        QFile f;
-        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-        f.write("#Title=Caf\xE9\r\n---\r\nLine one\r\n");
-    }
+    ASSERT_TRUE(test::writeFileAtNativePath(raw, "#Title=Caf\xE9\r\n---\r\nLine one\r\n"));
     writeSong(QStringLiteral("Sub/b.sng"), QStringLiteral("Beta"));
     TTunelogForm form;
     open(form, 2, {songs.filePath("Sub")});

@@ -492,10 +492,7 @@ TEST_F(SongSelectLookupTest, ASongNameThatIsNotUtf8IsNotWritten)
     // "Café.sng" in Windows-1252, as an old archive unpacks it.
     const QByteArray raw = QFile::encodeName(songDir) + "/Caf\xE9.sng";
     const QByteArray content = "#Title=Amazing Grace\r\n---\r\n" + kAmazing.toUtf8();
-    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
-    ::close(fd);
+    ASSERT_TRUE(test::writeFileAtNativePath(raw, content));
     scan();
     ASSERT_EQ(songs.SongsMemTable().recordCount(), 1);
     const QString path = songs.SongsMemTable().record(0).text(SongField::AbsoluteFileName);

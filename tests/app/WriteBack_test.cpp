@@ -327,10 +327,7 @@ TEST_F(WriteBackFile, NameThatIsNotUtf8IsReadButNotWrittenUntilRenamed)
     // "Café.sng" in Windows-1252, as the folder scan lists it: shown decoded, bytes kept.
     const QByteArray raw = QFile::encodeName(dir.path()) + "/Caf\xE9.sng";
     const QByteArray content("#Title=Caf\xE9\r\n---\r\nText\r\n");
-    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
-    ::close(fd);
+    ASSERT_TRUE(tunelog::test::writeFileAtNativePath(raw, content));
     const QString shown = dir.path() + QStringLiteral("/Café.sng");
     platform::RememberFileNameBytes(shown, raw);
 

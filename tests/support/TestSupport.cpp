@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tunelog::test {
 
 void isolateHome(const QString& root)
@@ -46,6 +49,19 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
+}
+
+bool writeFileAtNativePath(const QByteArray& nativePath, const QByteArray& bytes)
+{
+    const int fd = ::open(nativePath.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return f.write(bytes) == bytes.size() && f.flush();
 }
 
 } // namespace tunelog::test

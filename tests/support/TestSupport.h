@@ -13,5 +13,8 @@ QString fixturePath(const QString& relative);
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+// Creates (or truncates) the file whose name on disk is the bytes `nativePath`, as they
+// stand: reaches names that are not UTF-8, which a QString path cannot name.
+bool writeFileAtNativePath(const QByteArray& nativePath, const QByteArray& bytes);
 
 } // namespace tunelog::test
