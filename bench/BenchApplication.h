@@ -1,10 +1,12 @@
 #pragma once
-// What the main-window benchmarks share: one offscreen QApplication with the program
-// settings and English texts, and the process's peak resident memory.
+// What the benchmarks share: one offscreen QApplication with the program settings and
+// English texts (main window), one bare offscreen QGuiApplication (drawing), and the
+// process's peak resident memory.
 #include "app/u_Settings.h"
 #include "foundation/PlugInUtil.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <sys/resource.h>
 
@@ -22,6 +24,18 @@ inline void ensureFormApplication(const char* programName)
             tunelog::IniPXT = new tunelog::TIniPXT;
         tunelog::IniData().Language = QStringLiteral("English");
         return a;
+    }();
+    (void)app;
+}
+
+inline void ensureGuiApplication(const char* programName)
+{
+    static QGuiApplication* app = [programName] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static QByteArray name(programName);
+        static char* argv[] = {name.data(), nullptr};
+        return new QGuiApplication(argc, argv);
     }();
     (void)app;
 }

@@ -9,11 +9,11 @@
 // Memory per layout is reported with Warm: the layout's own tables and bitmaps ("layout_KiB")
 // and everything its creation and first draw allocated, FreeType face and shaper included
 // ("heap_KiB").
+#include "BenchApplication.h"
 #include "textrender/FreeTypeGlyphSource.h"
 #include "textrender/LVWinFonts.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
@@ -25,18 +25,6 @@
 using namespace tunelog;
 
 namespace {
-
-void ensureApplication()
-{
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "glyphcache_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 const QStringList& paragraphLines()
 {
@@ -91,7 +79,7 @@ std::shared_ptr<TLVFontLayout> warmLayout()
 
 void BM_Warm(benchmark::State& state)
 {
-    ensureApplication();
+    tunelog::bench::ensureGuiApplication("glyphcache_bench");
     const size_t heapBefore = mallinfo2().uordblks;
     TFreeTypeGlyphSourceFactory factory;
     TLVFontLayoutManager manager(std::shared_ptr<ILVGlyphSourceFactory>(&factory, [](auto*) {}));
@@ -112,7 +100,7 @@ void BM_Warm(benchmark::State& state)
 
 void BM_Shaped(benchmark::State& state)
 {
-    ensureApplication();
+    tunelog::bench::ensureGuiApplication("glyphcache_bench");
     auto layout = warmLayout();
     QImage image = targetImage();
     for (auto _ : state) {
@@ -123,7 +111,7 @@ void BM_Shaped(benchmark::State& state)
 
 void BM_Painter(benchmark::State& state)
 {
-    ensureApplication();
+    tunelog::bench::ensureGuiApplication("glyphcache_bench");
     QImage image = targetImage();
     QFont font(kFace);
     font.setPixelSize(20);
@@ -143,7 +131,7 @@ void BM_Painter(benchmark::State& state)
 
 void BM_Cold(benchmark::State& state)
 {
-    ensureApplication();
+    tunelog::bench::ensureGuiApplication("glyphcache_bench");
     QImage image = targetImage();
     for (auto _ : state) {
         TLVFontLayoutManager manager(std::make_shared<TFreeTypeGlyphSourceFactory>());
@@ -155,7 +143,7 @@ void BM_Cold(benchmark::State& state)
 
 void BM_FloorBlend(benchmark::State& state)
 {
-    ensureApplication();
+    tunelog::bench::ensureGuiApplication("glyphcache_bench");
     auto layout = warmLayout();
     QImage ink(1920, 1080, QImage::Format_ARGB32);
     ink.fill(0);

@@ -4,12 +4,12 @@
 // - DrawDirect: each iteration parses, lays out and draws the same text with the markup
 //   engine straight onto the image;
 // - Record: recording it once (the cost paid before the plays).
+#include "BenchApplication.h"
 #include "platform/gui/Canvas.h"
 #include "textrender/CanvasHelper.h"
 #include "textrender/CanvasRenders.h"
 #include "textrender/ScalableCanvas.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -18,18 +18,6 @@
 using namespace tunelog;
 
 namespace {
-
-void ensureApplication()
-{
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "recording_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 QString songText(int height)
 {
@@ -51,14 +39,14 @@ std::unique_ptr<TLVRecordingCanvas> record()
 
 void BM_Record(benchmark::State& state)
 {
-    ensureApplication();
+    tunelog::bench::ensureGuiApplication("recording_bench");
     for (auto _ : state)
         benchmark::DoNotOptimize(record());
 }
 
 void BM_PlayRecording(benchmark::State& state)
 {
-    ensureApplication();
+    tunelog::bench::ensureGuiApplication("recording_bench");
     const auto recording = record();
     QImage image(1920, 1080, QImage::Format_ARGB32);
     image.fill(0xFFFFFFFFu);
@@ -72,7 +60,7 @@ void BM_PlayRecording(benchmark::State& state)
 
 void BM_DrawDirect(benchmark::State& state)
 {
-    ensureApplication();
+    tunelog::bench::ensureGuiApplication("recording_bench");
     QImage image(1920, 1080, QImage::Format_ARGB32);
     image.fill(0xFFFFFFFFu);
     for (auto _ : state) {

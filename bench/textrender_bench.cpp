@@ -5,11 +5,11 @@
 // linearly (the complexity fit reports it). The first frame of a fresh process (fonts not
 // yet loaded, what a dialog's first paint waits for) is measured by starting this program
 // again with --first-frame (markup) or --first-frame-floor (plain painter).
+#include "BenchApplication.h"
 #include "platform/gui/Canvas.h"
 #include "textrender/CanvasHelper.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QImage>
 #include <QPainter>
@@ -17,18 +17,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-void ensureApp()
-{
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "textrender_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 const char* const words[] = {"Amazing", "grace", "how", "sweet", "the", "sound", "that", "saved", "a", "wretch", "like", "me"};
 const char* const chords[] = {"C", "Am7", "F", "G7", "Dm", "Esus4", "B<", "C/G"};
@@ -98,7 +86,7 @@ QFont plainFont()
 
 void drawSong(benchmark::State& state, bool withChords)
 {
-    ensureApp();
+    tunelog::bench::ensureGuiApplication("textrender_bench");
     const int lines = int(state.range(0));
     const QString text = songText(lines, withChords);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -121,7 +109,7 @@ void BM_DrawSong_MarkupWithChords(benchmark::State& state)
 // The floor: the same words with one QPainter::drawText per line.
 void BM_DrawSong_PlainPainterFloor(benchmark::State& state)
 {
-    ensureApp();
+    tunelog::bench::ensureGuiApplication("textrender_bench");
     const int lines = int(state.range(0));
     const QStringList text = plainText(lines);
     const QFont font = plainFont();
@@ -166,7 +154,7 @@ BENCHMARK(BM_FirstFrame_FreshProcess_PlainPainterFloor)->Iterations(5)->Unit(ben
 int main(int argc, char** argv)
 {
     if (argc == 2 && (qstrcmp(argv[1], "--first-frame") == 0 || qstrcmp(argv[1], "--first-frame-floor") == 0)) {
-        ensureApp();
+        tunelog::bench::ensureGuiApplication("textrender_bench");
         QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
         if (qstrcmp(argv[1], "--first-frame") == 0)
             drawMarkupFrame(image, songText(200, false));

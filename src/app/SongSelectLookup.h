@@ -9,10 +9,10 @@
 //
 // Writing a number changes only the file's "#CCLI" header line (the rest of the file is kept
 // byte for byte, in its encoding) through the safe replace of the write-back. Like the
-// write-back it refuses a file that no longer holds what its record was read from
-// (ESongFileChanged), a read-only file and a name that is not valid UTF-8 (EFileError). The
-// records of that file then take the number and the stamp of what was written, so a later
-// grid edit of the song writes back as usual.
+// write-back it refuses, each with EFileError, a file that no longer holds what its record
+// was read from (the message asks to read the songs again with F5), a read-only file and a
+// name that is not valid UTF-8. Once written, the records of that file take the number and
+// the stamp of what was written, so a later grid edit of the song writes back as usual.
 //
 // Failures: a lost login (invalid_grant, or no tokens to refresh) gives one new login and one
 // retry of the row; cancelling that login ends the walk quietly. Another error the SongSelect

@@ -1,6 +1,7 @@
 #include "textrender/CanvasRenders.h"
 
 #include "platform/Colors.h"
+#include "platform/Rounding.h"
 #include "textrender/FreeTypeGlyphSource.h"
 
 #include <QFontMetricsF>
@@ -54,15 +55,6 @@ void TCanvasRenderRecordingCanvas::DrawTextAfterOutline(qint32 x, qint32 y, cons
 
 // ---- TCanvasRenderGDIPlus ----------------------------------------------------------------
 
-namespace {
-
-qint32 roundHalfEven(double v)
-{
-    return qint32(std::nearbyint(v));
-}
-
-} // namespace
-
 bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics)
 {
     static TFreeTypeGlyphSourceFactory factory;
@@ -108,10 +100,10 @@ void TCanvasRenderGDIPlus::GetLVTextMetrics(TLVTextMetric& tm)
     tm = TLVTextMetric{};
     const double s = std::abs(FFont.Height());
     const double em = FFamily.EmHeight > 0 ? FFamily.EmHeight : 2048;
-    tm.tmAscent = roundHalfEven(FFamily.CellAscent * s / em);
-    tm.tmDescent = roundHalfEven(FFamily.CellDescent * s / em);
-    tm.tmHeight = roundHalfEven(s);
-    tm.tmInternalLeading = roundHalfEven(FFamily.LineSpacing * s / em) - tm.tmAscent - tm.tmDescent;
+    tm.tmAscent = RoundHalfEven(FFamily.CellAscent * s / em);
+    tm.tmDescent = RoundHalfEven(FFamily.CellDescent * s / em);
+    tm.tmHeight = RoundHalfEven(s);
+    tm.tmInternalLeading = RoundHalfEven(FFamily.LineSpacing * s / em) - tm.tmAscent - tm.tmDescent;
 }
 
 void TCanvasRenderGDIPlus::TextOut(qint32 X, qint32 Y, const QString& Text)
@@ -136,7 +128,7 @@ void TCanvasRenderGDIPlus::TextOut(qint32 X, qint32 Y, const QString& Text)
 qint32 TCanvasRenderGDIPlus::TextWidth(const QString& Text)
 {
     UpdateFont();
-    return roundHalfEven(QFontMetricsF(FFontInst).horizontalAdvance(Text));
+    return RoundHalfEven(QFontMetricsF(FFontInst).horizontalAdvance(Text));
 }
 
 ICanvasHelperPtr CreateCanvasHelperGDIPlus(QPainter& ACanvas)

@@ -1,6 +1,7 @@
 #include "textrender/FreeTypeGlyphSource.h"
 
 #include "foundation/Exceptions.h"
+#include "platform/Rounding.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -15,23 +16,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace tunelog {
 
 namespace {
 
 constexpr double kDefaultEmPixels = 12; // as the canvas takes height 0
-
-qint32 roundHalfEven(double v)
-{
-    const double r = std::nearbyint(v);
-    if (!(r > -2147483648.0))
-        return std::numeric_limits<qint32>::min();
-    if (r >= 2147483647.0)
-        return std::numeric_limits<qint32>::max();
-    return qint32(r);
-}
 
 struct HbFontCloser {
     void operator()(hb_font_t* font) const { hb_font_destroy(font); }
@@ -129,7 +119,7 @@ public:
     bool OutlineMetrics(qint32 height, TLVOutlineMetrics& m) override
     {
         const double factor = EmPixels(height) / FDesign.Em;
-        const auto px = [factor](double v) { return roundHalfEven(v * factor); };
+        const auto px = [factor](double v) { return RoundHalfEven(v * factor); };
         m = TLVOutlineMetrics{};
         m.EMSquare = qint32(FDesign.Em);
         m.tmAscent = px(FDesign.Ascent);
@@ -197,8 +187,8 @@ public:
         gm.gmBlackBoxY = bitmap.rows;
         gm.gmptGlyphOriginX = slot->bitmap_left;
         gm.gmptGlyphOriginY = slot->bitmap_top;
-        gm.gmCellIncX = qint16(std::clamp<qint32>(roundHalfEven(double(slot->advance.x) / 64.0), -32768, 32767));
-        gm.gmCellIncY = qint16(std::clamp<qint32>(roundHalfEven(double(slot->advance.y) / 64.0), -32768, 32767));
+        gm.gmCellIncX = qint16(std::clamp<qint32>(RoundHalfEven(double(slot->advance.x) / 64.0), -32768, 32767));
+        gm.gmCellIncY = qint16(std::clamp<qint32>(RoundHalfEven(double(slot->advance.y) / 64.0), -32768, 32767));
         if (bitmap.width == 0 || bitmap.rows == 0 || !bitmap.buffer)
             return true;
 
@@ -247,9 +237,9 @@ public:
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), nullptr);
         glyphs.reserve(count);
         for (unsigned i = 0; i < count; ++i)
-            glyphs.push_back(TLVShapedGlyph{infos[i].codepoint, roundHalfEven(positions[i].x_advance / 64.0),
-                                            roundHalfEven(positions[i].x_offset / 64.0),
-                                            roundHalfEven(positions[i].y_offset / 64.0)});
+            glyphs.push_back(TLVShapedGlyph{infos[i].codepoint, RoundHalfEven(positions[i].x_advance / 64.0),
+                                            RoundHalfEven(positions[i].x_offset / 64.0),
+                                            RoundHalfEven(positions[i].y_offset / 64.0)});
         return true;
     }
 
