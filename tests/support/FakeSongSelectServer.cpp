@@ -209,6 +209,12 @@ void FakeSongSelectServer::failNextTokenWithInvalidGrant()
     m_failTokenInvalidGrant = true;
 }
 
+void FakeSongSelectServer::setAuthorizeNeedsClick(bool needsClick)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_authorizeNeedsClick = needsClick;
+}
+
 void FakeSongSelectServer::acceptTokens(const QString& accessToken, const QString& refreshToken)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -302,7 +308,19 @@ FakeAnswer FakeSongSelectServer::dispatch(const FakeRequest& request)
     }
     if (handler)
         return handler(request);
-    if (request.path == QLatin1String("/connect/authorize"))
+    if (request.path == QLatin1String("/connect/authorize")) {
+        if (std::lock_guard<std::mutex> lock(m_mutex); m_authorizeNeedsClick) {
+            const QByteArray next = (QStringLiteral("/connect/authorize/continue?")
+                                     + request.target.section(QLatin1Char('?'), 1)).toHtmlEscaped().toUtf8();
+            return {200, "text/html",
+                    "<!DOCTYPE html><html><head><title>Sign in</title></head><body style=\"margin:0\">"
+                    "<a id=\"signin\" href=\"" + next + "\" style=\"position:fixed;left:0;top:0;"
+                    "width:100%;height:100%;background:#9cf\">Sign in</a></body></html>",
+                    {}};
+        }
+        return authorize(request);
+    }
+    if (request.path == QLatin1String("/connect/authorize/continue"))
         return authorize(request);
     if (request.path == QLatin1String("/connect/token") && request.method == QLatin1String("POST"))
         return token(request);

@@ -3,11 +3,14 @@
 // browser and closes with OK as soon as a main-frame navigation reaches the redirect address,
 // taking the "code" parameter from it. The logout shows the service's logout page the same way.
 //
-// The browser starts only after the dialog is on screen. A navigation counts as the redirect
-// only in the main frame and when scheme and host (without case), port and path (exactly)
-// equal the redirect address's, with the redirect's own query (when it has one) as the start
-// of the navigation's query; sub-frames and look-alike hosts never close the dialog. The
-// caught navigation is cancelled, so the redirect page is not loaded with the code in it.
+// The browser starts just before the dialog is shown, so the dialog's window is made once, for
+// the browser's view, and the dialog is the active modal window while it is open, from
+// whatever event loop it is opened. Escape and the window's close button cancel, also while
+// the page has the focus. A navigation counts as the redirect only in the main frame and when
+// scheme and host (without case), port and path (exactly) equal the redirect address's, with
+// the redirect's own query (when it has one) as the start of the navigation's query; sub-frames
+// and look-alike hosts never close the dialog. The caught navigation is cancelled, so the
+// redirect page is not loaded with the code in it.
 // Without a browser engine, or when the page's engine process fails, the dialog shows the
 // explanation panel with the system-browser workaround.
 #include <QDialog>
@@ -38,7 +41,7 @@ public:
     // + "Edge UserData").
     void SetUserDataFolder(const QString& folder) { FUserDataFolder = folder; }
 
-    // Starts the browser once the dialog is shown, then runs it modally.
+    // Starts the browser on the login page, then runs the dialog modally.
     int ShowModal();
 
     // Both navigation events run this test; the first match closes the dialog with OK.
