@@ -216,7 +216,7 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
 TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& host, TSongSelectAPI& api,
                                          TIniPXT& settings, std::unique_ptr<ISongSelectLoginUi> loginUi)
     : QObject(&form), FForm(form), FHost(host), FApi(api), FLookup(api, settings, host.SongTables(), &form),
-      FOpenUrl([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); }),
+      FOpenUrl([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }),
       FShiftHeld([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); })
 {
     SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(&form));
@@ -319,7 +319,10 @@ void TSongSelectCommands::btnSongSelectLogoutClick()
 void TSongSelectCommands::btnCCLIDisclaimerClick()
 {
     const QString page = germanLanguageActive() ? QStringLiteral("eula_de.htm") : QStringLiteral("eula.htm");
-    FOpenUrl(FApi.Settings().TermsUrl + page);
+    const QString url = FApi.Settings().TermsUrl + page;
+    // Without a browser the user gets the address to open by hand.
+    if (!FOpenUrl(url))
+        ReportError(qtTrId("IDS_WebPageNotOpened").arg(url));
 }
 
 void TSongSelectCommands::SongFileWritten(const QString& path, const platform::FileStamp& before,

@@ -136,9 +136,10 @@ public:
     TSongSelectLookup& Lookup() { return FLookup; }
     // The login dialogs and the system browser the client uses.
     void SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi);
-    // What opens a web page (default QDesktopServices::openUrl) and tells whether Shift is held
-    // (default QGuiApplication::queryKeyboardModifiers); tests replace them.
-    void SetOpenUrl(std::function<void(const QString& url)> openUrl) { FOpenUrl = std::move(openUrl); }
+    // What opens a web page (default QDesktopServices::openUrl; false when no browser could be
+    // started) and tells whether Shift is held (default QGuiApplication::queryKeyboardModifiers);
+    // tests replace them.
+    void SetOpenUrl(std::function<bool(const QString& url)> openUrl) { FOpenUrl = std::move(openUrl); }
     void SetShiftHeld(std::function<bool()> shiftHeld) { FShiftHeld = std::move(shiftHeld); }
 
 private:
@@ -153,7 +154,7 @@ private:
     std::unique_ptr<ISongSelectLoginUi> FLoginUi;
     TSongSelectLookup FLookup;
     QPointer<QItemSelectionModel> FWatchedSelection;
-    std::function<void(const QString&)> FOpenUrl;
+    std::function<bool(const QString&)> FOpenUrl;
     std::function<bool()> FShiftHeld;
 };
 

@@ -71,6 +71,30 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Nicht mehr anzeigen</source>
         <translation>Nicht mehr anzeigen</translation>
     </message>
+    <message id="IDS_MsgDlgConfirm">
+        <source>Bestätigung</source>
+        <translation>Bestätigung</translation>
+    </message>
+    <message id="IDS_FileReadOnly">
+        <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
+        <translation>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</translation>
+    </message>
+    <message id="IDS_WebPageNotOpened">
+        <source>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
+
+%1</source>
+        <translation>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
+
+%1</translation>
+    </message>
+    <message id="IDS_FolderNotOpened">
+        <source>Es konnte kein Dateimanager gestartet werden. Bitte öffnen Sie diesen Ordner selbst:
+
+%1</source>
+        <translation>Es konnte kein Dateimanager gestartet werden. Bitte öffnen Sie diesen Ordner selbst:
+
+%1</translation>
+    </message>
     <message id="IDS_SongFileChangedLookup">
         <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
         <translation>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</translation>
