@@ -174,8 +174,8 @@ void TSongSelectAPI::LoadConfig(const QString& fileName)
     try {
         if (bytes.size() > kMaxConfigFileSize)
             throw EReadError(QStringLiteral("The file is larger than any SongSelect settings file can be "
-                                            "(more than %1 bytes); it was not read.")
-                                 .arg(kMaxConfigFileSize));
+                                            "(more than %1 MB); it was not read.")
+                                 .arg(kMaxConfigFileSize / (1024 * 1024)));
         LoadPersistentFromBytes(*fresh, bytes);
     } catch (const std::exception& e) {
         FDamagedFile = seen;
