@@ -14,10 +14,12 @@
 // name that is not valid UTF-8. Once written, the records of that file take the number and
 // the stamp of what was written, so a later grid edit of the song writes back as usual.
 //
-// Failures: a lost login (invalid_grant, or no tokens to refresh) gives one new login and one
-// retry of the row; cancelling that login ends the walk quietly. Another error the SongSelect
-// client reports for a row counts the row as not found; an error of the retry ends the walk
-// with an error dialog. A transport failure, an unreadable SongSelect file or a song file that
+// Failures: a lost login (invalid_grant, a 401 invalid_token, or no tokens to refresh) gives
+// one new login and one retry of the row; cancelling that login ends the walk quietly. Another
+// error the SongSelect client reports for a row (an error status, an answer it cannot read or
+// one too large) counts the row as not found, and the end of the walk says in the error dialog
+// how many rows the service failed for, with the first error's text; an error of the retry
+// ends the walk with an error dialog. A transport failure, an unreadable SongSelect file or a song file that
 // cannot be read or written leaves Execute as an exception (rows before it keep their
 // results). Without the client's credentials the command says so and sends nothing.
 #include <QList>
@@ -104,6 +106,8 @@ private:
     QWidget* FParent;
     TLVProgressDialog* FProgress = nullptr;
     bool FWalkEnded = false; // the new login was cancelled: the remaining rows are passed over
+    int FServiceFailures = 0; // rows of this walk the service failed for
+    QString FFirstServiceError;
     AskFunction FAsk;
     DelayFunction FDelay;
     ShowErrorFunction FShowError;

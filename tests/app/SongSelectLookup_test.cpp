@@ -357,10 +357,10 @@ TEST_F(SongSelectLookupTest, NotLoggedInLogsInFirstAndACancelledLoginSendsNothin
 // its message: one new login, one retry of the row.
 TEST_F(SongSelectLookupTest, LostLoginGivesOneNewLoginAndOneRetryInEitherLanguage)
 {
-    enum class Loss { RefreshRefused, TokensGoneFromTheFile };
+    enum class Loss { RefreshRefused, TokensGoneFromTheFile, TokenRevoked };
     int n = 0;
     for (const bool german : {false, true}) {
-        for (const Loss loss : {Loss::RefreshRefused, Loss::TokensGoneFromTheFile}) {
+        for (const Loss loss : {Loss::RefreshRefused, Loss::TokensGoneFromTheFile, Loss::TokenRevoked}) {
             SCOPED_TRACE(testing::Message() << "german " << german << " loss " << int(loss));
             installLanguage(german ? QStringLiteral("Deutsch") : QStringLiteral("English"));
             const TLookupRow row = song(QStringLiteral("a%1.sng").arg(++n), QStringLiteral("Amazing Grace"), kAmazing);
@@ -375,6 +375,11 @@ TEST_F(SongSelectLookupTest, LostLoginGivesOneNewLoginAndOneRetryInEitherLanguag
                 fresh.Config().Setoauth2_access_token_expiry(0);
                 fresh.SaveConfig();
                 server.failNextTokenWithInvalidGrant();
+            } else if (loss == Loss::TokenRevoked) {
+                // The login was revoked at the service: its expiry lies ahead, but the API
+                // answers 401 invalid_token.
+                fresh.Config().Setoauth2_access_token(QStringLiteral("revoked-%1").arg(n));
+                fresh.SaveConfig();
             } else {
                 // The product logged out meanwhile: the file holds no tokens any more.
                 TSongSelectAPI product(server.settings());
@@ -391,7 +396,8 @@ TEST_F(SongSelectLookupTest, LostLoginGivesOneNewLoginAndOneRetryInEitherLanguag
             server.clearRequests();
             command.Execute({row});
             EXPECT_EQ(ui.logins, loginsBefore + 1);
-            EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 1);
+            // The revoked token's search was sent and refused; the others failed before it.
+            EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), loss == Loss::TokenRevoked ? 2 : 1);
             EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
             EXPECT_EQ(fileCCLI(row.AbsoluteFileName), QStringLiteral("22025"));
         }
@@ -431,19 +437,41 @@ TEST_F(SongSelectLookupTest, ACancelledNewLoginEndsTheWalkQuietly)
     EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
 }
 
-TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFound)
+// The service failing for a row (an error page, an answer that is no JSON, an answer larger
+// than an answer may be) counts the row as not found, the walk goes on, and its end says how
+// many rows the service failed for, with the first error.
+TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFoundAndAreToldAtTheEnd)
 {
-    const QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
-                                    song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful)};
+    server.addSong(fakeSong(4321, QStringLiteral("Be Thou My Vision"), QStringLiteral("Be thou my vision|O Lord of my heart")));
+    const QList<TLookupRow> rows = {
+        song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+        song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+        song(QStringLiteral("c.sng"), QStringLiteral("Holy Holy Holy"), kHoly),
+        song(QStringLiteral("d.sng"), QStringLiteral("Be Thou My Vision"),
+             QStringLiteral("Be Thou my Vision, O Lord of my heart\r\n"))};
     scan();
-    server.failNext(QStringLiteral("/ss/v2/songs"), test::FakeAnswer::json(500, R"({"error":"internal_server_error"})"));
+    server.failNext(QStringLiteral("/ss/v2/songs"),
+                    {500, "text/html", "<html><body>Service Unavailable</body></html>", {}});
+    server.failNext(QStringLiteral("/ss/v2/songs"), {200, "application/json", "<html>maintenance</html>", {}});
+    server.failNext(QStringLiteral("/ss/v2/songs"),
+                    test::FakeAnswer::json(200, QByteArray(THttpStream::kDefaultMaxAnswerSize + 1, ' ')));
     lookup.Execute(rows);
-    EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(ui.logins, 0);
     EXPECT_EQ(pauses, (QStringList{QStringLiteral("Amazing Grace: Not found or not unique."),
-                                   QStringLiteral("Great Is Thy Faithfulness: 18723")}));
+                                   QStringLiteral("Great Is Thy Faithfulness: Not found or not unique."),
+                                   QStringLiteral("Holy Holy Holy: Not found or not unique."),
+                                   QStringLiteral("Be Thou My Vision: 4321")}));
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("3 of the songs could not be looked up because the SongSelect service "
+                                                  "failed; they count as not found. The first error was:\n"
+                                                  "Unknown Error (HTTP Status code: 500), Error "
+                                                  "<html><body>Service Unavailable</body></html>\r\n")}));
     EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QString());
-    EXPECT_EQ(fileCCLI(rows[1].AbsoluteFileName), QStringLiteral("18723"));
+    EXPECT_EQ(fileCCLI(rows[3].AbsoluteFileName), QStringLiteral("4321"));
+
+    // A walk the service did not fail for says nothing more.
+    errors.clear();
+    lookup.Execute({song(QStringLiteral("e.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
 TEST_F(SongSelectLookupTest, ReadOnlySongEndsTheWalkAndKeepsEarlierRows)
@@ -526,6 +554,13 @@ TEST_F(SongSelectLookupTest, WithoutCredentialsTheCommandSaysSo)
     command.Execute({song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("not set up")));
+    // It says where the values go.
+    EXPECT_TRUE(shown[0].contains(u'"' + SongSelectSettingsFileName() + u'"')) << shown[0].toStdString();
+    installLanguage(QStringLiteral("Deutsch"));
+    command.Execute({song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("SongSelect ist auf diesem Computer nicht eingerichtet"))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("„") + SongSelectSettingsFileName() + QStringLiteral("“"))) << shown[1].toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
