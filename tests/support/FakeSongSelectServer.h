@@ -143,6 +143,11 @@ public:
     // with a page that is one big "Sign in" link (id "signin", covering the whole page); only
     // following it (GET /connect/authorize/continue) answers 302 to the redirect with a code.
     void setAuthorizeNeedsClick(bool needsClick);
+    // The service's sign-in session (off unless set): an authorize request that brings no
+    // session cookie "idsrv" is answered with one (kept for a day), one that brings it signs
+    // straight in; the end-session request goes on to the logout page
+    // /account/logout?logoutId=<n>, whose answer clears the cookie.
+    void setSignInSession(bool on);
     // Simulates the browser of an interactive login: follows the authorization address to
     // the redirect and returns the code it carries ("" when the server refused).
     QString authorizeLikeBrowser(const QString& authorizationUrl);
@@ -173,6 +178,7 @@ public:
 private:
     FakeAnswer dispatch(const FakeRequest& request);
     FakeAnswer authorize(const FakeRequest& request);
+    bool signInSession() const;
     FakeAnswer token(const FakeRequest& request);
     FakeAnswer search(const FakeRequest& request);
     QByteArray issueTokens();
@@ -197,6 +203,7 @@ private:
     qint64 m_expiresIn = 3600;
     bool m_failTokenInvalidGrant = false;
     bool m_authorizeNeedsClick = false;
+    bool m_signInSession = false;
     int m_serial = 0;
     QList<FakeSong> m_songs;
     QList<std::pair<QString, QList<FakeSong>>> m_scriptedSearches;
