@@ -644,6 +644,14 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
 
 %1</translation>
     </message>
+    <message id="IDS_PrintFileNotWritten">
+        <source>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
+
+%1</source>
+        <translation>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
+
+%1</translation>
+    </message>
     <message id="IDS_PrintDesignInvalid">
         <source>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</source>
         <translation>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</translation>

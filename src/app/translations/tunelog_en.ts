@@ -620,6 +620,14 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
 
 %1</translation>
     </message>
+    <message id="IDS_PrintFileNotWritten">
+        <source>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
+
+%1</source>
+        <translation>The print file could not be written; an earlier file of that name is unchanged.
+
+%1</translation>
+    </message>
     <message id="IDS_PrintDesignInvalid">
         <source>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</source>
         <translation>These margins leave no room for the report on the paper.</translation>
