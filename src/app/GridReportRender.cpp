@@ -245,7 +245,8 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
 
     // Column widths. No column is narrower than its widest number, so a number is never
     // broken across lines. Fitted to the page width, the columns shrink down to that;
-    // otherwise they keep the grid's widths (a column wider than the page gets the page).
+    // otherwise they keep the grid's widths, widened where a word of the caption needs it
+    // (a column wider than the page gets the page).
     const qsizetype columnCount = m_data.columns.size();
     QList<double> widths;
     QList<double> minimum(columnCount, 1.0);
@@ -262,6 +263,12 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
                 minimum[c] = qMax(minimum[c], std::ceil(w) + 2 * pad + px);
             }
         }
+    }
+    if (!m_link.FAutoWidth) {
+        // At its own width a column also shows every word of its caption whole.
+        for (qsizetype c = 0; c < columnCount; ++c)
+            for (const QString& word : m_data.columns[c].caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                minimum[c] = qMax(minimum[c], std::ceil(headerMetrics.horizontalAdvance(word)) + 2 * pad + px);
     }
     for (qsizetype c = 0; c < columnCount; ++c)
         minimum[c] = qMin(minimum[c], body.width());

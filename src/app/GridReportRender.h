@@ -51,8 +51,9 @@ public:
     //
     // Columns keep the grid's widths, or with the design's AutoWidth share the page width;
     // no column is narrower than its widest number, so numbers never break. Columns that
-    // do not fit the page width continue on pages to the right: the pages go across first,
-    // then down, every page with its column headers.
+    // do not fit the page width (without AutoWidth, or when even the numbers' widths do not
+    // fit) continue on pages to the right: the pages go across first, then down, every page
+    // with its column headers; the page numbers count them all.
     int paint(QPagedPaintDevice& device, int dpi, int firstPage, int lastPage,
               const QDateTime& printed = QDateTime::currentDateTime());
 

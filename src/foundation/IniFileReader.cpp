@@ -26,72 +26,109 @@ IniFileReader IniFileReader::fromBytes(QByteArrayView bytes)
     return reader;
 }
 
+namespace {
+
+// Calls `f` with the case-folded code points of `text`.
+template <typename F>
+void forEachFolded(QStringView text, F&& f)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) { // the usual case, without the table look-up
+            f(c >= u'A' && c <= u'Z' ? c + 32 : c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        f(QChar::toCaseFolded(c));
+    }
+}
+
+} // namespace
+
+size_t IniFileReader::Name::hash(const Name& name, size_t seed)
+{
+    size_t h = seed ^ (size_t(name.section) * 0x9E3779B97F4A7C15ull);
+    forEachFolded(name.text, [&h](char32_t c) {
+        h ^= c;
+        h *= 1099511628211ull; // FNV-1a
+    });
+    return h;
+}
+
 void IniFileReader::parse(QByteArrayView bytes)
 {
-    const QString text = bytes.isEmpty() ? QString() : platform::decodeText(bytes);
-    Section* current = nullptr;
+    m_text = bytes.isEmpty() ? QString() : platform::decodeText(bytes);
+    const QStringView text(m_text);
+    m_index.reserve(text.count(u'\n') + text.count(u'\r') + 1); // at most one name per line
+    qsizetype current = -1;  // the section the lines belong to (index of its name's first section)
+    bool inFirst = false;    // whether that is the first section of its name
     qsizetype pos = 0;
     qsizetype lineNumber = 0;
     const auto unreadable = [&] {
         if (m_firstUnreadableLine == 0)
             m_firstUnreadableLine = lineNumber;
     };
+    // The span of `part` (a view into the text).
+    const auto spanOf = [&](QStringView part) { return Span{part.data() - text.data(), part.size()}; };
     while (pos < text.size()) {
         qsizetype end = pos;
-        while (end < text.size() && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
             ++end;
-        const QStringView line = QStringView(text).mid(pos, end - pos).trimmed();
+        const QStringView line = text.mid(pos, end - pos).trimmed();
         ++lineNumber;
         pos = end;
-        if (pos < text.size() && text[pos] == QLatin1Char('\r'))
+        if (pos < text.size() && text[pos] == u'\r')
             ++pos;
-        if (pos < text.size() && text[pos] == QLatin1Char('\n'))
+        if (pos < text.size() && text[pos] == u'\n')
             ++pos;
 
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+        if (line.isEmpty() || line.startsWith(u';'))
             continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            qsizetype close = line.indexOf(QLatin1Char(']'));
+        if (line.startsWith(u'[')) {
+            qsizetype close = line.indexOf(u']');
             if (close < 0) {
                 close = line.size();
                 unreadable();
             }
-            const QString name = line.mid(1, close - 1).trimmed().toString();
-            const QString folded = name.toCaseFolded();
-            m_sections.append(Section{name, {}, {}});
-            current = &m_sections.last();
-            if (!m_firstSection.contains(folded)) {
-                m_firstSection.insert(folded, m_sections.size() - 1);
-                m_sectionNames << name;
+            const QStringView name = line.mid(1, close - 1).trimmed();
+            const qsizetype known = m_index.size();
+            qsizetype& first = m_index[Name{-1, name}];
+            inFirst = m_index.size() != known;
+            if (inFirst) {
+                first = qsizetype(m_sectionNames.size());
+                m_sectionNames.push_back(spanOf(name));
             }
+            current = first;
             continue;
         }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const qsizetype eq = line.indexOf(u'=');
         const QStringView key = eq > 0 ? line.left(eq).trimmed() : QStringView();
-        if (!current || key.isEmpty()) {
+        if (current < 0 || key.isEmpty()) {
             unreadable();
             continue;
         }
+        if (!inFirst)
+            continue; // only the first section of a name counts
         QStringView value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-            value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
             value = value.mid(1, value.size() - 2);
-        current->entries.append(Entry{key.toString(), value.toString()});
-        const QString folded = key.toString().toCaseFolded();
-        if (!current->firstEntry.contains(folded))
-            current->firstEntry.insert(folded, current->entries.size() - 1);
+        const qsizetype known = m_index.size();
+        qsizetype& first = m_index[Name{current, key}];
+        if (m_index.size() != known) {
+            first = qsizetype(m_entries.size());
+            m_entries.push_back(Entry{spanOf(key), spanOf(value)});
+        }
     }
 }
 
 const IniFileReader::Entry* IniFileReader::find(const QString& section, const QString& key) const
 {
-    // Only the first section of a name counts, and in it the first key of a name.
-    const auto s = m_firstSection.constFind(section.toCaseFolded());
-    if (s == m_firstSection.constEnd())
+    const auto s = m_index.constFind(Name{-1, section});
+    if (s == m_index.cend())
         return nullptr;
-    const Section& found = m_sections[*s];
-    const auto e = found.firstEntry.constFind(key.toCaseFolded());
-    return e == found.firstEntry.constEnd() ? nullptr : &found.entries[*e];
+    const auto e = m_index.constFind(Name{*s, key});
+    return e == m_index.cend() ? nullptr : &m_entries[size_t(*e)];
 }
 
 bool IniFileReader::hasKey(const QString& section, const QString& key) const
@@ -102,12 +139,16 @@ bool IniFileReader::hasKey(const QString& section, const QString& key) const
 QString IniFileReader::readString(const QString& section, const QString& key, const QString& defaultValue) const
 {
     const Entry* e = find(section, key);
-    return e ? e->value : defaultValue;
+    return e ? view(e->value).toString() : defaultValue;
 }
 
 QStringList IniFileReader::sectionNames() const
 {
-    return m_sectionNames;
+    QStringList names;
+    names.reserve(qsizetype(m_sectionNames.size()));
+    for (const Span& name : m_sectionNames)
+        names << view(name).toString();
+    return names;
 }
 
 } // namespace tunelog

@@ -9,9 +9,11 @@
 // many thousand sections (the print style sheets) open without a wait.
 #include <QByteArrayView>
 #include <QHash>
-#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <vector>
 
 namespace tunelog {
 
@@ -38,22 +40,39 @@ public:
     qsizetype firstUnreadableLine() const { return m_firstUnreadableLine; }
 
 private:
+    // Positions in m_text, so that reading allocates nothing per line.
+    struct Span {
+        qsizetype pos = 0;
+        qsizetype length = 0;
+    };
     struct Entry {
-        QString key;
-        QString value;
+        Span key;
+        Span value;
     };
-    struct Section {
-        QString name;
-        QList<Entry> entries;
-        QHash<QString, qsizetype> firstEntry; // case-folded key -> index of its first entry
+    // A name in a section (section -1: a section's own name), compared and hashed without
+    // regard to case (by case folding, as QString's case-insensitive comparison does).
+    struct Name {
+        qsizetype section;
+        QStringView text;
+        friend bool operator==(const Name& a, const Name& b)
+        {
+            return a.section == b.section && a.text.compare(b.text, Qt::CaseInsensitive) == 0;
+        }
+        static size_t hash(const Name& name, size_t seed);
+        friend size_t qHash(const Name& name, size_t seed) { return hash(name, seed); }
     };
-
     void parse(QByteArrayView bytes);
+    QStringView view(Span span) const { return QStringView(m_text).mid(span.pos, span.length); }
     const Entry* find(const QString& section, const QString& key) const;
 
-    QList<Section> m_sections;
-    QHash<QString, qsizetype> m_firstSection; // case-folded name -> index of its first section
-    QStringList m_sectionNames;               // each name once, as first written
+    QString m_text; // never changed after parsing: the views below point into it
+    std::vector<Entry> m_entries;
+    // The first section of each name, in file order, and by name.
+    std::vector<Span> m_sectionNames;
+    // Both kinds of names -> the first section of the name (index in m_sectionNames), or the
+    // first entry of a key in the first section of its name (later sections of the name are
+    // passed over: only the first one counts).
+    QHash<Name, qsizetype> m_index;
     qsizetype m_firstUnreadableLine = 0;
     bool m_loaded = false;
 };

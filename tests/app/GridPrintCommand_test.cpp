@@ -427,13 +427,10 @@ TEST_F(GridPrintTest, AWideReportGoesOnToPagesToTheRightWithoutFittingAndNeverBr
         if (!c.onePageAcross) {
             // Each song's title stands once, on the left page (not repeated to the right).
             EXPECT_EQ(text.count(QStringLiteral("Wide 0")), 1);
-            // The columns at the grid's own widths: their captions are not cut short.
-            for (int design : shown) {
-                if (design != colHasChords && !songGridColumns()[design].qaGlyph) {
-                    EXPECT_TRUE(text.contains(songGridColumnCaption(design)))
-                        << songGridColumnCaption(design).toStdString();
-                }
-            }
+            // The columns at the grid's own widths: no word of a caption is cut or broken.
+            for (int design : shown)
+                for (const QString& word : songGridColumnCaption(design).split(QLatin1Char(' ')))
+                    EXPECT_TRUE(containsWord(text, word)) << word.toStdString();
         }
     }
 }
@@ -724,8 +721,9 @@ TEST_F(GridPrintTest, APdfThatCannotBeWrittenIsReportedAndNothingBrokenIsLeftUnd
         errors.clear();
         const QString target = c.diskFull ? data.filePath(QStringLiteral("songs.pdf")) : data.filePath(QStringLiteral("gone/songs.pdf"));
         QFile::remove(target);
-        if (c.earlier)
+        if (c.earlier) {
             ASSERT_TRUE(test::writeFile(target, c.earlier));
+        }
         const QStringList before = QDir(data.path()).entryList(QDir::Files);
         command().SetPreviewRunner([&](TGridPrintCommand& command, QPrinter& printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
