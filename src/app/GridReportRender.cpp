@@ -275,26 +275,26 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     if (m_link.FAutoWidth) {
         // Shares of the page width in proportion to the grid's widths; a column that would
         // get less than its minimum keeps the minimum and the others share the rest.
-        QList<bool> fixed(columnCount, false);
+        std::vector<bool> fixed(size_t(columnCount), false);
         for (bool changed = true; changed;) {
             changed = false;
             double fixedWidth = 0;
             double freeWidth = 0;
             for (qsizetype c = 0; c < columnCount; ++c) {
-                if (fixed[c])
+                if (fixed[size_t(c)])
                     fixedWidth += minimum[c];
                 else
                     freeWidth += qMax(1, m_data.columns[c].width) * px;
             }
             const double scale = freeWidth > 0 ? qMax(0.0, body.width() - fixedWidth) / freeWidth : 0;
             for (qsizetype c = 0; c < columnCount; ++c) {
-                if (fixed[c]) {
+                if (fixed[size_t(c)]) {
                     widths[c] = minimum[c];
                     continue;
                 }
                 widths[c] = qMax(1, m_data.columns[c].width) * px * scale;
                 if (widths[c] < minimum[c]) {
-                    fixed[c] = true;
+                    fixed[size_t(c)] = true;
                     changed = true;
                 }
             }
