@@ -303,21 +303,21 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     for (qsizetype c = 0; c < columnCount; ++c)
         widths[c] = qMin(qMax(widths[c], minimum[c]), body.width());
 
-    // The columns in pieces that fit the page width; each piece is a page across.
-    struct Piece {
+    // The columns in runs that fit the page width; each run is a page across.
+    struct ColumnRun {
         qsizetype first = 0;
         qsizetype end = 0;
         double width = 0;
     };
-    std::vector<Piece> pieces;
+    std::vector<ColumnRun> runs;
     for (qsizetype c = 0; c < columnCount; ++c) {
-        if (pieces.empty() || pieces.back().width + widths[c] > body.width() + 0.5)
-            pieces.push_back(Piece{c, c, 0});
-        pieces.back().end = c + 1;
-        pieces.back().width += widths[c];
+        if (runs.empty() || runs.back().width + widths[c] > body.width() + 0.5)
+            runs.push_back(ColumnRun{c, c, 0});
+        runs.back().end = c + 1;
+        runs.back().width += widths[c];
     }
-    if (pieces.empty())
-        pieces.push_back(Piece{0, 0, 0});
+    if (runs.empty())
+        runs.push_back(ColumnRun{0, 0, 0});
 
     // Pass 1: each row's lines and height (the same on every page across), then the breaks
     // between the bands of rows that go down the pages.
@@ -373,7 +373,7 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     }
     // Pages go across first, then down: page 1 holds the first band's left columns, page 2
     // the columns to their right, and so on.
-    const int across = int(pieces.size());
+    const int across = int(runs.size());
     const int pages = int(bandStarts.size()) * across;
 
     // Pass 2: painting.
@@ -410,7 +410,7 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
         if (page != firstPage && !device.newPage())
             break;
         const size_t band = size_t((page - 1) / across);
-        const Piece& piece = pieces[size_t((page - 1) % across)];
+        const ColumnRun& run = runs[size_t((page - 1) % across)];
         drawPageTitles(m_link.FPageHeader, mmToPixels(m_link.FMarginHeader, dpi), body.top(), page);
         drawPageTitles(m_link.FPageFooter, body.bottom(), paper.height() - mmToPixels(m_link.FMarginFooter, dpi), page);
 
@@ -429,7 +429,7 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
         // Column headers.
         double x = body.left();
         painter.setFont(header.font);
-        for (qsizetype c = piece.first; c < piece.end; ++c) {
+        for (qsizetype c = run.first; c < run.end; ++c) {
             const QRectF cell(x, y, widths[c], headerHeight);
             if (header.background.isValid())
                 painter.fillRect(cell, header.background);
@@ -447,7 +447,7 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
             const TGridReportRow& row = m_data.rows[r];
             const RowLayout& layout = rowLayouts[r];
             if (row.groupLevel >= 0) {
-                const QRectF bandRect(body.left(), y, piece.width, layout.height);
+                const QRectF bandRect(body.left(), y, run.width, layout.height);
                 if (group.background.isValid())
                     painter.fillRect(bandRect, group.background);
                 painter.setFont(group.font);
@@ -465,7 +465,7 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
             const QFontMetricsF& metrics = layout.alternate ? evenMetrics : contentMetrics;
             painter.setFont(look.font);
             x = body.left();
-            for (qsizetype c = piece.first; c < piece.end && c < row.cells.size(); ++c) {
+            for (qsizetype c = run.first; c < run.end && c < row.cells.size(); ++c) {
                 const QRectF cell(x, y, widths[c], layout.height);
                 const TGridReportCell& value = row.cells[c];
                 if (look.background.isValid())
