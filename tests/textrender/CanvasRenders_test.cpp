@@ -853,32 +853,27 @@ TEST(CanvasRenderRecordingCanvas, MetricsAreTheCurrentFontsNotTheLastTexts)
         {"subscript after a height", "<font:Arial><h:-20>x <h:-60><sub>2</sub>"},
     };
     for (const auto& c : cases) {
+        // Released at the end of the statement: draws what it was given.
+        const auto draw = [&c](ICanvasHelperPtr helper) {
+            helper->GetChordFont().SetName(QStringLiteral("Arial"));
+            helper->GetChordFont().SetHeight(-14);
+            helper->SetBounds(0, 0, 400, 200);
+            helper->Cmd(QString::fromUtf8(c.markup));
+        };
         QStringList gdiFrames, gdiTexts;
         {
             QImage image = whiteImage(QSize(400, 200));
             QPainter painter(&image);
             LoggingPainterCanvas canvas(painter);
             canvas.Brush().SetStyle(TBrushStyle::Clear);
-            {
-                ICanvasHelperPtr helper = CreateCanvasHelper(canvas);
-                helper->GetChordFont().SetName(QStringLiteral("Arial"));
-                helper->GetChordFont().SetHeight(-14);
-                helper->SetBounds(0, 0, 400, 200);
-                helper->Cmd(QString::fromUtf8(c.markup));
-            }
+            draw(CreateCanvasHelper(canvas));
             for (const TRect& r : canvas.Frames)
                 gdiFrames << rectText(r);
             gdiTexts = canvas.Texts;
         }
         TLVRecordingCanvas recording(400, 200);
         recording.Brush().SetStyle(TBrushStyle::Clear);
-        {
-            ICanvasHelperPtr helper = CreateCanvasHelperRecording(recording);
-            helper->GetChordFont().SetName(QStringLiteral("Arial"));
-            helper->GetChordFont().SetHeight(-14);
-            helper->SetBounds(0, 0, 400, 200);
-            helper->Cmd(QString::fromUtf8(c.markup));
-        }
+        draw(CreateCanvasHelperRecording(recording));
         QStringList frames, texts;
         qint32 height = 0;
         for (const auto& item : recording.Items()) {
