@@ -375,6 +375,26 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>TransposedKey</source>
         <translation>TransposedKey</translation>
     </message>
+    <message id="IDS_Yes">
+        <source>Ja</source>
+        <translation>Ja</translation>
+    </message>
+    <message id="IDS_No">
+        <source>Nein</source>
+        <translation>Nein</translation>
+    </message>
+    <message id="IDS_QANotChecked">
+        <source>Nicht geprüft</source>
+        <translation>Nicht geprüft</translation>
+    </message>
+    <message id="IDS_QAChecked">
+        <source>Geprüft</source>
+        <translation>Geprüft</translation>
+    </message>
+    <message id="IDS_QAPartlyChecked">
+        <source>Teilweise geprüft</source>
+        <translation>Teilweise geprüft</translation>
+    </message>
     <message id="IDS_SongPartChorus">
         <source>Chorus</source>
         <translation>Chorus</translation>
