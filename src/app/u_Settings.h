@@ -57,9 +57,6 @@ public:
     const QString& FileName() const { return FFileName; }
 
 private:
-    // Copies the damaged file beside it; returns the sentence that says where (or why not).
-    static QString KeepDamagedFile(const QString& fileName);
-
     std::unique_ptr<TFormPositionStorage> FFormStorage;
     QStringList FHiddenColumns;
     QStringList FColumnOrder;
