@@ -5,6 +5,9 @@
 #include "textrender/FreeTypeGlyphSource.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QMutex>
+#include <QPair>
 
 #include <cmath>
 
@@ -71,7 +74,10 @@ void TCanvasRenderRecordingCanvas::DrawTextAfterOutline(qint32 x, qint32 y, cons
 
 // ---- TCanvasRenderGDIPlus ----------------------------------------------------------------
 
-bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics)
+namespace {
+
+// The family metrics of a name and style as read from the font file.
+bool ReadFontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics)
 {
     static TFreeTypeGlyphSourceFactory factory;
     try {
@@ -89,6 +95,31 @@ bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetr
     }
 }
 
+} // namespace
+
+bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics)
+{
+    // The installed fonts do not change under a running program: each name and style is read
+    // from its file once (also when it has no metrics).
+    struct TEntry {
+        bool Found = false;
+        TLVFontFamilyMetrics Metrics;
+    };
+    static QMutex lock;
+    static QHash<QPair<QString, int>, TEntry> cache;
+    const QMutexLocker locker(&lock);
+    const QPair<QString, int> key(name, int(style & 0xF));
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd()) {
+        TEntry entry;
+        entry.Found = ReadFontFamilyMetrics(name, style, entry.Metrics);
+        it = cache.insert(key, entry);
+    }
+    if (it->Found)
+        metrics = it->Metrics;
+    return it->Found;
+}
+
 TCanvasRenderGDIPlus::TCanvasRenderGDIPlus(QPainter& ACanvas, TLVFontFamilyMetricsSource family)
     : FCanvas(ACanvas)
     , FFamilySource(std::move(family))
@@ -99,16 +130,28 @@ TCanvasRenderGDIPlus::TCanvasRenderGDIPlus(QPainter& ACanvas, TLVFontFamilyMetri
 
 void TCanvasRenderGDIPlus::UpdateFont()
 {
-    FFamily = TLVFontFamilyMetrics{};
-    if (!FFamilySource || !FFamilySource(FFont.Name(), FFont.Style(), FFamily) || FFamily.EmHeight <= 0)
+    FCanvas.setRenderHint(QPainter::TextAntialiasing, true);
+    // Family and font are made anew only when name, height or style changed: the family
+    // means reading the font file.
+    const TFontStyles style = FFont.Style() & 0xF;
+    if (FFontInstValid && FFamilyName == FFont.Name() && FFamilyStyle == style && FFontInstHeight == FFont.Height())
+        return;
+    if (!FFontInstValid || FFamilyName != FFont.Name() || FFamilyStyle != style) {
         FFamily = TLVFontFamilyMetrics{};
+        if (!FFamilySource || !FFamilySource(FFont.Name(), style, FFamily) || FFamily.EmHeight <= 0)
+            FFamily = TLVFontFamilyMetrics{};
+    }
+    FFamilyName = FFont.Name();
+    FFamilyStyle = style;
+    FFontInstHeight = FFont.Height();
+    FFontInstValid = true;
     FFontInst = QFont(FFont.Name());
     FFontInst.setPixelSize(std::max(1, std::abs(FFont.Height())));
     FFontInst.setBold(FFont.Style() & fsBold);
     FFontInst.setItalic(FFont.Style() & fsItalic);
     FFontInst.setUnderline(FFont.Style() & fsUnderline);
     FFontInst.setStrikeOut(FFont.Style() & fsStrikeOut);
-    FCanvas.setRenderHint(QPainter::TextAntialiasing, true);
+    FFontMetrics = QFontMetricsF(FFontInst);
 }
 
 void TCanvasRenderGDIPlus::GetLVTextMetrics(TLVTextMetric& tm)
@@ -144,7 +187,7 @@ void TCanvasRenderGDIPlus::TextOut(qint32 X, qint32 Y, const QString& Text)
 qint32 TCanvasRenderGDIPlus::TextWidth(const QString& Text)
 {
     UpdateFont();
-    return RoundHalfEven(QFontMetricsF(FFontInst).horizontalAdvance(Text));
+    return RoundHalfEven(FFontMetrics.horizontalAdvance(Text));
 }
 
 ICanvasHelperPtr CreateCanvasHelperGDIPlus(QPainter& ACanvas)

@@ -26,6 +26,7 @@
 #include "textrender/ScalableCanvas.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -65,6 +66,7 @@ struct TLVFontFamilyMetrics {
 };
 // The family metrics of a face name and style (the glyph-cache font source: OS/2 win ascent
 // and descent, line spacing = their sum + external leading). False when there are none.
+// Each name and style is read from its font file once per process.
 using TLVFontFamilyMetricsSource = std::function<bool(const QString& name, TFontStyles style, TLVFontFamilyMetrics&)>;
 bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics);
 
@@ -96,7 +98,12 @@ private:
     QPainter& FCanvas;
     TLVFontFamilyMetricsSource FFamilySource;
     TLVFontFamilyMetrics FFamily;
+    QString FFamilyName; // what FFamily and FFontInst were made for
+    TFontStyles FFamilyStyle = 0;
+    qint32 FFontInstHeight = 0;
+    bool FFontInstValid = false;
     QFont FFontInst;
+    QFontMetricsF FFontMetrics{FFontInst};
     quint32 FTextAlign = TA_TOP | TA_LEFT;
 };
 

@@ -808,6 +808,12 @@ TQKParagraph* TQKParagraphList::Insert(qint32 index, std::unique_ptr<TQKParagrap
     return it->get();
 }
 
+TQKParagraph* TQKParagraphList::SetItem(qint32 index, std::unique_ptr<TQKParagraph> p)
+{
+    FItems[size_t(index)] = std::move(p);
+    return FItems[size_t(index)].get();
+}
+
 void TQKParagraphList::Remove(TQKParagraph* p)
 {
     for (auto it = FItems.begin(); it != FItems.end(); ++it) {

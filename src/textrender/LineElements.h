@@ -348,6 +348,8 @@ public:
     TQKParagraph* Last() const { return FItems.empty() ? nullptr : FItems.back().get(); }
     TQKParagraph* Add(std::unique_ptr<TQKParagraph> p);
     TQKParagraph* Insert(qint32 index, std::unique_ptr<TQKParagraph> p);
+    // Puts p in the place of the paragraph at index, which is freed.
+    TQKParagraph* SetItem(qint32 index, std::unique_ptr<TQKParagraph> p);
     void Remove(TQKParagraph* p);
     void Clear() { FItems.clear(); }
 

@@ -397,8 +397,6 @@ bool TLVRecordingCanvas::OutlineTextMetrics(TOutlineTextMetric& tm)
 
 void TLVRecordingCanvas::PlayScaled(TCanvas& ACanvas, qint32 X, qint32 Y, float AScaleX, float AScaleY) const
 {
-    if (FWidth == 0 || FHeight == 0)
-        throw std::invalid_argument("A recording of width or height 0 cannot be played.");
     T2DMatrix m = T2DMatrix::Move(X, Y);
     if (auto* scalable = dynamic_cast<TScalableCanvas*>(&ACanvas))
         scalable->SetScale(AScaleX, AScaleY);
@@ -411,7 +409,7 @@ void TLVRecordingCanvas::PlayScaled(TCanvas& ACanvas, qint32 X, qint32 Y, float 
 void TLVRecordingCanvas::Play(TScalableCanvas& ACanvas, qint32 X, qint32 Y, qint32 AWidth, qint32 AHeight) const
 {
     if (FWidth == 0 || FHeight == 0)
-        throw std::invalid_argument("A recording of width or height 0 cannot be played.");
+        throw std::invalid_argument("A recording of width or height 0 cannot be played to a size.");
     PlayScaled(ACanvas, X, Y, float(AWidth) / float(FWidth), float(AHeight) / float(FHeight));
 }
 

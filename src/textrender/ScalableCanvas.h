@@ -12,8 +12,9 @@
 // TScalableCanvas is told the scale and scales coordinates, fonts and pens itself, and
 // draws outlined and shaped text. Playing does not change the recording.
 //
-// Failures: Play and PlayScaled on a recording of width or height 0 throw
-// std::invalid_argument. Everything lives on the GUI thread.
+// Failures: Play on a recording of width or height 0 throws std::invalid_argument (its scale
+// is the asked size over the recording's); PlayScaled does not use the size and plays any
+// recording. Everything lives on the GUI thread.
 #include "foundation/QKMath.h"
 #include "platform/gui/Canvas.h"
 #include "textrender/LVWinFonts.h"

@@ -228,6 +228,41 @@ TEST(CanvasRenderGDIPlus, MetricsFromTheFontFamily)
     EXPECT_EQ(tm.otmptSubscriptOffset, 0);
 }
 
+// Every TextWidth and TextOut updates the font; the family (a font file read) is asked again
+// only when name or style changed.
+TEST(CanvasRenderGDIPlus, FamilyMetricsAreAskedOncePerNameAndStyle)
+{
+    QImage image(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QStringList asked;
+    TCanvasRenderGDIPlus render(painter, [&asked](const QString& name, TFontStyles style, TLVFontFamilyMetrics& m) {
+        asked << QStringLiteral("%1/%2").arg(name).arg(style);
+        m = TLVFontFamilyMetrics{1000, name == QLatin1String("Narrow") ? 700.0 : 900.0, 200, 1100};
+        return true;
+    });
+    render.Font().SetName(QStringLiteral("Wide"));
+    render.Font().SetHeight(-20);
+    asked.clear();
+    for (int i = 0; i < 1000; ++i)
+        render.TextWidth(QStringLiteral("abc"));
+    render.TextOut(0, 5, QStringLiteral("x"));
+    render.Font().SetHeight(-30); // a height change needs no new family
+    render.UpdateFont();
+    EXPECT_EQ(asked.join(QLatin1Char(' ')).toStdString(), "Wide/0");
+    TLVTextMetric tm;
+    render.GetLVTextMetrics(tm);
+    EXPECT_EQ(tm.tmAscent, 27);
+
+    render.Font().SetName(QStringLiteral("Narrow"));
+    render.TextWidth(QStringLiteral("abc"));
+    render.GetLVTextMetrics(tm);
+    EXPECT_EQ(tm.tmAscent, 21);
+    render.Font().SetStyle(fsBold | fsItalic);
+    render.TextWidth(QStringLiteral("abc"));
+    render.TextWidth(QStringLiteral("abc"));
+    EXPECT_EQ(asked.join(QLatin1Char(' ')).toStdString(), "Wide/0 Narrow/0 Narrow/3");
+}
+
 TEST(CanvasRenderGDIPlus, RedTextWithItsTopAscentAboveY)
 {
     for (const quint32 align : {TA_TOP, TA_BASELINE, TA_BOTTOM}) {

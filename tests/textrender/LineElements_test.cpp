@@ -284,3 +284,33 @@ TEST(Layout, ShadowAndWhitePassesKeepTheModel)
     EXPECT_EQ(rig.helper->CanvasRender().Flags(), 0);
     EXPECT_EQ(rig.helper->CanvasRender().TextOutShadowOnly(), clNone);
 }
+
+TEST(Layout, ParagraphListSetItemReplacesAndFreesTheOldParagraph)
+{
+    struct TrackedParagraph : TQKParagraph {
+        TrackedParagraph(TCanvasRender* r, bool* freed) : TQKParagraph(r), Freed(freed) {}
+        ~TrackedParagraph() override { *Freed = true; }
+        bool* Freed;
+    };
+    TFakeCanvas canvas;
+    TCanvasRenderGDI render(canvas);
+    bool firstFreed = false, secondFreed = false, replacementFreed = false;
+    {
+        TQKParagraphList list;
+        TQKParagraph* first = list.Add(std::make_unique<TrackedParagraph>(&render, &firstFreed));
+        list.Add(std::make_unique<TrackedParagraph>(&render, &secondFreed));
+        TQKParagraph* third = list.Add(std::make_unique<TQKParagraph>(&render));
+        auto replacement = std::make_unique<TrackedParagraph>(&render, &replacementFreed);
+        TQKParagraph* wanted = replacement.get();
+        EXPECT_EQ(list.SetItem(1, std::move(replacement)), wanted);
+        EXPECT_TRUE(secondFreed);
+        EXPECT_FALSE(firstFreed);
+        EXPECT_EQ(list.Count(), 3);
+        EXPECT_EQ(list.GetItem(0), first);
+        EXPECT_EQ(list.GetItem(1), wanted);
+        EXPECT_EQ(list.GetItem(2), third);
+        EXPECT_FALSE(replacementFreed);
+    }
+    EXPECT_TRUE(firstFreed);
+    EXPECT_TRUE(replacementFreed);
+}
