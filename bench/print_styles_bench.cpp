@@ -9,7 +9,6 @@
 #include "foundation/IniFileReader.h"
 #include "platform/AnsiCodePage.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -95,11 +94,4 @@ BENCHMARK(BM_OpenPrintStyles)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmar
 BENCHMARK(BM_ReadIniFile)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFileFloor)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -53,6 +53,10 @@ size_t IniFileReader::Name::hash(const Name& name, size_t seed)
         h ^= c;
         h *= 1099511628211ull; // FNV-1a
     });
+    // The table takes the low bits, which FNV leaves weakly mixed: fold the high ones in.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
     return h;
 }
 
@@ -60,9 +64,7 @@ void IniFileReader::parse(QByteArrayView bytes)
 {
     m_text = bytes.isEmpty() ? QString() : platform::decodeText(bytes);
     const QStringView text(m_text);
-    m_index.reserve(text.count(u'\n') + text.count(u'\r') + 1); // at most one name per line
-    qsizetype current = -1;  // the section the lines belong to (index of its name's first section)
-    bool inFirst = false;    // whether that is the first section of its name
+    bool inFirst = false; // the lines belong to the first section of its name
     qsizetype pos = 0;
     qsizetype lineNumber = 0;
     const auto unreadable = [&] {
@@ -96,15 +98,15 @@ void IniFileReader::parse(QByteArrayView bytes)
             qsizetype& first = m_index[Name{-1, name}];
             inFirst = m_index.size() != known;
             if (inFirst) {
-                first = qsizetype(m_sectionNames.size());
-                m_sectionNames.push_back(spanOf(name));
+                first = qsizetype(m_sections.size());
+                const auto entries = qsizetype(m_entries.size());
+                m_sections.push_back(Section{spanOf(name), entries, entries});
             }
-            current = first;
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
         const QStringView key = eq > 0 ? line.left(eq).trimmed() : QStringView();
-        if (current < 0 || key.isEmpty()) {
+        if (m_sections.empty() || key.isEmpty()) {
             unreadable();
             continue;
         }
@@ -113,22 +115,40 @@ void IniFileReader::parse(QByteArrayView bytes)
         QStringView value = line.mid(eq + 1).trimmed();
         if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
             value = value.mid(1, value.size() - 2);
-        const qsizetype known = m_index.size();
-        qsizetype& first = m_index[Name{current, key}];
-        if (m_index.size() != known) {
-            first = qsizetype(m_entries.size());
-            m_entries.push_back(Entry{spanOf(key), spanOf(value)});
+        m_entries.push_back(Entry{spanOf(key), spanOf(value)});
+        m_sections.back().endEntry = qsizetype(m_entries.size());
+    }
+    // The keys of large sections, each where it first stands.
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        const Section& section = m_sections[s];
+        if (section.endEntry - section.firstEntry <= kIndexedSection)
+            continue;
+        for (qsizetype e = section.firstEntry; e < section.endEntry; ++e) {
+            const qsizetype known = m_index.size();
+            qsizetype& first = m_index[Name{qsizetype(s), view(m_entries[size_t(e)].key)}];
+            if (m_index.size() != known)
+                first = e;
         }
     }
 }
 
-const IniFileReader::Entry* IniFileReader::find(const QString& section, const QString& key) const
+const IniFileReader::Entry* IniFileReader::find(const QString& sectionName, const QString& key) const
 {
-    const auto s = m_index.constFind(Name{-1, section});
+    const auto s = m_index.constFind(Name{-1, sectionName});
     if (s == m_index.cend())
         return nullptr;
-    const auto e = m_index.constFind(Name{*s, key});
-    return e == m_index.cend() ? nullptr : &m_entries[size_t(*e)];
+    const Section& section = m_sections[size_t(*s)];
+    if (section.endEntry - section.firstEntry > kIndexedSection) {
+        const auto e = m_index.constFind(Name{*s, key});
+        return e == m_index.cend() ? nullptr : &m_entries[size_t(*e)];
+    }
+    // Case folding keeps the length of a text, so only keys as long as `key` can match.
+    for (qsizetype e = section.firstEntry; e < section.endEntry; ++e) {
+        const Entry& entry = m_entries[size_t(e)];
+        if (entry.key.length == key.size() && view(entry.key).compare(key, Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
 }
 
 bool IniFileReader::hasKey(const QString& section, const QString& key) const
@@ -145,9 +165,9 @@ QString IniFileReader::readString(const QString& section, const QString& key, co
 QStringList IniFileReader::sectionNames() const
 {
     QStringList names;
-    names.reserve(qsizetype(m_sectionNames.size()));
-    for (const Span& name : m_sectionNames)
-        names << view(name).toString();
+    names.reserve(qsizetype(m_sections.size()));
+    for (const Section& section : m_sections)
+        names << view(section.name).toString();
     return names;
 }
 

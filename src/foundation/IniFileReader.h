@@ -49,6 +49,12 @@ private:
         Span key;
         Span value;
     };
+    // The first section of a name; its entries stand together in m_entries.
+    struct Section {
+        Span name;
+        qsizetype firstEntry = 0;
+        qsizetype endEntry = 0;
+    };
     // A name in a section (section -1: a section's own name), compared and hashed without
     // regard to case (by case folding, as QString's case-insensitive comparison does).
     struct Name {
@@ -61,17 +67,21 @@ private:
         static size_t hash(const Name& name, size_t seed);
         friend size_t qHash(const Name& name, size_t seed) { return hash(name, seed); }
     };
+    // Sections of up to this many entries are searched entry by entry (a handful of short
+    // comparisons, in memory that lies together); larger ones get their keys indexed.
+    static constexpr qsizetype kIndexedSection = 32;
+
     void parse(QByteArrayView bytes);
     QStringView view(Span span) const { return QStringView(m_text).mid(span.pos, span.length); }
     const Entry* find(const QString& section, const QString& key) const;
 
     QString m_text; // never changed after parsing: the views below point into it
+    // The entries of the first section of each name (later sections of a name are passed
+    // over: only the first one counts), the sections in file order.
     std::vector<Entry> m_entries;
-    // The first section of each name, in file order, and by name.
-    std::vector<Span> m_sectionNames;
-    // Both kinds of names -> the first section of the name (index in m_sectionNames), or the
-    // first entry of a key in the first section of its name (later sections of the name are
-    // passed over: only the first one counts).
+    std::vector<Section> m_sections;
+    // Section names -> index in m_sections; for the sections of more than kIndexedSection
+    // entries also their keys -> index of the key's first entry.
     QHash<Name, qsizetype> m_index;
     qsizetype m_firstUnreadableLine = 0;
     bool m_loaded = false;
