@@ -28,6 +28,10 @@ private:
     qint32 FCode;
 };
 
+// The answer's body is larger than the request allows (THttpStream::MaxAnswerSize); the
+// transfer was ended there.
+class EQKInternetAnswerTooLarge : public EQKInternetException { using EQKInternetException::EQKInternetException; };
+
 // The transfer library could not be initialised.
 class WinInetDLLNotAvailable : public Exception { using Exception::Exception; };
 
@@ -93,6 +97,18 @@ public:
     void SetTimeOut(qint32 milliseconds) { FTimeOut = milliseconds; }
     THTTPDownloadProgress OnProgress() const { return FOnProgress; }
     void SetOnProgress(THTTPDownloadProgress handler) { FOnProgress = std::move(handler); }
+    // The most body bytes an answer may bring (kDefaultMaxAnswerSize unless set): a larger
+    // answer (announced or received) ends the transfer with EQKInternetAnswerTooLarge.
+    static constexpr qint64 kDefaultMaxAnswerSize = 32LL * 1024 * 1024;
+    qint64 MaxAnswerSize() const { return FMaxAnswerSize; }
+    void SetMaxAnswerSize(qint64 bytes) { FMaxAnswerSize = bytes; }
+    // Redirects are followed up to ten times. One to another scheme, host or port never takes
+    // the body, the authorization or the additional headers along (it continues as a GET
+    // without body, or HEAD). With this set, such a redirect is refused instead: the request
+    // fails with EQKInternetException (for requests whose address must not change, such as
+    // those that carry a secret in their body).
+    bool SameOriginRedirectsOnly() const { return FSameOriginRedirectsOnly; }
+    void SetSameOriginRedirectsOnly(bool value) { FSameOriginRedirectsOnly = value; }
 
     // Adds a file to send; a request with an attached file is sent as a multipart form.
     void AttachFile(const QString& fileName, const QString& inputName, QIODevice* content);
@@ -148,6 +164,8 @@ private:
     std::vector<std::unique_ptr<TPostedFile>> FPostedFiles;
     QString FMethod;
     qint32 FTimeOut = 30000;
+    qint64 FMaxAnswerSize = kDefaultMaxAnswerSize;
+    bool FSameOriginRedirectsOnly = false;
     QString FBearer;
     QString FAuthorizationUser;
     QString FAuthorizationPassword;

@@ -496,6 +496,117 @@ TEST_F(QKInternetTest, RedirectsKeepCredentialsOnTheSameServerOnly)
     EXPECT_EQ(countHeader(third, "Authorization:"), 0);
     EXPECT_EQ(countHeader(third, "X-Subscription-Key:"), 0);
     EXPECT_EQ(s.ResponseHeaders().value(0), QStringLiteral("HTTP/1.1 200 X"));
+
+    // A 307 or 308 keeps the method and the body, on the same server only: to another port
+    // or host neither the body (it may hold a secret) nor any credential goes along.
+    for (const int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        RawHttpServer elsewhere(answer(RawHttpServer::response(200, "elsewhere")));
+        RawHttpServer origin([&](RawConnection& c, const QByteArray& request) {
+            if (request.startsWith("POST /same"))
+                c.send(RawHttpServer::response(status, "", {"Location: /kept"}));
+            else if (request.startsWith("POST /kept"))
+                c.send(RawHttpServer::response(status, "", {"Location: " + elsewhere.url(QStringLiteral("/away")).toUtf8()}));
+            else
+                c.send(RawHttpServer::response(500, ""));
+        });
+        THttpStream post(origin.url(QStringLiteral("/same")), QString(), QByteArray("client_secret=s3cret&refresh_token=r"),
+                         QString());
+        post.SetAuthorizationUser(QStringLiteral("client"));
+        post.SetAuthorizationPassword(QStringLiteral("s3cret"));
+        EXPECT_EQ(post.StatusCode(), 200u);
+        EXPECT_EQ(post.readAll(), "elsewhere");
+        ASSERT_EQ(origin.requests().size(), 2);
+        const QList<QByteArray> kept = trimmed(headerLines(origin.requests()[1]));
+        EXPECT_EQ(kept[0], "POST /kept HTTP/1.1");
+        EXPECT_EQ(countHeader(kept, "Authorization: Basic"), 1);
+        EXPECT_EQ(bodyOf(origin.requests()[1]), "client_secret=s3cret&refresh_token=r");
+        const QByteArray away = elsewhere.lastRequest();
+        const QList<QByteArray> awayLines = trimmed(headerLines(away));
+        EXPECT_EQ(awayLines[0], "GET /away HTTP/1.1");
+        EXPECT_EQ(countHeader(awayLines, "Authorization:"), 0);
+        EXPECT_EQ(countHeader(awayLines, "Content-Type:"), 0);
+        EXPECT_EQ(countHeader(awayLines, "Content-Length:"), 0);
+        EXPECT_TRUE(bodyOf(away).isEmpty());
+        EXPECT_FALSE(away.contains("s3cret"));
+    }
+}
+
+// A request whose address must not change refuses a redirect to another scheme, host or
+// port; one on the same server is still followed.
+TEST_F(QKInternetTest, SameOriginRedirectsOnly)
+{
+    RawHttpServer other(answer(kOk));
+    RawHttpServer server([&](RawConnection& c, const QByteArray& request) {
+        if (request.startsWith("POST /token "))
+            c.send(RawHttpServer::response(307, "", {"Location: /token2"}));
+        else if (request.startsWith("POST /token2"))
+            c.send(RawHttpServer::response(307, "", {"Location: " + other.url(QStringLiteral("/steal?x=1")).toUtf8()}));
+        else
+            c.send(RawHttpServer::response(500, ""));
+    });
+    THttpStream s(server.url(QStringLiteral("/token")), QString(), QByteArray("client_secret=s"), QString());
+    s.SetSameOriginRedirectsOnly(true);
+    try {
+        s.StatusCode();
+        ADD_FAILURE() << "the redirect was followed";
+    } catch (const EQKInternetException& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The server redirected the request to another address (http://127.0.0.1:%1); it was "
+                                 "not sent there.")
+                      .arg(other.port()));
+    }
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
+// What one answer may hold in memory is capped: an answer beyond the cap, announced by its
+// Content-Length or only sent, ends with an error instead of filling the memory.
+TEST_F(QKInternetTest, AnAnswerLargerThanAllowedIsAnError)
+{
+    const QByteArray body(5000, 'x');
+    const QByteArray unannounced = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        qint64 limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"announced, too large", RawHttpServer::response(200, body), 4999, false},
+        {"not announced, too large", unannounced, 4999, false},
+        {"announced, exactly the cap", RawHttpServer::response(200, body), 5000, true},
+        {"not announced, exactly the cap", unannounced, 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server(answer(c.answer));
+        THttpStream s(server.url(), QString(), nullptr, QString());
+        s.SetMaxAnswerSize(c.limit);
+        if (c.fits) {
+            EXPECT_EQ(s.StatusCode(), 200u);
+            EXPECT_EQ(s.readAll(), body);
+            continue;
+        }
+        try {
+            s.StatusCode();
+            ADD_FAILURE() << "no error";
+        } catch (const EQKInternetAnswerTooLarge& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The answer of the server is larger than 4999 bytes; it was not read."));
+        }
+        EXPECT_EQ(s.size(), 0);
+    }
+
+    // The default cap (32 MB), against an answer of 40 MB.
+    RawHttpServer big([](RawConnection& c, const QByteArray&) {
+        c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const QByteArray block(1024 * 1024, 'b');
+        for (int i = 0; i < 40; ++i)
+            if (!c.send(block))
+                return;
+    });
+    THttpStream s(big.url(), QString(), nullptr, QString());
+    EXPECT_THROW(s.StatusCode(), EQKInternetAnswerTooLarge);
 }
 
 // --- progress, cancel and the event loop ---------------------------------------------------
