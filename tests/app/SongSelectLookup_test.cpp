@@ -568,8 +568,11 @@ TEST(ReadSongBodyTest, LinesAfterTheSeparator)
 {
     QTemporaryDir dir;
     const QString f = dir.filePath(QStringLiteral("x.sng"));
-    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n----\r\n---\nline 1\rline 2\r\n"));
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n--\r\n---\nline 1\rline 2\r\n"));
     EXPECT_EQ(ReadSongBody(f), QStringLiteral("line 1\r\nline 2\r\n"));
+    // The header ends where the scan ends it: at the first line beginning with "---".
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n---x\r\n#CCLI=999\r\n"));
+    EXPECT_EQ(ReadSongBody(f), QStringLiteral("#CCLI=999\r\n"));
     ASSERT_TRUE(test::writeFile(f, "#Title=x\r\nno separator\r\n"));
     EXPECT_EQ(ReadSongBody(f), QString());
     ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n---\r\nGr\xFC\xDF Gott\r\n")); // Windows-1252
