@@ -745,8 +745,8 @@ bool chooseFromButtonMenu(QToolButton* button, QMenu* menu, QAction* item, QPoin
     });
     poll.start();
     QTest::mouseClick(button, Qt::LeftButton, {}, at.isNull() ? button->rect().center() : at);
-    QTest::qWaitFor([&] { return chosen && !menu->isVisible(); }, 2000);
-    return chosen;
+    const bool closed = QTest::qWaitFor([&] { return chosen && !menu->isVisible(); }, 2000);
+    return chosen && closed;
 }
 
 } // namespace
@@ -764,7 +764,7 @@ TEST_F(SongSelectCommandsTest, TheMenuCommandsNeedNoSelectedRows)
         return true;
     });
     showForm(form, 1);
-    QTest::qWaitForWindowExposed(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.Grid()->clearSelection();
     ASSERT_FALSE(form.btnSongSelect->isEnabled());
     auto* button = qobject_cast<QToolButton*>(form.StandardBar()->widgetForAction(form.btnSongSelect));
