@@ -9,8 +9,10 @@
 #include "app/u_Settings.h"
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
+#include "foundation/QKInternet.h"
 #include "foundation/gui/QKControls.h"
 #include "foundation/gui/VUtil.h"
+#include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
 #include "songselect/SongSelectAPIv2.h"
 #include "songselect/gui/SongSelectLoginUi.h"
@@ -138,6 +140,8 @@ void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
         }
     } catch (const ESongSelectException& e) {
         FShowError(e.message());
+    } catch (const EQKInternetCancelled&) {
+        return; // Cancel, or the program is being ended: the walk ends quietly
     }
     tellServiceFailures();
 }
@@ -229,10 +233,15 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
 TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& host, TSongSelectAPI& api,
                                          TIniPXT& settings, std::unique_ptr<ISongSelectLoginUi> loginUi)
     : QObject(&form), FForm(form), FHost(host), FApi(api), FLookup(api, settings, host.SongTables(), &form),
-      FOpenUrl([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); }),
+      FOpenUrl([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }),
       FShiftHeld([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); })
 {
     SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(&form));
+    // Every request of the commands ends at once on Cancel (or Escape) in the lookup's progress
+    // dialog and on a termination request, also while the service stalls or trickles.
+    FApi.SetCancelCheck([this] {
+        return platform::TerminationRequested() || (FLookup.Progress() && FLookup.Progress()->Aborted());
+    });
     FLookup.SetFileWritten([this](const QString& path, const platform::FileStamp& before,
                                   const platform::FileStamp& after) { SongFileWritten(path, before, after); });
     for (QAction* a : {form.btnSongSelect, form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer})
@@ -247,6 +256,7 @@ TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& 
 TSongSelectCommands::~TSongSelectCommands()
 {
     FApi.SetLoginUi(nullptr);
+    FApi.SetCancelCheck(nullptr);
 }
 
 void TSongSelectCommands::SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi)
@@ -286,6 +296,8 @@ void TSongSelectCommands::run(const std::function<void()>& command)
     // Exceptions never cross the event loop: every failure ends in the error dialog.
     try {
         command();
+    } catch (const EQKInternetCancelled&) {
+        // A request ended because the program is being ended: nothing to report.
     } catch (const std::exception& e) {
         ReportException(e);
     }
@@ -332,7 +344,10 @@ void TSongSelectCommands::btnSongSelectLogoutClick()
 void TSongSelectCommands::btnCCLIDisclaimerClick()
 {
     const QString page = germanLanguageActive() ? QStringLiteral("eula_de.htm") : QStringLiteral("eula.htm");
-    FOpenUrl(FApi.Settings().TermsUrl + page);
+    const QString url = FApi.Settings().TermsUrl + page;
+    // Without a browser the user gets the address to open by hand.
+    if (!FOpenUrl(url))
+        ReportError(qtTrId("IDS_WebPageNotOpened").arg(url));
 }
 
 void TSongSelectCommands::SongFileWritten(const QString& path, const platform::FileStamp& before,

@@ -298,9 +298,9 @@ void SaveSongFileBytes(const QString& path, const QByteArray& bytes)
     const QString target = platform::resolveSymlinks(path);
     const QFileInfo info(target);
     const QString temp = info.dir().filePath(info.fileName() + QStringLiteral(".$$$"));
+    if (!platform::isFileWritable(target))
+        throw EFileError(qtTrId("IDS_FileReadOnly").arg(target));
     QString error;
-    if (!platform::isFileWritable(target, &error))
-        throw EFileError(error);
     if (!platform::writeFileAtomically(target, bytes, temp, &error))
         throw EFileError(error);
 }

@@ -71,6 +71,30 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Nicht mehr anzeigen</source>
         <translation>Nicht mehr anzeigen</translation>
     </message>
+    <message id="IDS_MsgDlgConfirm">
+        <source>Bestätigung</source>
+        <translation>Bestätigung</translation>
+    </message>
+    <message id="IDS_FileReadOnly">
+        <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
+        <translation>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</translation>
+    </message>
+    <message id="IDS_WebPageNotOpened">
+        <source>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
+
+%1</source>
+        <translation>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
+
+%1</translation>
+    </message>
+    <message id="IDS_FolderNotOpened">
+        <source>Es konnte kein Dateimanager gestartet werden. Bitte öffnen Sie diesen Ordner selbst:
+
+%1</source>
+        <translation>Es konnte kein Dateimanager gestartet werden. Bitte öffnen Sie diesen Ordner selbst:
+
+%1</translation>
+    </message>
     <message id="IDS_SongFileChangedLookup">
         <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
         <translation>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</translation>
@@ -375,6 +399,26 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>TransposedKey</source>
         <translation>TransposedKey</translation>
     </message>
+    <message id="IDS_Yes">
+        <source>Ja</source>
+        <translation>Ja</translation>
+    </message>
+    <message id="IDS_No">
+        <source>Nein</source>
+        <translation>Nein</translation>
+    </message>
+    <message id="IDS_QANotChecked">
+        <source>Nicht geprüft</source>
+        <translation>Nicht geprüft</translation>
+    </message>
+    <message id="IDS_QAChecked">
+        <source>Geprüft</source>
+        <translation>Geprüft</translation>
+    </message>
+    <message id="IDS_QAPartlyChecked">
+        <source>Teilweise geprüft</source>
+        <translation>Teilweise geprüft</translation>
+    </message>
     <message id="IDS_SongPartChorus">
         <source>Chorus</source>
         <translation>Chorus</translation>
@@ -647,6 +691,14 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
 
 %1</source>
         <translation>Der Druckentwurf konnte nicht gespeichert werden.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintFileNotWritten">
+        <source>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
+
+%1</source>
+        <translation>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
 
 %1</translation>
     </message>
