@@ -399,6 +399,26 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>TransposedKey</source>
         <translation>TransposedKey</translation>
     </message>
+    <message id="IDS_Yes">
+        <source>Ja</source>
+        <translation>Ja</translation>
+    </message>
+    <message id="IDS_No">
+        <source>Nein</source>
+        <translation>Nein</translation>
+    </message>
+    <message id="IDS_QANotChecked">
+        <source>Nicht geprüft</source>
+        <translation>Nicht geprüft</translation>
+    </message>
+    <message id="IDS_QAChecked">
+        <source>Geprüft</source>
+        <translation>Geprüft</translation>
+    </message>
+    <message id="IDS_QAPartlyChecked">
+        <source>Teilweise geprüft</source>
+        <translation>Teilweise geprüft</translation>
+    </message>
     <message id="IDS_SongPartChorus">
         <source>Chorus</source>
         <translation>Chorus</translation>
@@ -671,6 +691,14 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
 
 %1</source>
         <translation>Der Druckentwurf konnte nicht gespeichert werden.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintFileNotWritten">
+        <source>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
+
+%1</source>
+        <translation>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
 
 %1</translation>
     </message>

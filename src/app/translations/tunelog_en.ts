@@ -375,6 +375,26 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>AblaufplanIndex</source>
         <translation>Schedule Index</translation>
     </message>
+    <message id="IDS_Yes">
+        <source>Ja</source>
+        <translation>Yes</translation>
+    </message>
+    <message id="IDS_No">
+        <source>Nein</source>
+        <translation>No</translation>
+    </message>
+    <message id="IDS_QANotChecked">
+        <source>Nicht geprüft</source>
+        <translation>Not checked</translation>
+    </message>
+    <message id="IDS_QAChecked">
+        <source>Geprüft</source>
+        <translation>Checked</translation>
+    </message>
+    <message id="IDS_QAPartlyChecked">
+        <source>Teilweise geprüft</source>
+        <translation>Partly checked</translation>
+    </message>
     <message id="IDS_SongPartChorus">
         <source>Chorus</source>
         <translation>Chorus</translation>
@@ -647,6 +667,14 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
 
 %1</source>
         <translation>The print design could not be saved.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintFileNotWritten">
+        <source>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
+
+%1</source>
+        <translation>The print file could not be written; an earlier file of that name is unchanged.
 
 %1</translation>
     </message>
