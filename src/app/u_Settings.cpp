@@ -26,6 +26,7 @@ const PersistentClass& TIniPXT::staticClass()
                       &TIniPXT::SetSelectedStyleSheetName)
             .property(QStringLiteral("MsgOnceSongSelectInfo"), &TIniPXT::MsgOnceSongSelectInfo,
                       &TIniPXT::SetMsgOnceSongSelectInfo)
+            .property(QStringLiteral("ExcelExportFolder"), &TIniPXT::ExcelExportFolder, &TIniPXT::SetExcelExportFolder)
             .build();
     return cls;
 }

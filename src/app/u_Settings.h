@@ -14,12 +14,12 @@ namespace tunelog {
 
 // The program settings, kept in the text form of a component stream. Published properties
 // in file order: FormStorage, HiddenColumns, ColumnOrder, PrintVisibleColumns,
-// SelectedStyleSheetName, MsgOnceSongSelectInfo.
+// SelectedStyleSheetName, MsgOnceSongSelectInfo, ExcelExportFolder.
 class TIniPXT : public TPersistent {
     TUNELOG_PERSISTENT(TIniPXT)
 public:
     // FormStorage empty; HiddenColumns "Titel #2", "Titel #3", "Titel #4"; ColumnOrder
-    // empty; both Booleans false; the style sheet name empty.
+    // empty; both Booleans false; the style sheet name and the export folder empty.
     TIniPXT();
 
     // Window positions per form.
@@ -37,6 +37,10 @@ public:
     void SetSelectedStyleSheetName(const QString& value) { FSelectedStyleSheetName = value; }
     bool MsgOnceSongSelectInfo() const { return FMsgOnceSongSelectInfo; }
     void SetMsgOnceSongSelectInfo(bool value) { FMsgOnceSongSelectInfo = value; }
+    // The folder of the last Excel export (empty: none yet); the next export's save dialog
+    // starts there.
+    const QString& ExcelExportFolder() const { return FExcelExportFolder; }
+    void SetExcelExportFolder(const QString& value) { FExcelExportFolder = value; }
 
     // True when `caption` is among HiddenColumns (without regard to case).
     bool IsColumnHidden(const QString& caption) const { return FHiddenColumns.contains(caption, Qt::CaseInsensitive); }
@@ -59,6 +63,7 @@ private:
     bool FPrintVisibleColumns = false;
     QString FSelectedStyleSheetName;
     bool FMsgOnceSongSelectInfo = false;
+    QString FExcelExportFolder;
     QString FFileName;
 };
 

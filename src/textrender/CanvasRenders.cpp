@@ -19,10 +19,26 @@ TCanvasRenderRecordingCanvas::TCanvasRenderRecordingCanvas(TLVRecordingCanvas& A
 {
 }
 
+void TCanvasRenderRecordingCanvas::UpdateFont()
+{
+    // The GDI renderer's override (average width × TWMulti, weight, quality), from the plain
+    // font's metrics, and set only when it changes: an unchanged font is recorded once.
+    TFont& font = Font();
+    const auto plain = FontLayoutManager().GetFontLayout(
+        font.Name(), font.Height(), TLVFontStyles::fromInt(font.Style() & (fsBold | fsItalic | fsUnderline | fsStrikeOut)),
+        1, 1, TLVFontGlyphAntiAlias::Default);
+    TFont::TOverride over;
+    over.Width = RoundHalfEven(plain->TextMetric().tmAveCharWidth * TWMulti());
+    over.Weight = font.Style() & fsBold ? 700 : 400;
+    over.Quality = ClearType() ? TFontQuality::ClearType : TFontQuality::Antialiased;
+    if (font.LogicalOverride() != over)
+        font.SetLogicalOverride(over);
+}
+
 void TCanvasRenderRecordingCanvas::GetLVTextMetrics(TLVTextMetric& tm)
 {
     TLVFontTextMetric m;
-    FRecordingCanvas.GetLVTextMetrics(m);
+    FRecordingCanvas.CurrentFontMetrics(m);
     tm.tmAscent = m.tmAscent;
     tm.tmDescent = m.tmDescent;
     tm.tmHeight = m.tmHeight;
@@ -193,15 +209,14 @@ TBitmapTextCanvasRender::~TBitmapTextCanvasRender()
     ImagePainter->end();
 }
 
-qint32 TBitmapTextCanvasRender::TextWidth(const QString& Text)
-{
-    return ImageCanvas->TextWidth(UpperCase() ? Text.toUpper() : Text);
-}
-
-void TBitmapTextCanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
+void TBitmapTextCanvasRender::TextOut(qint32 AX, qint32 AY, const QString& Text)
 {
     if (Font().Color() == clNone)
         return;
+    const qint32 X = LayoutCoordinate(AX);
+    const qint32 Y = LayoutCoordinate(AY);
+    // The font as the GDI renderer draws it: width factor, weight and quality applied.
+    UpdateFont();
     TLVTextMetric tm;
     GetLVTextMetrics(tm);
     const qint32 y0 = Y - tm.tmAscent;
@@ -210,7 +225,7 @@ void TBitmapTextCanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
         o = -OutlineTextmetric().otmptSuperscriptOffset;
     else if (SubScript())
         o = OutlineTextmetric().otmptSubscriptOffset;
-    const QString text = UpperCase() ? Text.toUpper() : Text;
+    const QString text = CasedText(Text);
 
     if (TextOutShadowOnly() != clNone) {
         Font().SetColor(TextOutShadowOnly());
@@ -243,13 +258,20 @@ TBitmap32CanvasRender::TBitmap32CanvasRender(QImage& ABitmap32)
 
 void TBitmap32CanvasRender::RenderText(qint32 x, qint32 y, const QString& text)
 {
-    const quint32 c = ColorToRGB(Font().Color());
+    const TFont& font = Font();
+    const quint32 c = ColorToRGB(font.Color());
     const TColor32 color = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    auto layout = FontLayoutManager().GetFontLayout(Font().Name(), Font().Height(),
-                                                    TLVFontStyles::fromInt(Font().Style() & 0xF), 1, 1,
-                                                    TLVFontGlyphAntiAlias::None);
-    layout->SetTextAlign(TA_TOP);
-    layout->TextOut(FBitmap32, x, y, text, color);
+    // The glyphs as the canvas draws this font: stretched by its width factor, bold by its
+    // weight (the logical override UpdateFont gave it).
+    const TFontStyles style = DrawnStyleFor(font) & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
+    auto layout = FontLayoutManager().GetFontLayout(font.Name(), font.Height(), TLVFontStyles::fromInt(style),
+                                                    GlyphStretchFor(font), 1, TLVFontGlyphAntiAlias::None);
+    // y is the top of the text as the canvas's metrics place it; the glyphs stand on the
+    // baseline those metrics give, whatever the layout's own ascent.
+    TLVTextMetric tm;
+    GetLVTextMetrics(tm);
+    layout->SetTextAlign(TA_BASELINE);
+    layout->TextOut(FBitmap32, x, LayoutCoordinate(qint64(y) + tm.tmAscent), text, color);
 }
 
 // ---- TIEBitmapCanvasRender ----------------------------------------------------------------

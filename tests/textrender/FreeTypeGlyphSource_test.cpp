@@ -85,12 +85,12 @@ TEST(FreeTypeGlyphSource, ArialMetricsAtTwentyPixels)
     auto layout = layoutFor(QStringLiteral("Arial"), -20, TLVFontGlyphAntiAlias::Normal);
     const TLVFontTextMetric& tm = layout->TextMetric();
     EXPECT_EQ(tm.otmEMSquare, 2048);
-    EXPECT_EQ(tm.tmAscent, 19); // h = 18 + 4 = 22
-    EXPECT_EQ(tm.tmHeight, 24);
-    EXPECT_EQ(tm.tmDescent, 5);
+    EXPECT_EQ(tm.tmAscent, 18); // the font's own 18 + 4 = 22 at 20 pixels
+    EXPECT_EQ(tm.tmHeight, 22);
+    EXPECT_EQ(tm.tmDescent, 4);
     EXPECT_EQ(tm.otmptUnderscorePosition, -1);
-    EXPECT_EQ(tm.otmptUnderscoreSize, 2);
-    EXPECT_EQ(tm.tmAveCharWidth, 13);
+    EXPECT_EQ(tm.otmptUnderscoreSize, 1);
+    EXPECT_EQ(tm.tmAveCharWidth, 11);
     // Design advances: "i" is narrower than "W", and widths add up.
     EXPECT_LT(layout->TextWidth(QStringLiteral("i")), layout->TextWidth(QStringLiteral("W")));
     QSize size;

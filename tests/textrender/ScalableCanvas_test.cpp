@@ -167,7 +167,9 @@ TEST(RecordingCanvas, MeasuresWithTheGlyphCacheLayout)
     const QSize extent = canvas.TextExtent(QStringLiteral("abc"));
     const auto dejaVu = FontLayoutManager().GetFontLayout(QStringLiteral("DejaVu Sans"), -20, {}, 1, 1,
                                                           TLVFontGlyphAntiAlias::Default);
-    EXPECT_EQ(extent, QSize(dejaVu->TextWidth(QStringLiteral("abc")), dejaVu->TextHeight()));
+    QSize running;
+    dejaVu->GetTextExtentExPoint(QStringLiteral("abc"), 0, nullptr, nullptr, running);
+    EXPECT_EQ(extent, QSize(running.width(), dejaVu->TextHeight())); // the advances' sum, rounded once
     EXPECT_EQ(countOf<TRCItemFont>(canvas), 1); // unchanged font: recorded once
     const qint32 fit = canvas.GetTextMaxFittingChars(QStringLiteral("abcdef"), extent.width());
     EXPECT_EQ(fit, 3);

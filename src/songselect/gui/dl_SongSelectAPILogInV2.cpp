@@ -5,7 +5,7 @@
 #include "songselect/gui/LVWebBrowser.h"
 #include "textrender/gui/LVCommentPanel.h"
 
-#include <QTimer>
+#include <QShortcut>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -52,6 +52,10 @@ TdlSongSelectLogIn::TdlSongSelectLogIn(QWidget* parent) : QDialog(parent)
     resize(627, 531);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Escape cancels also while the page has the focus (the page's view keeps the key).
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancel->setContext(Qt::WindowShortcut);
+    connect(cancel, &QShortcut::activated, this, &QDialog::reject);
     FUserDataFolder = GetProductLocalDataFolder() + QStringLiteral("Edge UserData");
 }
 
@@ -59,7 +63,13 @@ TdlSongSelectLogIn::~TdlSongSelectLogIn() = default;
 
 int TdlSongSelectLogIn::ShowModal()
 {
-    QTimer::singleShot(0, this, [this] { WMStartBrowser(); });
+    // The browser starts before the dialog's window exists. Started in a dialog already on
+    // screen, its page's view makes the window be made anew (the view draws through another
+    // kind of surface), and a modal dialog whose window is made anew while it runs drops out
+    // of the application's modal state: the window it was opened over keeps the input, and
+    // this dialog ignores the user (and a termination request) for good. Nothing of the page
+    // reaches the dialog before its modal loop runs.
+    WMStartBrowser();
     return exec();
 }
 
@@ -98,6 +108,8 @@ void TdlSongSelectLogIn::closeWithCode(const QString& code)
 
 void TdlSongSelectLogIn::WMStartBrowser()
 {
+    if (FWebBrowser1 || FFallbackPanel)
+        return;
     if (!WebBrowserAvailable()) {
         // No browser engine: an empty area above the explanation of the workaround.
         static_cast<QVBoxLayout*>(layout())->addStretch();
