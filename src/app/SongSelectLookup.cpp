@@ -9,8 +9,10 @@
 #include "app/u_Settings.h"
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
+#include "foundation/QKInternet.h"
 #include "foundation/gui/QKControls.h"
 #include "foundation/gui/VUtil.h"
+#include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
 #include "songselect/SongSelectAPIv2.h"
 #include "songselect/gui/SongSelectLoginUi.h"
@@ -138,6 +140,8 @@ void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
         }
     } catch (const ESongSelectException& e) {
         FShowError(e.message());
+    } catch (const EQKInternetCancelled&) {
+        return; // Cancel, or the program is being ended: the walk ends quietly
     }
     tellServiceFailures();
 }
@@ -233,6 +237,11 @@ TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& 
       FShiftHeld([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); })
 {
     SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(&form));
+    // Every request of the commands ends at once on Cancel (or Escape) in the lookup's progress
+    // dialog and on a termination request, also while the service stalls or trickles.
+    FApi.SetCancelCheck([this] {
+        return platform::TerminationRequested() || (FLookup.Progress() && FLookup.Progress()->Aborted());
+    });
     FLookup.SetFileWritten([this](const QString& path, const platform::FileStamp& before,
                                   const platform::FileStamp& after) { SongFileWritten(path, before, after); });
     for (QAction* a : {form.btnSongSelect, form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer})
@@ -247,6 +256,7 @@ TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& 
 TSongSelectCommands::~TSongSelectCommands()
 {
     FApi.SetLoginUi(nullptr);
+    FApi.SetCancelCheck(nullptr);
 }
 
 void TSongSelectCommands::SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi)
@@ -286,6 +296,8 @@ void TSongSelectCommands::run(const std::function<void()>& command)
     // Exceptions never cross the event loop: every failure ends in the error dialog.
     try {
         command();
+    } catch (const EQKInternetCancelled&) {
+        // A request ended because the program is being ended: nothing to report.
     } catch (const std::exception& e) {
         ReportException(e);
     }

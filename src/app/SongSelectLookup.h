@@ -14,6 +14,9 @@
 // name that is not valid UTF-8. Once written, the records of that file take the number and
 // the stamp of what was written, so a later grid edit of the song writes back as usual.
 //
+// Cancel in the progress dialog (and a termination request) also ends a request that is
+// running: the walk then ends quietly, nothing more is written.
+//
 // Failures: a lost login (invalid_grant, a 401 invalid_token, or no tokens to refresh) gives
 // one new login and one retry of the row; cancelling that login ends the walk quietly. Another
 // error the SongSelect client reports for a row (an error status, an answer it cannot read or

@@ -107,8 +107,9 @@ QString transportMessage(qint32 code)
 
 [[noreturn]] void raiseAnswerTooLarge(qint64 limit)
 {
-    throw EQKInternetAnswerTooLarge(
-        QStringLiteral("The answer of the server is larger than %1 bytes; it was not read.").arg(limit));
+    constexpr qint64 kMB = 1024 * 1024;
+    const QString size = limit % kMB == 0 ? QStringLiteral("%1 MB").arg(limit / kMB) : QStringLiteral("%1 bytes").arg(limit);
+    throw EQKInternetAnswerTooLarge(QStringLiteral("The answer of the server is larger than %1; it was not read.").arg(size));
 }
 
 [[noreturn]] void raiseSystemError(qint32 code, const QString& text)
@@ -955,6 +956,11 @@ void THttpStream::PerformRequest()
     currentUrl += encodeTarget(url.target);
 
     const QByteArray extraCa = extraTrustedCa();
+    QElapsedTimer wholeRequest;
+    wholeRequest.start();
+    const auto cancelled = [this] { return FCancelCheck && FCancelCheck(); };
+    if (cancelled())
+        throw EQKInternetCancelled(QStringLiteral("The request was cancelled."));
     for (int hop = 0;; ++hop) {
         RequestPlan hopPlan = plan;
         hopPlan.url = currentUrl;
@@ -1003,6 +1009,10 @@ void THttpStream::PerformRequest()
         }
         if (FTimeOut > 0 && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(FTimeOut)) != CURLE_OK)
             DebugLog(QStringLiteral("setting internet connection timeout failed"));
+        if (FLowSpeedLimit > 0 && FLowSpeedTime > 0) {
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(FLowSpeedLimit));
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(FLowSpeedTime));
+        }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
         if (hopPlan.verb == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -1030,6 +1040,7 @@ void THttpStream::PerformRequest()
         t.touch();
         CURLcode result = CURLE_OK;
         bool timedOut = false;
+        bool callerCancelled = false;
         for (;;) {
             int running = 0;
             curl_multi_perform(multi.get(), &running);
@@ -1042,13 +1053,19 @@ void THttpStream::PerformRequest()
                         result = msg->data.result;
                 break;
             }
-            if (FTimeOut > 0 && t.clock.elapsed() - t.lastActivity > FTimeOut) {
+            if ((FTimeOut > 0 && t.clock.elapsed() - t.lastActivity > FTimeOut)
+                || (FTotalTimeOut > 0 && wholeRequest.elapsed() > FTotalTimeOut)) {
                 timedOut = true;
                 break;
             }
             curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
             if (QCoreApplication::instance())
                 QCoreApplication::processEvents();
+            // Asked on every turn, whatever the server does (a Cancel click was just handled).
+            if (cancelled()) {
+                callerCancelled = true;
+                break;
+            }
         }
         long osErrno = 0;
         long verifyResult = 0;
@@ -1061,6 +1078,8 @@ void THttpStream::PerformRequest()
 
         if (t.callbackError)
             std::rethrow_exception(t.callbackError);
+        if (callerCancelled)
+            throw EQKInternetCancelled(QStringLiteral("The request was cancelled."));
         if (t.cancelled || (FAborting && t.headersDone))
             break; // the user cancelled: what arrived stays readable
         if (timedOut)

@@ -283,6 +283,7 @@ std::unique_ptr<THttpStream> TSongSelectAPI::NewTokenRequest(const QStringList& 
     auto request = std::make_unique<THttpStream>(url, QString(), &form, QString());
     // The form carries the client secret, a code or a refresh token: it goes nowhere else.
     request->SetSameOriginRedirectsOnly(true);
+    request->SetCancelCheck(FCancelCheck);
     return request;
 }
 
@@ -379,6 +380,7 @@ std::unique_ptr<THttpStream> TSongSelectAPI::NewApiRequest(const QString& url, b
     request->AdditionalHeaders().append(QStringLiteral("Ocp-Apim-Subscription-Key: ") + FSettings.SubscriptionKey);
     if (bearer)
         request->SetBearer(FConfig->oauth2_access_token());
+    request->SetCancelCheck(FCancelCheck);
     return request;
 }
 

@@ -15,7 +15,8 @@
 //
 // Every request is synchronous (the HTTP client keeps events flowing). Errors: an error answer
 // of a service raises ESongSelectException with its readable message (see SongSelectErrors.h);
-// a transport failure raises EQKInternetException; a file that cannot be read or written raises
+// a transport failure raises EQKInternetException, a request ended by the cancel check
+// EQKInternetCancelled; a file that cannot be read or written raises
 // the file error. Without the three credentials (see SongSelectSettings.h) nothing is sent:
 // ESongSelectException of kind NotConfigured says so.
 //
@@ -78,6 +79,9 @@ public:
     // Collaborators; the defaults are the real clock and random source and no user interface
     // (a login without one raises ESongSelectException). The UI object is not owned.
     void SetLoginUi(ISongSelectLoginUi* ui) { FLoginUi = ui; }
+    // Asked all the while each request of the client runs: true ends the request at once with
+    // EQKInternetCancelled (see QKInternet.h). Unset, requests run until they end or time out.
+    void SetCancelCheck(std::function<bool()> check) { FCancelCheck = std::move(check); }
     void SetClock(std::function<double()> now) { FNow = std::move(now); }
     void SetRandomBytes(std::function<QByteArray(int count)> random) { FRandomBytes = std::move(random); }
 
@@ -187,6 +191,7 @@ private:
     std::optional<TDamagedFile> FDamagedFile;
 
     ISongSelectLoginUi* FLoginUi = nullptr;
+    std::function<bool()> FCancelCheck;
     std::function<double()> FNow;
     std::function<QByteArray(int)> FRandomBytes;
 

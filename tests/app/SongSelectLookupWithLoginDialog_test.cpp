@@ -447,12 +447,15 @@ TEST(SongSelectLookupWithLoginDialog, ExpiredLoginDuringTheWalkOnADisplayServer)
 }
 
 // The body of the child process below: the whole program (start-up, main window, message loop,
-// shut-down) with its SongSelect client on the fake services. The saved login has expired and
-// its refresh is refused, so the lookup opens the login dialog over its progress dialog; once
-// the sign-in page has loaded, the marker file tells the parent, which sends SIGTERM.
-TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramWithTheLoginDialogOpen)
+// shut-down) with its SongSelect client on the fake services, in one of two scenes. "login":
+// the saved login has expired and its refresh is refused, so the lookup opens the login dialog
+// over its progress dialog; once the sign-in page has loaded, the marker file tells the
+// parent, which sends SIGTERM. "stalled-search": the search is answered with headers and then
+// nothing; the marker goes once the search has waited a moment.
+TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramDuringTheLookup)
 {
-    const QString marker = qEnvironmentVariable("TUNELOG_TEST_LOGIN_OPEN_MARKER");
+    const QString marker = qEnvironmentVariable("TUNELOG_TEST_MARKER");
+    const bool login = qEnvironmentVariable("TUNELOG_TEST_SCENE") == QLatin1String("login");
     ASSERT_FALSE(marker.isEmpty());
     ASSERT_TRUE(WebBrowserAvailable());
     test::FakeSongSelectServer server;
@@ -486,10 +489,18 @@ TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramWithTheLoginDialogOpe
     {
         TSongSelectAPI earlier(services);
         server.signIn(earlier, data.filePath(QStringLiteral("SongSelect.cfg")));
-        earlier.Config().Setoauth2_access_token_expiry(1.0);
-        earlier.SaveConfig();
+        if (login) {
+            earlier.Config().Setoauth2_access_token_expiry(1.0);
+            earlier.SaveConfig();
+        }
     }
-    server.failNextTokenWithInvalidGrant();
+    if (login) {
+        server.failNextTokenWithInvalidGrant();
+    } else {
+        test::FakeAnswer stalled = test::FakeAnswer::json(200, QByteArray(1000, ' '));
+        stalled.delivery = test::FakeAnswer::Delivery::StallAfterHeaders;
+        server.failNext(QStringLiteral("/ss/v2/songs"), stalled);
+    }
     const QString settings = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Lyrivox/Tunelog.cfg"));
     QFile::remove(settings);
 
@@ -513,6 +524,14 @@ TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramWithTheLoginDialogOpe
     });
     start.start(50);
     LoginDialogUser user(LoginDialogUser::Action::Wait, server, [&marker] { test::writeFile(marker, "open"); });
+    QTimer searching;
+    QObject::connect(&searching, &QTimer::timeout, [&] {
+        if (!login && server.countTo(QStringLiteral("/ss/v2/songs")) > 0) {
+            searching.stop();
+            QTimer::singleShot(500, [&marker] { test::writeFile(marker, "searching"); });
+        }
+    });
+    searching.start(20);
     // A request that is lost leaves the program running: the child ends itself then, failing.
     bool lost = false;
     QTimer::singleShot(120000, qApp, [&lost] {
@@ -524,38 +543,46 @@ TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramWithTheLoginDialogOpe
     SetWebBrowserTrustedCaForTests(QByteArray());
     EXPECT_FALSE(lost) << "the termination request was lost";
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(user.loaded);
-    EXPECT_TRUE(user.activeModal) << "the login dialog was not the active modal window";
+    if (login) {
+        EXPECT_TRUE(user.loaded);
+        EXPECT_TRUE(user.activeModal) << "the login dialog was not the active modal window";
+    }
     EXPECT_TRUE(QFileInfo::exists(settings)) << "the settings were not written at shut-down";
     EXPECT_EQ(test::readFile(song), songBytes);
-    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), login ? 0 : 1);
 }
 
-// SIGTERM while the login dialog is open over the lookup's progress dialog ends the program
-// within two seconds, through the usual shut-down: the dialog closes as by Cancel, the walk
-// ends quietly, the windows close and the settings are written. On the offscreen platform and,
+// SIGTERM ends the program within two seconds, through the usual shut-down, while the lookup
+// waits: for the user in the login dialog over its progress dialog (the dialog closes as by
+// Cancel), or for a search the service has stalled (the request ends at once). The walk ends
+// quietly, the windows close and the settings are written. On the offscreen platform and,
 // where there is one, on a display server.
-TEST(SongSelectLookupWithLoginDialog, TerminationWhileTheLoginDialogIsOpenEndsTheProgram)
+TEST(SongSelectLookupWithLoginDialog, TerminationDuringTheLookupEndsTheProgram)
 {
     if (!WebBrowserAvailable())
         GTEST_SKIP() << "this build has no embedded browser (TUNELOG_WEBENGINE off)";
     VirtualDisplay display;
-    QList<std::pair<QString, QString>> platforms{{QStringLiteral("offscreen"), QString()}};
+    struct Run {
+        QString scene, platform, display;
+    };
+    QList<Run> runs{{QStringLiteral("login"), QStringLiteral("offscreen"), {}},
+                    {QStringLiteral("stalled-search"), QStringLiteral("offscreen"), {}}};
     if (display.isValid())
-        platforms.append({QStringLiteral("xcb"), display.display()});
+        runs.append({QStringLiteral("login"), QStringLiteral("xcb"), display.display()});
     QTemporaryDir dir;
-    for (const auto& [platform, displayName] : platforms) {
-        SCOPED_TRACE(platform.toStdString());
-        const QString marker = dir.filePath(QStringLiteral("login-open-") + platform);
+    for (const Run& run : runs) {
+        SCOPED_TRACE((run.scene + QLatin1Char(' ') + run.platform).toStdString());
+        const QString marker = dir.filePath(run.scene + QLatin1Char('-') + run.platform);
         QProcess child;
-        startChild(child, QStringLiteral("DISABLED_SongSelectLookupWithLoginDialogChild.ProgramWithTheLoginDialogOpen"),
-                   platform, displayName, {{QStringLiteral("TUNELOG_TEST_LOGIN_OPEN_MARKER"), marker}});
+        startChild(child, QStringLiteral("DISABLED_SongSelectLookupWithLoginDialogChild.ProgramDuringTheLookup"),
+                   run.platform, run.display,
+                   {{QStringLiteral("TUNELOG_TEST_MARKER"), marker}, {QStringLiteral("TUNELOG_TEST_SCENE"), run.scene}});
         ASSERT_TRUE(child.waitForStarted());
         QElapsedTimer wait;
         wait.start();
         while (!QFileInfo::exists(marker) && child.state() == QProcess::Running && wait.elapsed() < 120000)
             QThread::msleep(20);
-        ASSERT_TRUE(QFileInfo::exists(marker)) << "the login dialog never showed its page";
+        ASSERT_TRUE(QFileInfo::exists(marker)) << "the lookup never came to wait";
         QElapsedTimer ending;
         ending.start();
         ::kill(pid_t(child.processId()), SIGTERM);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -568,8 +570,11 @@ TEST(ReadSongBodyTest, LinesAfterTheSeparator)
 {
     QTemporaryDir dir;
     const QString f = dir.filePath(QStringLiteral("x.sng"));
-    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n----\r\n---\nline 1\rline 2\r\n"));
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n--\r\n---\nline 1\rline 2\r\n"));
     EXPECT_EQ(ReadSongBody(f), QStringLiteral("line 1\r\nline 2\r\n"));
+    // The header ends where the scan ends it: at the first line beginning with "---".
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n---x\r\n#CCLI=999\r\n"));
+    EXPECT_EQ(ReadSongBody(f), QStringLiteral("#CCLI=999\r\n"));
     ASSERT_TRUE(test::writeFile(f, "#Title=x\r\nno separator\r\n"));
     EXPECT_EQ(ReadSongBody(f), QString());
     ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n---\r\nGr\xFC\xDF Gott\r\n")); // Windows-1252
@@ -745,8 +750,8 @@ bool chooseFromButtonMenu(QToolButton* button, QMenu* menu, QAction* item, QPoin
     });
     poll.start();
     QTest::mouseClick(button, Qt::LeftButton, {}, at.isNull() ? button->rect().center() : at);
-    QTest::qWaitFor([&] { return chosen && !menu->isVisible(); }, 2000);
-    return chosen;
+    const bool closed = QTest::qWaitFor([&] { return chosen && !menu->isVisible(); }, 2000);
+    return chosen && closed;
 }
 
 } // namespace
@@ -764,7 +769,7 @@ TEST_F(SongSelectCommandsTest, TheMenuCommandsNeedNoSelectedRows)
         return true;
     });
     showForm(form, 1);
-    QTest::qWaitForWindowExposed(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.Grid()->clearSelection();
     ASSERT_FALSE(form.btnSongSelect->isEnabled());
     auto* button = qobject_cast<QToolButton*>(form.StandardBar()->widgetForAction(form.btnSongSelect));
@@ -903,4 +908,68 @@ TEST_F(SongSelectCommandsTest, AFailedLoginIsShown)
     EXPECT_FALSE(api->IsLoggedIn());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("invalid_grant"))) << errors[0].toStdString();
+}
+
+// The service answers the search with its headers and then stalls, or trickles one byte a
+// second: Cancel in the progress dialog, clicked or by Escape (input to the dialog's window,
+// as the user's), ends the running request and the walk within a second; nothing is written
+// and nothing is reported.
+TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingSearchWithinASecond)
+{
+    struct Case {
+        const char* name;
+        test::FakeAnswer::Delivery delivery;
+        bool escape;
+    };
+    const Case cases[] = {
+        {"stalled, Cancel clicked", test::FakeAnswer::Delivery::StallAfterHeaders, false},
+        {"stalled, Escape", test::FakeAnswer::Delivery::StallAfterHeaders, true},
+        {"trickling, Cancel clicked", test::FakeAnswer::Delivery::Trickle, false},
+        {"trickling, Escape", test::FakeAnswer::Delivery::Trickle, true},
+    };
+    const QString path = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    const QByteArray before = test::readFile(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        test::FakeAnswer slow = test::FakeAnswer::json(200, FakeSongSelectServer::searchAnswer(
+                                                               {fakeSong(22025, QStringLiteral("Amazing Grace"),
+                                                                         QStringLiteral("Amazing grace how sweet the sound"))},
+                                                               1, 1, 100));
+        slow.delivery = c.delivery;
+        slow.trickleMs = 1000;
+        server.failNext(QStringLiteral("/ss/v2/songs"), slow);
+        TTunelogForm form;
+        commands(form);
+        showForm(form, 1);
+        form.Grid()->selectAll();
+
+        // Once the search has reached the service and waited a little, the user cancels.
+        QElapsedTimer sinceCancel;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget());
+            if (!dialog || server.countTo(QStringLiteral("/ss/v2/songs")) == 0 || !dialog->windowHandle())
+                return;
+            user.stop();
+            QTimer::singleShot(1500, dialog, [&sinceCancel, dialog, escape = c.escape] {
+                sinceCancel.start();
+                if (escape)
+                    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      dialog->CancelBtn->mapTo(dialog, dialog->CancelBtn->rect().center()));
+            });
+        });
+        user.start(20);
+        QElapsedTimer whole;
+        whole.start();
+        form.btnSongSelect->trigger();
+        ASSERT_TRUE(sinceCancel.isValid()) << "the walk ended before the user cancelled, after " << whole.elapsed() << " ms";
+        EXPECT_LT(sinceCancel.elapsed(), 1000) << "the walk went on after Cancel";
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        EXPECT_EQ(test::readFile(path), before);
+        EXPECT_EQ(form.Grid()->model()->index(0, form.GridColumn(songGridColumnByField(u"CCLI"))).data().toString(),
+                  QString());
+    }
 }

@@ -606,7 +606,12 @@ TEST_F(QKInternetTest, AnAnswerLargerThanAllowedIsAnError)
                 return;
     });
     THttpStream s(big.url(), QString(), nullptr, QString());
-    EXPECT_THROW(s.StatusCode(), EQKInternetAnswerTooLarge);
+    try {
+        s.StatusCode();
+        ADD_FAILURE() << "no error";
+    } catch (const EQKInternetAnswerTooLarge& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The answer of the server is larger than 32 MB; it was not read."));
+    }
 }
 
 // --- progress, cancel and the event loop ---------------------------------------------------
@@ -677,6 +682,109 @@ TEST_F(QKInternetTest, EventsAreProcessedWhileTheRequestRuns)
     THttpStream s(server.url(), QString(), nullptr, QString());
     EXPECT_EQ(s.StatusCode(), 200u);
     EXPECT_TRUE(fired);
+}
+
+// --- stalls, trickles and the caller's cancel ---------------------------------------------
+
+// How a stand-in server misbehaves after reading the request.
+enum class Misbehaviour {
+    SilentBeforeHeaders, // sends nothing at all
+    SilentAfterHeaders,  // sends the headers of a 1000-byte answer, then nothing
+    Trickle,             // one byte of that answer every 200 ms
+    SteadyButEndless,    // 100 bytes every 50 ms of an answer that never ends
+};
+
+void misbehave(Misbehaviour how, RawConnection& c)
+{
+    QElapsedTimer bound; // a server that outlives its test would hold the next one up
+    bound.start();
+    switch (how) {
+    case Misbehaviour::SilentBeforeHeaders:
+        c.waitForClose();
+        return;
+    case Misbehaviour::SilentAfterHeaders:
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+        c.waitForClose();
+        return;
+    case Misbehaviour::Trickle:
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+        while (bound.elapsed() < 60000 && c.send("x"))
+            c.sleepMs(200);
+        return;
+    case Misbehaviour::SteadyButEndless:
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n");
+        while (bound.elapsed() < 60000 && c.send(QByteArray(100, 'x')))
+            c.sleepMs(50);
+        return;
+    }
+}
+
+struct StallCase {
+    const char* name;
+    Misbehaviour how;
+    qint64 cancelAfterMs;   // the caller's cancel check says yes from then on (0: never)
+    bool cancelled;         // EQKInternetCancelled, else the time-out
+    qint64 atLeastMs;       // when the request may end at the earliest ...
+    qint64 atMostMs;        // ... and at the latest
+};
+
+// A request whose server stalls or trickles ends: within a fraction of a second once its
+// caller's cancel check says so (before the headers as after them), after the low-speed rule's
+// time when too little comes, and after the whole request's limit when the answer never ends.
+// The idle time-out (5 s here) never gets its turn.
+TEST_F(QKInternetTest, StalledAndTricklingAnswersEnd)
+{
+    const StallCase cases[] = {
+        {"cancel before headers", Misbehaviour::SilentBeforeHeaders, 300, true, 250, 1000},
+        {"cancel after headers", Misbehaviour::SilentAfterHeaders, 300, true, 250, 1000},
+        {"cancel a trickle", Misbehaviour::Trickle, 300, true, 250, 1000},
+        {"trickle too slow", Misbehaviour::Trickle, 0, false, 900, 4000},
+        {"answer never ends", Misbehaviour::SteadyButEndless, 0, false, 1400, 3000},
+    };
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server([how = c.how](RawConnection& conn, const QByteArray&) { misbehave(how, conn); });
+        THttpStream s(server.url(), QString(), nullptr, QString());
+        s.SetTimeOut(5000);
+        s.SetLowSpeedLimit(100, 1);
+        s.SetTotalTimeOut(1500);
+        QElapsedTimer clock;
+        clock.start();
+        s.SetCancelCheck([&] { return c.cancelAfterMs > 0 && clock.elapsed() >= c.cancelAfterMs; });
+        if (c.cancelled) {
+            EXPECT_THROW(s.StatusCode(), EQKInternetCancelled);
+        } else {
+            try {
+                s.StatusCode();
+                ADD_FAILURE() << "no time-out";
+            } catch (const EQKInternetException& e) {
+                EXPECT_EQ(e.Code(), 12002);
+            }
+        }
+        const qint64 ms = clock.elapsed();
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LE(ms, c.atMostMs);
+        EXPECT_EQ(s.StatusCode(), 0u); // the request counts as run
+        EXPECT_EQ(s.size(), 0);
+    }
+}
+
+TEST_F(QKInternetTest, TheLimitsDefaultToWhatEveryRequestGets)
+{
+    THttpStream s(QStringLiteral("http://127.0.0.1/"), QString(), nullptr, QString());
+    EXPECT_EQ(s.TimeOut(), 30000);
+    EXPECT_EQ(s.LowSpeedLimit(), 100);
+    EXPECT_EQ(s.LowSpeedTime(), 30);
+    EXPECT_EQ(s.TotalTimeOut(), 120000);
+}
+
+TEST_F(QKInternetTest, ACancelledRequestIsNotSent)
+{
+    RawHttpServer server(answer(kOk));
+    THttpStream s(server.url(), QString(), nullptr, QString());
+    s.SetCancelCheck([] { return true; });
+    EXPECT_THROW(s.StatusCode(), EQKInternetCancelled);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 // --- transport failures --------------------------------------------------------------------

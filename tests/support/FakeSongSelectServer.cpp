@@ -13,6 +13,10 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 namespace tunelog::test {
 
 namespace {
@@ -103,6 +107,24 @@ QJsonObject songJson(const FakeSong& s)
     };
 }
 
+// The body of an answer that stalls after its headers or trickles, until `stopping`.
+void provideSlowly(httplib::Response& res, const FakeAnswer& a, const std::shared_ptr<std::atomic<bool>>& stopping)
+{
+    // A trickle that goes on after the client has gone must not end the test program.
+    static const bool noSigPipe = (std::signal(SIGPIPE, SIG_IGN), true);
+    (void)noSigPipe;
+    auto body = std::make_shared<std::string>(a.body.toStdString());
+    const bool stall = a.delivery == FakeAnswer::Delivery::StallAfterHeaders;
+    const auto pause = std::chrono::milliseconds(stall ? 3600 * 1000 : std::max(1, a.trickleMs));
+    res.set_content_provider(body->size(), a.contentType.toStdString(),
+                             [body, stopping, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                 const auto until = std::chrono::steady_clock::now() + pause;
+                                 while (!stopping->load() && std::chrono::steady_clock::now() < until)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 return !stopping->load() && sink.write(body->data() + offset, 1);
+                             });
+}
+
 } // namespace
 
 // --- FakeRequest -------------------------------------------------------------------------------
@@ -141,7 +163,9 @@ FakeSongSelectServer::FakeSongSelectServer()
             res.status = a.status;
             for (const auto& [name, value] : a.headers)
                 res.set_header(name.toStdString(), value.toStdString());
-            if (!a.body.isEmpty() || !a.contentType.isEmpty())
+            if (a.delivery != FakeAnswer::Delivery::Whole)
+                provideSlowly(res, a, m_stopping);
+            else if (!a.body.isEmpty() || !a.contentType.isEmpty())
                 res.set_content(a.body.toStdString(), a.contentType.toStdString());
         };
         // One request per connection, but the first request may take its time to arrive (a
@@ -153,7 +177,11 @@ FakeSongSelectServer::FakeSongSelectServer()
     });
 }
 
-FakeSongSelectServer::~FakeSongSelectServer() = default;
+FakeSongSelectServer::~FakeSongSelectServer()
+{
+    m_stopping->store(true);
+    m_server.reset();
+}
 
 QByteArray FakeSongSelectServer::caCertificatePem()
 {

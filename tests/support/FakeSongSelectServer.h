@@ -27,6 +27,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,12 @@ struct FakeAnswer {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // How the body goes out: all at once; after the headers (which announce the body's length)
+    // nothing at all, until the client gives up or the server stops; or one byte every
+    // `trickleMs`.
+    enum class Delivery { Whole, StallAfterHeaders, Trickle };
+    Delivery delivery = Delivery::Whole;
+    int trickleMs = 1000;
 
     static FakeAnswer json(int status, const QByteArray& body) { return {status, "application/json", body, {}}; }
 };
@@ -211,6 +219,8 @@ private:
     QMap<QString, std::function<FakeAnswer(const FakeRequest&)>> m_handlers;
     FakeRights m_rights;
     QMap<qint32, FakeReportOutcome> m_reportOutcomes;
+    // Set when the server goes: answers that stall or trickle stop then.
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<TlsHttpServer> m_server;
 };
 
