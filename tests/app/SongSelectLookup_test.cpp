@@ -570,8 +570,11 @@ TEST(ReadSongBodyTest, LinesAfterTheSeparator)
 {
     QTemporaryDir dir;
     const QString f = dir.filePath(QStringLiteral("x.sng"));
-    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n----\r\n---\nline 1\rline 2\r\n"));
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n--\r\n---\nline 1\rline 2\r\n"));
     EXPECT_EQ(ReadSongBody(f), QStringLiteral("line 1\r\nline 2\r\n"));
+    // The header ends where the scan ends it: at the first line beginning with "---".
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n---x\r\n#CCLI=999\r\n"));
+    EXPECT_EQ(ReadSongBody(f), QStringLiteral("#CCLI=999\r\n"));
     ASSERT_TRUE(test::writeFile(f, "#Title=x\r\nno separator\r\n"));
     EXPECT_EQ(ReadSongBody(f), QString());
     ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n---\r\nGr\xFC\xDF Gott\r\n")); // Windows-1252
@@ -747,8 +750,8 @@ bool chooseFromButtonMenu(QToolButton* button, QMenu* menu, QAction* item, QPoin
     });
     poll.start();
     QTest::mouseClick(button, Qt::LeftButton, {}, at.isNull() ? button->rect().center() : at);
-    QTest::qWaitFor([&] { return chosen && !menu->isVisible(); }, 2000);
-    return chosen;
+    const bool closed = QTest::qWaitFor([&] { return chosen && !menu->isVisible(); }, 2000);
+    return chosen && closed;
 }
 
 } // namespace
@@ -766,7 +769,7 @@ TEST_F(SongSelectCommandsTest, TheMenuCommandsNeedNoSelectedRows)
         return true;
     });
     showForm(form, 1);
-    QTest::qWaitForWindowExposed(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.Grid()->clearSelection();
     ASSERT_FALSE(form.btnSongSelect->isEnabled());
     auto* button = qobject_cast<QToolButton*>(form.StandardBar()->widgetForAction(form.btnSongSelect));
