@@ -119,7 +119,7 @@ public:
     static constexpr qint32 kDefaultTotalTimeOut = 120000;
     qint32 TotalTimeOut() const { return FTotalTimeOut; }
     void SetTotalTimeOut(qint32 milliseconds) { FTotalTimeOut = milliseconds; }
-    // Asked while the request runs, at least every 50 ms whatever the server does; true ends
+    // Asked on every turn of the request's wait (some 20 ms), whatever the server does; true ends
     // the request at once with EQKInternetCancelled (the stream then counts as run, with
     // status 0 and no body).
     void SetCancelCheck(std::function<bool()> check) { FCancelCheck = std::move(check); }

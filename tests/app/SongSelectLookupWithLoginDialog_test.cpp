@@ -69,9 +69,20 @@ protected:
         MainFormFixture::TearDown();
     }
 
+    // The window's own commands and login dialogs; the question is answered Yes, the lookup's
+    // error dialog is caught in shownErrors.
+    void answerTheQuestion(TTunelogForm& form)
+    {
+        TSongSelectCommands* commands = form.SongSelectCommands();
+        ASSERT_NE(commands, nullptr);
+        commands->Lookup().SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+        commands->Lookup().SetShowError([this](const QString& m) { shownErrors.append(m); });
+    }
+
     test::FakeSongSelectServer server;
     QTemporaryDir cfgDir;
     std::unique_ptr<TSongSelectAPI> api;
+    QStringList shownErrors;
 };
 
 } // namespace
@@ -87,11 +98,7 @@ TEST_F(SongSelectLookupWithLoginDialogTest, LogsInThroughTheEmbeddedPageThenFind
 
     // The window with its own login dialogs; only the question is answered for the user.
     TTunelogForm form;
-    TSongSelectCommands* commands = form.SongSelectCommands();
-    ASSERT_NE(commands, nullptr);
-    commands->Lookup().SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
-    QStringList shownErrors;
-    commands->Lookup().SetShowError([&](const QString& m) { shownErrors.append(m); });
+    answerTheQuestion(form);
     showForm(form, 1);
     form.Grid()->selectAll();
     ASSERT_TRUE(form.btnSongSelect->isEnabled());
@@ -256,12 +263,9 @@ TEST_F(SongSelectLookupWithLoginDialogTest, ExpiredLoginDuringTheWalkOpensALogin
         server.clearRequests();
         errors.clear();
 
+        shownErrors.clear();
         TTunelogForm form;
-        TSongSelectCommands* commands = form.SongSelectCommands();
-        ASSERT_NE(commands, nullptr);
-        commands->Lookup().SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
-        QStringList shownErrors;
-        commands->Lookup().SetShowError([&](const QString& m) { shownErrors.append(m); });
+        answerTheQuestion(form);
         showForm(form, 1);
         form.Grid()->selectAll();
 
