@@ -296,8 +296,7 @@ void SaveSongFileBytes(const QString& path, const QByteArray& bytes)
 {
     // A symbolic link is followed: its target is replaced and the link stays.
     const QString target = platform::resolveSymlinks(path);
-    const QFileInfo info(target);
-    const QString temp = info.dir().filePath(info.fileName() + QStringLiteral(".$$$"));
+    const QString temp = platform::ownTemporaryPath(target);
     QString error;
     if (!platform::isFileWritable(target, &error))
         throw EFileError(error);

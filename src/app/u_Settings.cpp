@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace tunelog {
 
 TIniPXT* IniPXT = nullptr;
@@ -43,6 +47,11 @@ void TIniPXT::LoadFromFile(const QString& fileName)
         const QFileInfo info(fileName);
         if (!QDir().mkpath(info.absolutePath()))
             throw EFileError(QStringLiteral("Cannot create the folder \"%1\"").arg(info.absolutePath()));
+        if (info.exists() && info.size() > kMaxFileSize)
+            throw EReadError(QStringLiteral("The settings file \"%1\" is damaged: at %2 bytes it is larger than any "
+                                            "settings file.")
+                                 .arg(fileName)
+                                 .arg(info.size()));
         if (info.exists())
             LoadPersistentFromFile(*this, fileName);
     } catch (const EFileError& e) {
@@ -57,6 +66,13 @@ QString TIniPXT::KeepDamagedFile(const QString& fileName)
 {
     const QString kept = fileName + QStringLiteral(".bad");
     try {
+        if (QFileInfo(fileName).size() > kMaxFileSize) {
+            // Too big to copy through memory: moved aside whole (the next save writes anew).
+            const QByteArray from = QFile::encodeName(fileName);
+            if (::rename(from.constData(), QFile::encodeName(kept).constData()) != 0)
+                throw EFileError(QString::fromLocal8Bit(std::strerror(errno)));
+            return QStringLiteral("The damaged file is kept as \"%1\".").arg(kept);
+        }
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             throw EFileError(file.errorString());
