@@ -3,14 +3,25 @@
 #include "foundation/DUtil.h"
 #include "foundation/IniFileReader.h"
 
+#include <QSet>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace tunelog;
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const IniFileReader ini = IniFileReader::fromBytes(bytes);
+    // Every section is named once, whatever the case of its repetitions.
+    const QStringList names = ini.sectionNames();
+    QSet<QString> folded;
+    for (const QString& name : names)
+        folded.insert(name.toCaseFolded());
+    if (folded.size() != names.size())
+        std::abort();
+    (void)ini.firstUnreadableLine();
     const QString value = ini.readString(QStringLiteral("Directories"), QStringLiteral("FolienBaseDir"), QString());
     (void)ini.readString(QStringLiteral("General"), QStringLiteral("Language"), QString());
     double d = 0;

@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const qint32 n = tunelog::MatchSongNumber(&results, QString::fromUtf8(body));
-    if (n < -2)
+    // -2, -1, 0, or the positive number of one of the results.
+    bool known = n >= -2 && n <= 0;
+    for (qint32 i = 0; i < results.Count() && !known; ++i)
+        known = n > 0 && results[i]->SongNumber() == n;
+    if (!known)
         __builtin_trap();
     for (qint32 i = 0; i < results.Count(); ++i)
         (void)tunelog::NormalizeSongText(results[i]->LyricsPreview(), true);

@@ -1,10 +1,13 @@
 #include "app/GridExcelExport.h"
 
 #include "app/GridReportData.h"
+#include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
+#include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Exceptions.h"
 #include "foundation/QKPersistent.h"
+#include "platform/KnownFolders.h"
 #include "platform/SafeFile.h"
 
 #include <QApplication>
@@ -15,6 +18,9 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tunelog {
 
@@ -37,8 +43,21 @@ QString xlsxErrorText(lxw_error error)
 
 } // namespace
 
-void WriteXlsxFile(const QString& fileName, const QStringList& captions, int rowCount,
-                   const std::function<void(int row, QStringList& cells)>& rowAt)
+QVariant ExcelNumberCell(const QString& text)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty())
+        return {};
+    const bool plain = digits.size() <= 15 && (digits.size() == 1 || digits.front() != QLatin1Char('0'))
+                       && std::all_of(digits.cbegin(), digits.cend(),
+                                      [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    if (!plain)
+        return text;
+    return double(digits.toLongLong());
+}
+
+void WriteXlsxFile(const QString& fileName, const QList<TXlsxColumn>& columns, int rowCount,
+                   const std::function<void(int row, QVariantList& cells)>& rowAt)
 {
     const auto failed = [&](const QString& why) {
         return EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), why));
@@ -62,20 +81,45 @@ void WriteXlsxFile(const QString& fileName, const QStringList& captions, int row
         throw failed(QStringLiteral("Cannot create the workbook"));
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     lxw_format* bold = workbook_add_format(workbook);
+    if (!sheet || !bold) { // no room for the sheet's own temporary file, or no memory
+        workbook_close(workbook);
+        QFile::remove(temp);
+        throw failed(QStringLiteral("Cannot create the worksheet"));
+    }
     format_set_bold(bold);
 
     lxw_error error = LXW_NO_ERROR;
-    const auto write = [&](int row, const QStringList& cells, lxw_format* format) {
+    // Column widths go before the rows (the writer streams the rows).
+    for (qsizetype c = 0; c < columns.size() && error == LXW_NO_ERROR; ++c)
+        if (columns[c].widthPixels > 0)
+            error = worksheet_set_column_pixels(sheet, lxw_col_t(c), lxw_col_t(c), uint32_t(columns[c].widthPixels), nullptr);
+    const auto write = [&](int row, const QVariantList& cells, lxw_format* format) {
         for (qsizetype c = 0; c < cells.size() && error == LXW_NO_ERROR; ++c) {
-            if (cells[c].isEmpty())
-                continue;
-            const QByteArray utf8 = CutToExcelCell(cells[c]).toUtf8();
-            error = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(c), utf8.constData(), format);
+            const QVariant& cell = cells[c];
+            switch (cell.typeId()) {
+            case QMetaType::Double:
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+                error = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(c), cell.toDouble(), format);
+                break;
+            case QMetaType::QString: {
+                const QString text = cell.toString();
+                if (text.isEmpty())
+                    break;
+                const QByteArray utf8 = CutToExcelCell(text).toUtf8();
+                error = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(c), utf8.constData(), format);
+                break;
+            }
+            default: // empty
+                break;
+            }
         }
     };
     try {
-        write(0, captions, bold);
-        QStringList cells;
+        QVariantList cells;
+        for (const TXlsxColumn& column : columns)
+            cells << column.caption;
+        write(0, cells, bold);
         for (int r = 0; r < rowCount && error == LXW_NO_ERROR; ++r) {
             cells.clear();
             rowAt(r, cells);
@@ -86,7 +130,7 @@ void WriteXlsxFile(const QString& fileName, const QStringList& captions, int row
         QFile::remove(temp);
         throw;
     }
-    if (error == LXW_NO_ERROR && !captions.isEmpty())
+    if (error == LXW_NO_ERROR && !columns.isEmpty())
         worksheet_freeze_panes(sheet, 1, 0);
     const lxw_error closed = workbook_close(workbook); // frees the workbook in any case
     if (error == LXW_NO_ERROR)
@@ -107,6 +151,17 @@ TGridExcelExport::TGridExcelExport(QTableView* grid, TSongGridProxy* proxy, QWid
 {
 }
 
+QString TGridExcelExport::StartFolder()
+{
+    const QString last = IniPXT ? IniPXT->ExcelExportFolder() : QString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = platform::knownFolderPath(platform::KnownFolder::Documents, false);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 void TGridExcelExport::btnExportToExcelClick()
 {
     const QString fileName = FChooseFile ? FChooseFile(FWindow) : [this] {
@@ -115,6 +170,7 @@ void TGridExcelExport::btnExportToExcelClick()
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("Excel-Dateien (*.xlsx)"));
         dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+        dialog.setDirectory(StartFolder());
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                          : QString();
     }();
@@ -124,6 +180,8 @@ void TGridExcelExport::btnExportToExcelClick()
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ExportTo(fileName);
         QApplication::restoreOverrideCursor();
+        if (IniPXT)
+            IniPXT->SetExcelExportFolder(QFileInfo(fileName).absolutePath());
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         ReportException(e);
@@ -138,18 +196,38 @@ void TGridExcelExport::ExportTo(const QString& fileName)
         FBeforeReadingGrid();
     // The sort/filter model holds every row the grid shows in the grid's order, also those
     // of collapsed groups (it keeps the rows of a group together).
-    QList<int> columns;
-    QStringList captions;
-    for (int logical : VisibleGridColumns(*FGrid->horizontalHeader())) {
-        if (FProxy->gridColumnOf(logical) < 0)
+    struct Column {
+        int logical;
+        TSongColumnKind kind;
+        bool numbers;
+    };
+    QList<Column> columns;
+    QList<TXlsxColumn> sheetColumns;
+    const QHeaderView& header = *FGrid->horizontalHeader();
+    const double scale = FGrid->logicalDpiX() / 96.0; // spreadsheet widths count pixels at 96 dpi
+    for (int logical : VisibleGridColumns(header)) {
+        const int grid = FProxy->gridColumnOf(logical);
+        if (grid < 0)
             continue;
-        columns << logical;
-        captions << FProxy->headerData(logical, Qt::Horizontal).toString();
+        columns << Column{logical, songGridColumns()[grid].kind, songGridColumnHoldsNumbers(grid)};
+        sheetColumns << TXlsxColumn{FProxy->headerData(logical, Qt::Horizontal).toString(),
+                                    int(std::nearbyint(header.sectionSize(logical) / scale))};
     }
     const TSongGridProxy& proxy = *FProxy;
-    WriteXlsxFile(fileName, captions, proxy.rowCount(), [&](int row, QStringList& cells) {
-        for (int c : columns)
-            cells << GridCellText(proxy.index(row, c), true);
+    const QString yes = qtTrId("IDS_Yes");
+    const QString no = qtTrId("IDS_No");
+    WriteXlsxFile(fileName, sheetColumns, proxy.rowCount(), [&](int row, QVariantList& cells) {
+        for (const Column& c : columns) {
+            const QModelIndex index = proxy.index(row, c.logical);
+            if (c.kind == TSongColumnKind::CheckBox)
+                cells << (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? yes : no);
+            else if (c.kind == TSongColumnKind::QACheck)
+                cells << index.data(Qt::ToolTipRole).toString();
+            else if (c.numbers)
+                cells << ExcelNumberCell(GridCellText(index, true));
+            else
+                cells << GridCellText(index, true);
+        }
     });
 }
 

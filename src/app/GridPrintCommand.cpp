@@ -193,7 +193,12 @@ int TGridPrintCommand::PrintReport(QPrinter& printer)
     const TGridReportData data = GenerateReport();
     const TGridReportStyleSheet* sheet =
         FSelectedStyleSheet >= 0 && FSelectedStyleSheet < FStyleSheets.size() ? &FStyleSheets[FSelectedStyleSheet] : nullptr;
-    return TGridReportRenderer(FLink, sheet, data).print(printer);
+    try {
+        return TGridReportRenderer(FLink, sheet, data).print(printer);
+    } catch (const std::exception& e) {
+        ReportError(qtTrId("IDS_PrintFileNotWritten").arg(ExceptionMessage(e)));
+        return 0;
+    }
 }
 
 } // namespace tunelog

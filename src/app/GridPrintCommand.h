@@ -53,7 +53,8 @@ public:
     void btnPrintClick();
 
     // One report generation: the columns chosen, the grid's rows read and painted onto the
-    // printer. Returns the number of pages.
+    // printer. Returns the number of pages. A PDF file that cannot be written is reported
+    // (nothing broken is left under its name) and gives 0.
     int PrintReport(QPrinter& printer);
     // The grid's logical columns the report shows now.
     QList<int> ReportColumns() const;

@@ -1,5 +1,7 @@
 #include "app/GridReportDialogs.h"
 
+#include "app/GridReportRender.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -57,6 +59,7 @@ TReportDesignDialog::TReportDesignDialog(const TGridReportLink& link, QWidget* p
     auto* titleBox = new QGroupBox(qtTrId("IDS_PrintReportTitle"), this);
     auto* titleForm = new QFormLayout(titleBox);
     m_title = new QLineEdit(link.FReportTitle, titleBox);
+    m_title->setMaxLength(int(MaxReportTextLength));
     m_titleMode = new QComboBox(titleBox);
     m_titleMode->addItems({qtTrId("IDS_PrintTitleModeNone"), qtTrId("IDS_PrintTitleModeEveryPage"),
                            qtTrId("IDS_PrintTitleModeFirstPage")});
@@ -105,6 +108,7 @@ TReportDesignDialog::TReportDesignDialog(const TGridReportLink& link, QWidget* p
         const char* ids[3] = {"IDS_PrintLeft", "IDS_PrintCenter", "IDS_PrintRight"};
         for (int i = 0; i < 3; ++i) {
             edits[i] = new QLineEdit(values[i], box);
+            edits[i]->setMaxLength(int(MaxReportTextLength));
             form->addRow(qtTrId(ids[i]), edits[i]);
         }
         return box;
@@ -225,9 +229,9 @@ void TStyleSheetsDialog::addSheet(const QString& caption)
 {
     // A new sheet starts as a copy of the selected one (or of the built-in sheet).
     TGridReportStyleSheet sheet = selected() >= 0 ? m_sheets[selected()] : BuiltInStyleSheet();
-    sheet.caption = caption;
+    sheet.caption = caption.left(MaxStyleSheetCaptionLength);
     m_sheets << sheet;
-    m_list->addItem(caption);
+    m_list->addItem(sheet.caption);
     m_list->setCurrentRow(int(m_sheets.size()) - 1);
 }
 
@@ -236,8 +240,8 @@ void TStyleSheetsDialog::renameSelected(const QString& caption)
     const int row = selected();
     if (row < 0)
         return;
-    m_sheets[row].caption = caption;
-    m_list->item(row)->setText(caption);
+    m_sheets[row].caption = caption.left(MaxStyleSheetCaptionLength);
+    m_list->item(row)->setText(m_sheets[row].caption);
 }
 
 void TStyleSheetsDialog::deleteSelected()
@@ -283,6 +287,9 @@ TGridPrintPreview::TGridPrintPreview(QPrinter* printer, QWidget* parent, std::fu
     : QPrintPreviewDialog(printer, parent)
 {
     setObjectName(QStringLiteral("GridPrintPreview"));
+    // The title names the printer's document; whatever that holds, the title stays one
+    // a window system accepts.
+    setWindowTitle(WindowTitleText(windowTitle()));
     m_design = new QAction(qtTrId("IDS_PrintDesign"), this);
     m_design->setObjectName(QStringLiteral("actDesign"));
     m_styleSheets = new QAction(qtTrId("IDS_PrintStyleSheets"), this);

@@ -3,6 +3,7 @@
 #include "app/TunelogTexts.h"
 #include "foundation/IniFileReader.h"
 
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QRegularExpression>
 #include <cmath>
@@ -18,6 +19,9 @@ constexpr qint32 kMinPaper = 50000;    // 5 cm
 constexpr qint32 kMaxPaper = 2000000;  // 2 m
 constexpr qint32 kMinPrintable = 20000; // what the margins must leave free in each direction
 constexpr qint32 kMaxFontHeight = 500;
+// Longer texts are no design anyone made: the file is damaged.
+constexpr qsizetype kMaxFontNameLength = 255;
+constexpr qint64 kMaxDesignFileSize = 1024 * 1024;
 
 double roundHalfEven(double v)
 {
@@ -136,6 +140,10 @@ void TGridReportLink::Validate() const
     ok = ok && qint64(FMarginLeft) + FMarginRight <= qint64(width) - kMinPrintable
          && qint64(FMarginTop) + FMarginBottom <= qint64(height) - kMinPrintable;
     ok = ok && FTitleFont.FHeight != 0 && inRange(std::abs(qint64(FTitleFont.FHeight)), 1, kMaxFontHeight);
+    ok = ok && FTitleFont.FName.size() <= kMaxFontNameLength;
+    for (const QString* text : {&FReportTitle, &FDocumentCaption, &FPageHeader.FLeft, &FPageHeader.FCenter,
+                                &FPageHeader.FRight, &FPageFooter.FLeft, &FPageFooter.FCenter, &FPageFooter.FRight})
+        ok = ok && text->size() <= MaxReportTextLength;
     if (!ok)
         throw EReadError(QStringLiteral("Invalid property value"));
 }
@@ -144,6 +152,9 @@ void LoadReportLinkFromFile(TGridReportLink& link, const QString& fileName)
 {
     link = TGridReportLink();
     try {
+        // A design is a few hundred bytes; a file of megabytes is not read at all.
+        if (QFileInfo(fileName).size() > kMaxDesignFileSize)
+            throw EReadError(QStringLiteral("Invalid stream format"));
         TGridReportLink loaded;
         LoadPersistentFromFile(loaded, fileName);
         loaded.Validate();
@@ -264,21 +275,30 @@ QByteArray StyleSheetsToIni(const QList<TGridReportStyleSheet>& repository)
 QList<TGridReportStyleSheet> StyleSheetsFromIni(QByteArrayView bytes, const QString& fileName)
 {
     const IniFileReader ini = IniFileReader::fromBytes(bytes);
+    // A line the reader cannot place, or a section that is no style sheet, means the file is
+    // not one this program wrote: better refused (and kept) than half read and overwritten.
+    if (ini.firstUnreadableLine() > 0)
+        throw EReadError(QStringLiteral("Invalid style sheet file (line %1)\n%2").arg(ini.firstUnreadableLine()).arg(fileName));
     static const QRegularExpression sheetName(QStringLiteral("^StyleSheet[0-9]+$"),
                                               QRegularExpression::CaseInsensitiveOption);
     QList<TGridReportStyleSheet> sheets;
     for (const QString& section : ini.sectionNames()) {
         if (!sheetName.match(section).hasMatch())
-            continue;
+            throw EReadError(QStringLiteral("Invalid style sheet file: unknown section [%1]\n%2")
+                                 .arg(section.left(100), fileName));
         const auto invalid = [&](const QString& key) {
             return EReadError(QStringLiteral("Invalid style sheet value [%1] %2\n%3").arg(section, key, fileName));
         };
         TGridReportStyleSheet sheet;
         sheet.caption = ini.readString(section, QStringLiteral("Caption"), QString());
+        if (sheet.caption.size() > MaxStyleSheetCaptionLength)
+            throw invalid(QStringLiteral("Caption"));
         for (int k = 0; k < ReportStyleKindCount; ++k) {
             TReportStyle& s = sheet.styles[k];
             const QString prefix = QLatin1String(ReportStyleKindName(TReportStyleKind(k))) + QLatin1Char('.');
             s.fontName = ini.readString(section, prefix + QStringLiteral("FontName"), QString());
+            if (s.fontName.size() > kMaxFontNameLength)
+                throw invalid(prefix + QStringLiteral("FontName"));
             if (!s.fontName.isEmpty()) {
                 const QString heightKey = prefix + QStringLiteral("FontHeight");
                 bool ok = false;

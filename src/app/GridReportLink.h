@@ -20,6 +20,8 @@
 namespace tunelog {
 
 inline constexpr qint32 clNone = 0x1FFFFFFF;
+// The longest report title, document caption or page header/footer text a design may hold.
+inline constexpr qsizetype MaxReportTextLength = 1000;
 inline constexpr qint32 clDefault = 0x20000000;
 
 // Members of the font style set, bit i = member i.
@@ -92,13 +94,14 @@ public:
 
     // Raises EReadError "Invalid property value" when a value could not be printed (paper
     // smaller than 50 mm or larger than 2 m, margins that leave no room, a font height of
-    // 0 or over 500 pixels).
+    // 0 or over 500 pixels) or a text is longer than anyone writes (a title, caption or
+    // page header/footer text over MaxReportTextLength characters, a font name over 255).
     void Validate() const;
 };
 
 // Resets `link` to the shipped design and reads the component stream of `fileName` into it.
-// A file that cannot be read or holds an invalid design raises (EFileError, EReadError,
-// EParserError) and leaves the shipped design in `link`.
+// A file that cannot be read, is larger than 1 MiB or holds an invalid design raises
+// (EFileError, EReadError, EParserError) and leaves the shipped design in `link`.
 void LoadReportLinkFromFile(TGridReportLink& link, const QString& fileName);
 // Writes the design as a binary component stream through "<name>.$$$". Raises EFileError;
 // the old file then stays as it was.
@@ -123,6 +126,9 @@ struct TReportStyle {
     friend bool operator==(const TReportStyle&, const TReportStyle&) = default;
 };
 
+// The longest caption of a style sheet; a file with a longer one is damaged.
+inline constexpr qsizetype MaxStyleSheetCaptionLength = 1000;
+
 struct TGridReportStyleSheet {
     QString caption;
     TReportStyle styles[ReportStyleKindCount];
@@ -140,9 +146,11 @@ struct TGridReportStyleSheet {
 // column headers, white rows, alternate rows tinted as in the grid.
 TGridReportStyleSheet BuiltInStyleSheet();
 
-// The sheets of a style file in file order. A file that cannot be read, or a sheet with a
-// value that is not a number or colour, raises EFileError / EReadError naming the file.
-// Sections that are no style sheet are passed over.
+// The sheets of a style file in file order. A file that cannot be read raises EFileError;
+// one that is no file of style sheets (a section of another name, a line that is neither
+// a section, a value nor a comment) or holds a value that is not a number, colour or font
+// (a caption over MaxStyleSheetCaptionLength characters, a font name over 255) raises
+// EReadError naming the file.
 QList<TGridReportStyleSheet> LoadStyleSheets(const QString& fileName);
 // Writes every sheet of `repository` in its order to `fileName` through "<name>.$$$".
 // Raises EFileError; the old file then stays as it was.

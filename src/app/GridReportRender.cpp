@@ -1,12 +1,17 @@
 #include "app/GridReportRender.h"
 
 #include "app/TunelogTexts.h"
+#include "foundation/QKPersistent.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPageLayout>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
 
@@ -102,7 +107,20 @@ void ApplyReportPageLayout(const TGridReportLink& link, QPrinter& printer)
     printer.setPageLayout(QPageLayout(size, link.FOrientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                       margins, QPageLayout::Millimeter));
     printer.setFullPage(true); // after the layout, which brings a mode of its own
-    printer.setDocName(link.FDocumentCaption);
+    printer.setDocName(WindowTitleText(link.FDocumentCaption));
+}
+
+QString WindowTitleText(const QString& text)
+{
+    const bool cut = text.size() > MaxWindowTitleLength;
+    qsizetype length = cut ? MaxWindowTitleLength - 1 : text.size();
+    if (cut && text[length - 1].isHighSurrogate())
+        --length;
+    QString title = text.left(length);
+    for (QChar& c : title)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return cut ? title + QChar(0x2026) : title;
 }
 
 void TakeReportPageLayout(const QPrinter& printer, TGridReportLink& link)
@@ -146,13 +164,66 @@ TGridReportRenderer::TGridReportRenderer(const TGridReportLink& link, const TGri
 {
 }
 
+namespace {
+
+// A printer that writes a PDF file (and is not painting a preview, which swaps in an engine
+// of its own).
+bool printsToPdfFile(QPrinter& printer)
+{
+    const QPaintEngine* engine = printer.paintEngine();
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() && engine
+           && engine->type() == QPaintEngine::Pdf;
+}
+
+// Digit runs (with the separators inside numbers) that a cell must show unbroken.
+const QRegularExpression& numberPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("[0-9]+(?:[.,:/-][0-9]+)*"));
+    return pattern;
+}
+
+} // namespace
+
 int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
 {
     // The painting keeps the margins itself (a page setup may have switched the mode back).
     printer.setFullPage(true);
-    const int dpi = printer.resolution();
+    int firstPage = 0;
+    int lastPage = 0;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        firstPage = printer.fromPage();
+        lastPage = printer.toPage();
+    }
+    if (!printsToPdfFile(printer))
+        return paint(printer, printer.resolution(), firstPage, lastPage, printed);
+
+    // A PDF file is made in memory and written beside the chosen name, then renamed over it:
+    // a full disk or a missing folder leaves no broken file and raises EFileError.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    int pages = 0;
+    {
+        QPdfWriter writer(&buffer);
+        QPageLayout layout = printer.pageLayout();
+        layout.setMode(QPageLayout::FullPageMode);
+        writer.setPageLayout(layout);
+        writer.setResolution(printer.resolution());
+        writer.setTitle(printer.docName());
+        writer.setCreator(printer.creator());
+        writer.setPdfVersion(printer.pdfVersion());
+        pages = paint(writer, printer.resolution(), firstPage, lastPage, printed);
+    }
+    buffer.close();
+    if (pages == 0)
+        throw EFileError(QStringLiteral("Cannot write file \"%1\"").arg(printer.outputFileName()));
+    WriteFileThroughTemporary(printer.outputFileName(), buffer.data());
+    return pages;
+}
+
+int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage, int lastPage, const QDateTime& printed)
+{
     const double px = dpi / 96.0; // one pixel of the screen design
-    const QSizeF paper = printer.pageLayout().fullRectPixels(dpi).size();
+    const QSizeF paper = device.pageLayout().fullRectPixels(dpi).size();
     const QRectF body(mmToPixels(m_link.FMarginLeft, dpi), mmToPixels(m_link.FMarginTop, dpi),
                       paper.width() - mmToPixels(m_link.FMarginLeft, dpi) - mmToPixels(m_link.FMarginRight, dpi),
                       paper.height() - mmToPixels(m_link.FMarginTop, dpi) - mmToPixels(m_link.FMarginBottom, dpi));
@@ -165,26 +236,91 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
     const PartLook contentEven = lookOf(m_sheet, TReportStyleKind::ContentEven, defaultFont, clNone);
     const PartLook group = lookOf(m_sheet, TReportStyleKind::Group, defaultFont, 0xF0F0F0);
     const PartLook pageTexts = lookOf(nullptr, TReportStyleKind::Content, defaultFont, clNone);
-    const QFontMetricsF titleMetrics(title.font, &printer);
-    const QFontMetricsF headerMetrics(header.font, &printer);
-    const QFontMetricsF contentMetrics(content.font, &printer);
-    const QFontMetricsF evenMetrics(contentEven.font, &printer);
-    const QFontMetricsF groupMetrics(group.font, &printer);
-    const QFontMetricsF pageMetrics(pageTexts.font, &printer);
+    const QFontMetricsF titleMetrics(title.font, &device);
+    const QFontMetricsF headerMetrics(header.font, &device);
+    const QFontMetricsF contentMetrics(content.font, &device);
+    const QFontMetricsF evenMetrics(contentEven.font, &device);
+    const QFontMetricsF groupMetrics(group.font, &device);
+    const QFontMetricsF pageMetrics(pageTexts.font, &device);
 
-    // Column widths: the grid's widths, fitted to the page width when asked (or when they
-    // would not fit).
+    // Column widths. No column is narrower than its widest number, so a number is never
+    // broken across lines. Fitted to the page width, the columns shrink down to that;
+    // otherwise they keep the grid's widths, widened where a word of the caption needs it
+    // (a column wider than the page gets the page).
+    const qsizetype columnCount = m_data.columns.size();
     QList<double> widths;
-    double total = 0;
-    for (const TGridReportColumn& c : m_data.columns) {
+    QList<double> minimum(columnCount, 1.0);
+    for (const TGridReportColumn& c : m_data.columns)
         widths << qMax(1, c.width) * px;
-        total += widths.last();
+    for (const TGridReportRow& row : m_data.rows) {
+        if (row.groupLevel >= 0)
+            continue;
+        for (qsizetype c = 0; c < row.cells.size() && c < columnCount; ++c) {
+            auto numbers = numberPattern().globalMatch(row.cells[c].text);
+            while (numbers.hasNext()) {
+                const QString number = numbers.next().captured();
+                const double w = qMax(contentMetrics.horizontalAdvance(number), evenMetrics.horizontalAdvance(number));
+                minimum[c] = qMax(minimum[c], std::ceil(w) + 2 * pad + px);
+            }
+        }
     }
-    if (total > 0 && (m_link.FAutoWidth || total > body.width()))
-        for (double& w : widths)
-            w *= body.width() / total;
+    if (!m_link.FAutoWidth) {
+        // At its own width a column also shows every word of its caption whole.
+        for (qsizetype c = 0; c < columnCount; ++c)
+            for (const QString& word : m_data.columns[c].caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                minimum[c] = qMax(minimum[c], std::ceil(headerMetrics.horizontalAdvance(word)) + 2 * pad + px);
+    }
+    for (qsizetype c = 0; c < columnCount; ++c)
+        minimum[c] = qMin(minimum[c], body.width());
+    if (m_link.FAutoWidth) {
+        // Shares of the page width in proportion to the grid's widths; a column that would
+        // get less than its minimum keeps the minimum and the others share the rest.
+        std::vector<bool> fixed(size_t(columnCount), false);
+        for (bool changed = true; changed;) {
+            changed = false;
+            double fixedWidth = 0;
+            double freeWidth = 0;
+            for (qsizetype c = 0; c < columnCount; ++c) {
+                if (fixed[size_t(c)])
+                    fixedWidth += minimum[c];
+                else
+                    freeWidth += qMax(1, m_data.columns[c].width) * px;
+            }
+            const double scale = freeWidth > 0 ? qMax(0.0, body.width() - fixedWidth) / freeWidth : 0;
+            for (qsizetype c = 0; c < columnCount; ++c) {
+                if (fixed[size_t(c)]) {
+                    widths[c] = minimum[c];
+                    continue;
+                }
+                widths[c] = qMax(1, m_data.columns[c].width) * px * scale;
+                if (widths[c] < minimum[c]) {
+                    fixed[size_t(c)] = true;
+                    changed = true;
+                }
+            }
+        }
+    }
+    for (qsizetype c = 0; c < columnCount; ++c)
+        widths[c] = qMin(qMax(widths[c], minimum[c]), body.width());
 
-    // Pass 1: each row's lines and height, then the page breaks.
+    // The columns in runs that fit the page width; each run is a page across.
+    struct ColumnRun {
+        qsizetype first = 0;
+        qsizetype end = 0;
+        double width = 0;
+    };
+    std::vector<ColumnRun> runs;
+    for (qsizetype c = 0; c < columnCount; ++c) {
+        if (runs.empty() || runs.back().width + widths[c] > body.width() + 0.5)
+            runs.push_back(ColumnRun{c, c, 0});
+        runs.back().end = c + 1;
+        runs.back().width += widths[c];
+    }
+    if (runs.empty())
+        runs.push_back(ColumnRun{0, 0, 0});
+
+    // Pass 1: each row's lines and height (the same on every page across), then the breaks
+    // between the bands of rows that go down the pages.
     struct RowLayout {
         QList<QStringList> lines;
         double height = 0;
@@ -203,40 +339,50 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
         const PartLook& look = layout.alternate ? contentEven : content;
         const QFontMetricsF& metrics = layout.alternate ? evenMetrics : contentMetrics;
         int lineCount = 1;
-        for (qsizetype c = 0; c < row.cells.size() && c < widths.size(); ++c) {
-            QStringList lines = wrapCell(row.cells[c].text, look.font, metrics, widths[c] - 2 * pad, &printer);
+        for (qsizetype c = 0; c < row.cells.size() && c < columnCount; ++c) {
+            QStringList lines = wrapCell(row.cells[c].text, look.font, metrics, widths[c] - 2 * pad, &device);
             lineCount = qMax(lineCount, int(lines.size()));
             layout.lines << lines;
         }
         layout.height = lineCount * metrics.lineSpacing() + 2 * pad;
     }
+    QList<QStringList> headerLines;
+    int headerLineCount = 1;
+    for (qsizetype c = 0; c < columnCount; ++c) {
+        headerLines << wrapCell(m_data.columns[c].caption, header.font, headerMetrics, widths[c] - 2 * pad, &device);
+        headerLineCount = qMax(headerLineCount, int(headerLines.last().size()));
+    }
     const double titleHeight = m_link.FReportTitle.isEmpty() ? 0 : titleMetrics.height() + 6 * px;
-    const double headerHeight = headerMetrics.height() + 2 * pad;
-    const auto hasTitle = [&](int page) {
-        return m_link.FTitleMode == tmOnEveryTopPage || (m_link.FTitleMode == tmOnFirstPage && page == 0);
+    const double headerHeight = headerLineCount * headerMetrics.lineSpacing() + 2 * pad;
+    // The title's room on the pages of a band: on every page, or on the first band only
+    // (its pages across keep the room, so their rows stand level with the first page's).
+    const auto titleRoom = [&](size_t band) {
+        return m_link.FTitleMode == tmOnEveryTopPage || (m_link.FTitleMode == tmOnFirstPage && band == 0) ? titleHeight
+                                                                                                            : 0.0;
     };
-    std::vector<size_t> pageStarts{0};
+    std::vector<size_t> bandStarts{0};
     {
-        double y = (hasTitle(0) ? titleHeight : 0) + headerHeight;
+        double y = titleRoom(0) + headerHeight;
         for (size_t r = 0; r < rowLayouts.size(); ++r) {
-            if (y + rowLayouts[r].height > body.height() && r > pageStarts.back()) {
-                pageStarts.push_back(r);
-                y = (hasTitle(int(pageStarts.size()) - 1) ? titleHeight : 0) + headerHeight;
+            if (y + rowLayouts[r].height > body.height() && r > bandStarts.back()) {
+                bandStarts.push_back(r);
+                y = titleRoom(bandStarts.size() - 1) + headerHeight;
             }
             y += rowLayouts[r].height;
         }
     }
-    const int pages = int(pageStarts.size());
+    // Pages go across first, then down: page 1 holds the first band's left columns, page 2
+    // the columns to their right, and so on.
+    const int across = int(runs.size());
+    const int pages = int(bandStarts.size()) * across;
 
     // Pass 2: painting.
-    int firstPage = 1;
-    int lastPage = pages;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        firstPage = qMax(1, printer.fromPage());
-        lastPage = qMin(pages, printer.toPage() > 0 ? printer.toPage() : pages);
-    }
+    if (firstPage <= 0)
+        firstPage = 1;
+    if (lastPage <= 0 || lastPage > pages)
+        lastPage = pages;
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&device))
         return 0;
     QPen gridPen(toQColor(kGridLineColor));
     gridPen.setWidthF(px * 0.75);
@@ -260,34 +406,35 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
         }
     };
 
-    bool firstPainted = true;
     for (int page = firstPage; page <= lastPage; ++page) {
-        if (!firstPainted)
-            printer.newPage();
-        firstPainted = false;
+        if (page != firstPage && !device.newPage())
+            break;
+        const size_t band = size_t((page - 1) / across);
+        const ColumnRun& run = runs[size_t((page - 1) % across)];
         drawPageTitles(m_link.FPageHeader, mmToPixels(m_link.FMarginHeader, dpi), body.top(), page);
         drawPageTitles(m_link.FPageFooter, body.bottom(), paper.height() - mmToPixels(m_link.FMarginFooter, dpi), page);
 
         double y = body.top();
-        if (hasTitle(page - 1) && titleHeight > 0) {
-            const QRectF box(body.left(), y, body.width(), titleHeight);
-            if (title.background.isValid())
-                painter.fillRect(box, title.background);
-            painter.setFont(title.font);
-            painter.setPen(title.text);
-            painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, m_link.FReportTitle);
+        if (titleRoom(band) > 0) {
+            if (m_link.FTitleMode == tmOnEveryTopPage || page == 1) {
+                const QRectF box(body.left(), y, body.width(), titleHeight);
+                if (title.background.isValid())
+                    painter.fillRect(box, title.background);
+                painter.setFont(title.font);
+                painter.setPen(title.text);
+                painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, m_link.FReportTitle);
+            }
             y += titleHeight;
         }
         // Column headers.
         double x = body.left();
         painter.setFont(header.font);
-        for (qsizetype c = 0; c < widths.size(); ++c) {
+        for (qsizetype c = run.first; c < run.end; ++c) {
             const QRectF cell(x, y, widths[c], headerHeight);
             if (header.background.isValid())
                 painter.fillRect(cell, header.background);
             painter.setPen(header.text);
-            drawCellText(cell, {headerMetrics.elidedText(m_data.columns[c].caption, Qt::ElideRight, widths[c] - 2 * pad)},
-                         headerMetrics, m_data.columns[c].alignment);
+            drawCellText(cell, headerLines[c], headerMetrics, m_data.columns[c].alignment);
             painter.setPen(gridPen);
             painter.drawRect(cell);
             x += widths[c];
@@ -295,22 +442,22 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
         y += headerHeight;
 
         // Rows.
-        const size_t end = size_t(page) < pageStarts.size() ? pageStarts[page] : m_data.rows.size();
-        for (size_t r = pageStarts[page - 1]; r < end; ++r) {
+        const size_t end = band + 1 < bandStarts.size() ? bandStarts[band + 1] : m_data.rows.size();
+        for (size_t r = bandStarts[band]; r < end; ++r) {
             const TGridReportRow& row = m_data.rows[r];
             const RowLayout& layout = rowLayouts[r];
             if (row.groupLevel >= 0) {
-                const QRectF band(body.left(), y, body.width(), layout.height);
+                const QRectF bandRect(body.left(), y, run.width, layout.height);
                 if (group.background.isValid())
-                    painter.fillRect(band, group.background);
+                    painter.fillRect(bandRect, group.background);
                 painter.setFont(group.font);
                 painter.setPen(group.text);
                 const double indent = row.groupLevel * 12 * px;
-                drawCellText(band.adjusted(indent, 0, 0, 0),
-                             {groupMetrics.elidedText(row.groupText, Qt::ElideRight, band.width() - indent - 2 * pad)},
+                drawCellText(bandRect.adjusted(indent, 0, 0, 0),
+                             {groupMetrics.elidedText(row.groupText, Qt::ElideRight, bandRect.width() - indent - 2 * pad)},
                              groupMetrics, Qt::AlignLeft);
                 painter.setPen(gridPen);
-                painter.drawRect(band);
+                painter.drawRect(bandRect);
                 y += layout.height;
                 continue;
             }
@@ -318,7 +465,7 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
             const QFontMetricsF& metrics = layout.alternate ? evenMetrics : contentMetrics;
             painter.setFont(look.font);
             x = body.left();
-            for (qsizetype c = 0; c < widths.size() && c < row.cells.size(); ++c) {
+            for (qsizetype c = run.first; c < run.end && c < row.cells.size(); ++c) {
                 const QRectF cell(x, y, widths[c], layout.height);
                 const TGridReportCell& value = row.cells[c];
                 if (look.background.isValid())

@@ -109,4 +109,13 @@ QPixmap qaGlyph(const QString& name, int value, qreal devicePixelRatio)
     return one;
 }
 
+QString qaCheckText(int value)
+{
+    switch (value) {
+    case 1: return qtTrId("IDS_QAChecked");
+    case 2: return qtTrId("IDS_QAPartlyChecked");
+    default: return qtTrId("IDS_QANotChecked");
+    }
+}
+
 } // namespace tunelog

@@ -18,4 +18,9 @@ QPixmap qaGlyphStrip(const QString& name, qreal devicePixelRatio = 1.0);
 // One image of a strip: value 0, 1 or 2 (other values give a null pixmap).
 QPixmap qaGlyph(const QString& name, int value, qreal devicePixelRatio = 1.0);
 
+// The words for what an image shows, in the interface's language: "Nicht geprüft" for 0
+// (and any value without an image of its own), "Geprüft" for 1, "Teilweise geprüft" for 2.
+// The grid shows them as the images' tool tips; the Excel export writes them.
+QString qaCheckText(int value);
+
 } // namespace tunelog

@@ -98,8 +98,10 @@ bool TSongCommands::refusedByItsName(const QString& path)
 void TSongCommands::btnOpenPathClick()
 {
     const QString path = FHost.PreviewFileName();
-    if (!path.isEmpty() && !refusedByItsName(path))
-        OpenFolderAndSelectItem(path);
+    if (path.isEmpty() || refusedByItsName(path))
+        return;
+    // Without a file manager the user gets the folder to open by hand.
+    OpenFolderAndSelectItem(path, [](const QString& folder) { ReportError(qtTrId("IDS_FolderNotOpened").arg(folder)); });
 }
 
 void TSongCommands::deleteToTrash(const QString& path)

@@ -75,7 +75,8 @@ public:
     void btnShowFoldersClick(bool down);
     // The tree's current folder changed: only the songs directly in it show.
     void FoldersTViewFocusChanged(const QString& path);
-    // "Open Path": the file manager shows the previewed song in its folder.
+    // "Open Path": the file manager shows the previewed song in its folder; when nothing can
+    // be started to show it, a message names the folder.
     void btnOpenPathClick();
 
     // Ctrl+Delete, Ctrl+C, Ctrl+X with Ctrl as the only modifier, on the current record's

@@ -63,4 +63,11 @@ int songGridColumnWidth(int column)
     return w > 0 ? w : SongGridDefaultWidth;
 }
 
+bool songGridColumnHoldsNumbers(int column)
+{
+    const QLatin1StringView field(kColumns[column].field);
+    return kColumns[column].kind == TSongColumnKind::Number || field == QLatin1StringView("CCLI")
+           || field == QLatin1StringView("ChurchSongID");
+}
+
 } // namespace tunelog

@@ -55,4 +55,8 @@ QString songGridColumnCaption(int column);
 // The column's width in pixels at 96 dpi (the default width where none is given).
 int songGridColumnWidth(int column);
 
+// True for the columns whose values are numbers where they are written as plain digits:
+// CCLI, ChurchSongID and AblaufplanIndex (an export writes them as numbers).
+bool songGridColumnHoldsNumbers(int column);
+
 } // namespace tunelog

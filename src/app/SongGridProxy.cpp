@@ -499,6 +499,8 @@ QVariant TSongGridProxy::data(const QModelIndex& index, int role) const
                 it = cached.insert(key, qaGlyph(QLatin1String(def.qaGlyph), v, dpr));
             return *it;
         }
+        if (role == Qt::ToolTipRole)
+            return qaCheckText(QSortFilterProxyModel::data(index, Qt::EditRole).toInt());
         if (role == Qt::DisplayRole)
             return {};
         if (role == Qt::TextAlignmentRole)

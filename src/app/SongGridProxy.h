@@ -9,7 +9,8 @@
 // follows the source's changes, it keeps rows of equal group values together when the grid
 // is grouped, and it filters with one condition per column, compared without case. Over a
 // song table model it names its collation to the table, so that the song scan makes the
-// title keys while it reads and the first sort by title makes none.
+// title keys while it reads and the first sort by title makes none. The quality-check images
+// carry their words (qaCheckText) as tool tips.
 //
 // Columns are the source model's columns (one per song field); gridColumnOf() tells which
 // grid column (design index, -1 for none) a source column is.

@@ -9,8 +9,10 @@
 #include "app/u_Settings.h"
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
+#include "foundation/QKInternet.h"
 #include "foundation/gui/QKControls.h"
 #include "foundation/gui/VUtil.h"
+#include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
 #include "songselect/SongSelectAPIv2.h"
 #include "songselect/gui/SongSelectLoginUi.h"
@@ -75,9 +77,7 @@ TSongSelectLookup::TSongSelectLookup(TSongSelectAPI& api, TIniPXT& settings, TSo
 void TSongSelectLookup::Execute(const QList<TLookupRow>& rows)
 {
     if (!FApi.HasCredentials()) {
-        FShowError(TextById("IDS_SongSelectNotConfigured",
-                            "SongSelect is not set up on this computer: the client ID, the client secret and the "
-                            "subscription key are missing. Nothing was sent to CCLI."));
+        FShowError(SongSelectNotConfiguredMessage());
         return;
     }
     TMsgBoxOnceInfo info;
@@ -114,6 +114,16 @@ void TSongSelectLookup::Execute(const QList<TLookupRow>& rows)
 void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
 {
     FWalkEnded = false;
+    FServiceFailures = 0;
+    FFirstServiceError.clear();
+    // The rows the service failed for count as not found; the end of the walk says how many.
+    const auto tellServiceFailures = [this] {
+        if (FServiceFailures > 0)
+            FShowError(TextById("IDS_SongSelectServiceFailed",
+                                "%1 of the songs could not be looked up because the SongSelect service failed; "
+                                "they count as not found. The first error was:\n%2")
+                           .arg(QString::number(FServiceFailures), FFirstServiceError));
+    };
     QSet<QString> visited;
     try {
         for (const TLookupRow& row : rows) {
@@ -130,7 +140,10 @@ void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
         }
     } catch (const ESongSelectException& e) {
         FShowError(e.message());
+    } catch (const EQKInternetCancelled&) {
+        return; // Cancel, or the program is being ended: the walk ends quietly
     }
+    tellServiceFailures();
 }
 
 qint32 TSongSelectLookup::FindWithOneNewLogin(const QString& title, const QString& body)
@@ -140,8 +153,12 @@ qint32 TSongSelectLookup::FindWithOneNewLogin(const QString& title, const QStrin
     } catch (const ESongSelectException& e) {
         if (e.kind() == ESongSelectException::Kind::NotConfigured)
             throw;
-        if (!e.IsLoginLost())
-            return 0; // the client's own error for this row: not found
+        if (!e.IsLoginLost()) {
+            // The service failed for this row: it counts as not found, and is told at the end.
+            if (FServiceFailures++ == 0)
+                FFirstServiceError = e.message();
+            return 0;
+        }
     }
     // A login that went through always brings a new access token.
     const QString refused = FApi.Config().oauth2_access_token();
@@ -216,10 +233,15 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
 TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& host, TSongSelectAPI& api,
                                          TIniPXT& settings, std::unique_ptr<ISongSelectLoginUi> loginUi)
     : QObject(&form), FForm(form), FHost(host), FApi(api), FLookup(api, settings, host.SongTables(), &form),
-      FOpenUrl([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); }),
+      FOpenUrl([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }),
       FShiftHeld([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); })
 {
     SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(&form));
+    // Every request of the commands ends at once on Cancel (or Escape) in the lookup's progress
+    // dialog and on a termination request, also while the service stalls or trickles.
+    FApi.SetCancelCheck([this] {
+        return platform::TerminationRequested() || (FLookup.Progress() && FLookup.Progress()->Aborted());
+    });
     FLookup.SetFileWritten([this](const QString& path, const platform::FileStamp& before,
                                   const platform::FileStamp& after) { SongFileWritten(path, before, after); });
     for (QAction* a : {form.btnSongSelect, form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer})
@@ -234,6 +256,7 @@ TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& 
 TSongSelectCommands::~TSongSelectCommands()
 {
     FApi.SetLoginUi(nullptr);
+    FApi.SetCancelCheck(nullptr);
 }
 
 void TSongSelectCommands::SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi)
@@ -273,6 +296,8 @@ void TSongSelectCommands::run(const std::function<void()>& command)
     // Exceptions never cross the event loop: every failure ends in the error dialog.
     try {
         command();
+    } catch (const EQKInternetCancelled&) {
+        // A request ended because the program is being ended: nothing to report.
     } catch (const std::exception& e) {
         ReportException(e);
     }
@@ -319,7 +344,10 @@ void TSongSelectCommands::btnSongSelectLogoutClick()
 void TSongSelectCommands::btnCCLIDisclaimerClick()
 {
     const QString page = germanLanguageActive() ? QStringLiteral("eula_de.htm") : QStringLiteral("eula.htm");
-    FOpenUrl(FApi.Settings().TermsUrl + page);
+    const QString url = FApi.Settings().TermsUrl + page;
+    // Without a browser the user gets the address to open by hand.
+    if (!FOpenUrl(url))
+        ReportError(qtTrId("IDS_WebPageNotOpened").arg(url));
 }
 
 void TSongSelectCommands::SongFileWritten(const QString& path, const platform::FileStamp& before,

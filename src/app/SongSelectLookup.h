@@ -14,10 +14,15 @@
 // name that is not valid UTF-8. Once written, the records of that file take the number and
 // the stamp of what was written, so a later grid edit of the song writes back as usual.
 //
-// Failures: a lost login (invalid_grant, or no tokens to refresh) gives one new login and one
-// retry of the row; cancelling that login ends the walk quietly. Another error the SongSelect
-// client reports for a row counts the row as not found; an error of the retry ends the walk
-// with an error dialog. A transport failure, an unreadable SongSelect file or a song file that
+// Cancel in the progress dialog (and a termination request) also ends a request that is
+// running: the walk then ends quietly, nothing more is written.
+//
+// Failures: a lost login (invalid_grant, a 401 invalid_token, or no tokens to refresh) gives
+// one new login and one retry of the row; cancelling that login ends the walk quietly. Another
+// error the SongSelect client reports for a row (an error status, an answer it cannot read or
+// one too large) counts the row as not found, and the end of the walk says in the error dialog
+// how many rows the service failed for, with the first error's text; an error of the retry
+// ends the walk with an error dialog. A transport failure, an unreadable SongSelect file or a song file that
 // cannot be read or written leaves Execute as an exception (rows before it keep their
 // results). Without the client's credentials the command says so and sends nothing.
 #include <QList>
@@ -104,6 +109,8 @@ private:
     QWidget* FParent;
     TLVProgressDialog* FProgress = nullptr;
     bool FWalkEnded = false; // the new login was cancelled: the remaining rows are passed over
+    int FServiceFailures = 0; // rows of this walk the service failed for
+    QString FFirstServiceError;
     AskFunction FAsk;
     DelayFunction FDelay;
     ShowErrorFunction FShowError;
@@ -136,9 +143,10 @@ public:
     TSongSelectLookup& Lookup() { return FLookup; }
     // The login dialogs and the system browser the client uses.
     void SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi);
-    // What opens a web page (default QDesktopServices::openUrl) and tells whether Shift is held
-    // (default QGuiApplication::queryKeyboardModifiers); tests replace them.
-    void SetOpenUrl(std::function<void(const QString& url)> openUrl) { FOpenUrl = std::move(openUrl); }
+    // What opens a web page (default QDesktopServices::openUrl; false when no browser could be
+    // started) and tells whether Shift is held (default QGuiApplication::queryKeyboardModifiers);
+    // tests replace them.
+    void SetOpenUrl(std::function<bool(const QString& url)> openUrl) { FOpenUrl = std::move(openUrl); }
     void SetShiftHeld(std::function<bool()> shiftHeld) { FShiftHeld = std::move(shiftHeld); }
 
 private:
@@ -153,7 +161,7 @@ private:
     std::unique_ptr<ISongSelectLoginUi> FLoginUi;
     TSongSelectLookup FLookup;
     QPointer<QItemSelectionModel> FWatchedSelection;
-    std::function<void(const QString&)> FOpenUrl;
+    std::function<bool(const QString&)> FOpenUrl;
     std::function<bool()> FShiftHeld;
 };
 

@@ -297,9 +297,9 @@ void SaveSongFileBytes(const QString& path, const QByteArray& bytes)
     // A symbolic link is followed: its target is replaced and the link stays.
     const QString target = platform::resolveSymlinks(path);
     const QString temp = platform::ownTemporaryPath(target);
+    if (!platform::isFileWritable(target))
+        throw EFileError(qtTrId("IDS_FileReadOnly").arg(target));
     QString error;
-    if (!platform::isFileWritable(target, &error))
-        throw EFileError(error);
     if (!platform::writeFileAtomically(target, bytes, temp, &error))
         throw EFileError(error);
 }

@@ -254,8 +254,20 @@ void TTunelogForm::createToolbar()
     FStandardBar->addAction(btnSongSelect);
     if (auto* b = qobject_cast<QToolButton*>(FStandardBar->widgetForAction(btnVisibleColumns)))
         b->setPopupMode(QToolButton::InstantPopup); // a click on the button opens its menu, as the arrow does
-    if (auto* b = qobject_cast<QToolButton*>(FStandardBar->widgetForAction(btnSongSelect)))
-        b->setPopupMode(QToolButton::MenuButtonPopup);
+    if (auto* b = qobject_cast<QToolButton*>(FStandardBar->widgetForAction(btnSongSelect))) {
+        // Only the lookup needs selected rows; login, logout and the terms of use do not. The
+        // button follows its lookup (the tool button would otherwise go disabled with it,
+        // menu and all): while the lookup is unavailable, a click anywhere opens the menu.
+        const auto follow = [this, b] {
+            const bool lookup = btnSongSelect->isEnabled();
+            const QList<QAction*> menu = smSongSelect->actions();
+            b->setPopupMode(lookup ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
+            b->setEnabled(lookup || std::any_of(menu.begin(), menu.end(), [](QAction* a) { return a->isEnabled(); }));
+        };
+        follow();
+        for (QAction* a : {btnSongSelect, btnSongSelectLogin, btnSongSelectLogout, btnCCLIDisclaimer})
+            connect(a, &QAction::changed, b, follow);
+    }
 }
 
 void TTunelogForm::createDocks()

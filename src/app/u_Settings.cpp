@@ -9,10 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 namespace tunelog {
 
 TIniPXT* IniPXT = nullptr;
@@ -30,6 +26,7 @@ const PersistentClass& TIniPXT::staticClass()
                       &TIniPXT::SetSelectedStyleSheetName)
             .property(QStringLiteral("MsgOnceSongSelectInfo"), &TIniPXT::MsgOnceSongSelectInfo,
                       &TIniPXT::SetMsgOnceSongSelectInfo)
+            .property(QStringLiteral("ExcelExportFolder"), &TIniPXT::ExcelExportFolder, &TIniPXT::SetExcelExportFolder)
             .build();
     return cls;
 }
@@ -58,31 +55,7 @@ void TIniPXT::LoadFromFile(const QString& fileName)
         ReportException(e);
     } catch (const std::exception& e) {
         // The file was read but is damaged: the next save replaces it, so a copy is kept.
-        ReportError(ExceptionMessage(e) + QStringLiteral("\r\n") + KeepDamagedFile(fileName));
-    }
-}
-
-QString TIniPXT::KeepDamagedFile(const QString& fileName)
-{
-    const QString kept = fileName + QStringLiteral(".bad");
-    try {
-        if (QFileInfo(fileName).size() > kMaxFileSize) {
-            // Too big to copy through memory: moved aside whole (the next save writes anew).
-            const QByteArray from = QFile::encodeName(fileName);
-            if (::rename(from.constData(), QFile::encodeName(kept).constData()) != 0)
-                throw EFileError(QString::fromLocal8Bit(std::strerror(errno)));
-            return QStringLiteral("The damaged file is kept as \"%1\".").arg(kept);
-        }
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFileError(file.errorString());
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw EFileError(file.errorString());
-        WriteFileThroughTemporary(kept, bytes, 0600);
-        return QStringLiteral("The damaged file is kept as \"%1\".").arg(kept);
-    } catch (const std::exception& e) {
-        return QStringLiteral("The damaged file could not be kept as \"%1\": %2").arg(kept, ExceptionMessage(e));
+        ReportError(ExceptionMessage(e) + QStringLiteral("\r\n") + KeepDamagedFileCopy(fileName));
     }
 }
 

@@ -14,12 +14,12 @@ namespace tunelog {
 
 // The program settings, kept in the text form of a component stream. Published properties
 // in file order: FormStorage, HiddenColumns, ColumnOrder, PrintVisibleColumns,
-// SelectedStyleSheetName, MsgOnceSongSelectInfo.
+// SelectedStyleSheetName, MsgOnceSongSelectInfo, ExcelExportFolder.
 class TIniPXT : public TPersistent {
     TUNELOG_PERSISTENT(TIniPXT)
 public:
     // FormStorage empty; HiddenColumns "Titel #2", "Titel #3", "Titel #4"; ColumnOrder
-    // empty; both Booleans false; the style sheet name empty.
+    // empty; both Booleans false; the style sheet name and the export folder empty.
     TIniPXT();
 
     // Window positions per form.
@@ -37,6 +37,10 @@ public:
     void SetSelectedStyleSheetName(const QString& value) { FSelectedStyleSheetName = value; }
     bool MsgOnceSongSelectInfo() const { return FMsgOnceSongSelectInfo; }
     void SetMsgOnceSongSelectInfo(bool value) { FMsgOnceSongSelectInfo = value; }
+    // The folder of the last Excel export (empty: none yet); the next export's save dialog
+    // starts there.
+    const QString& ExcelExportFolder() const { return FExcelExportFolder; }
+    void SetExcelExportFolder(const QString& value) { FExcelExportFolder = value; }
 
     // True when `caption` is among HiddenColumns (without regard to case).
     bool IsColumnHidden(const QString& caption) const { return FHiddenColumns.contains(caption, Qt::CaseInsensitive); }
@@ -46,8 +50,7 @@ public:
     // properties keep the values they had when it came. A damaged file (read, but not
     // loadable) is first copied to "<name>.bad" (replacing an older one), since the next save
     // replaces it; the error's message says where the copy is. A file larger than any
-    // settings file could be (kMaxFileSize) counts as damaged without being read; it is moved
-    // to "<name>.bad" instead of copied.
+    // settings file could be (kMaxFileSize) counts as damaged without being loaded.
     void LoadFromFile(const QString& fileName);
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     // Writes the text form to the kept file name through its temporary file
@@ -57,15 +60,13 @@ public:
     const QString& FileName() const { return FFileName; }
 
 private:
-    // Copies the damaged file beside it; returns the sentence that says where (or why not).
-    static QString KeepDamagedFile(const QString& fileName);
-
     std::unique_ptr<TFormPositionStorage> FFormStorage;
     QStringList FHiddenColumns;
     QStringList FColumnOrder;
     bool FPrintVisibleColumns = false;
     QString FSelectedStyleSheetName;
     bool FMsgOnceSongSelectInfo = false;
+    QString FExcelExportFolder;
     QString FFileName;
 };
 

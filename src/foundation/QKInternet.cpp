@@ -105,6 +105,12 @@ QString transportMessage(qint32 code)
     throw EQKInternetException(transportMessage(code), code);
 }
 
+[[noreturn]] void raiseAnswerTooLarge(qint64 limit)
+{
+    throw EQKInternetAnswerTooLarge(
+        QStringLiteral("The answer of the server is larger than %1 bytes; it was not read.").arg(limit));
+}
+
 [[noreturn]] void raiseSystemError(qint32 code, const QString& text)
 {
     throw EOSError(QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(text), code);
@@ -709,10 +715,11 @@ struct THttpStream::Transfer {
         s.FSize = parsed.contentLength;
         s.FStatusCode = quint32(std::max<long>(status, 0));
         s.FMemStream.clear();
-        // Room for the announced body up front (bounded: the length is the server's claim).
-        constexpr qint64 kMaxReserve = 256LL * 1024 * 1024;
+        if (s.FSize > s.FMaxAnswerSize)
+            raiseAnswerTooLarge(s.FMaxAnswerSize);
+        // Room for the announced body up front (no more than an answer may hold).
         if (s.FSize > 0)
-            s.FMemStream.reserve(qsizetype(std::min(s.FSize, kMaxReserve)));
+            s.FMemStream.reserve(qsizetype(s.FSize));
         s.ProgressStep(false); // the first call: nothing received yet
     }
 
@@ -758,6 +765,8 @@ struct THttpStream::Transfer {
         try {
             if (!t->headersDone)
                 t->headersComplete();
+            if (t->s.FMemStream.size() + qint64(n) > t->s.FMaxAnswerSize)
+                raiseAnswerTooLarge(t->s.FMaxAnswerSize);
             t->s.FMemStream.append(data, qsizetype(n));
             t->s.ProgressStep(false);
         } catch (...) {
@@ -946,6 +955,11 @@ void THttpStream::PerformRequest()
     currentUrl += encodeTarget(url.target);
 
     const QByteArray extraCa = extraTrustedCa();
+    QElapsedTimer wholeRequest;
+    wholeRequest.start();
+    const auto cancelled = [this] { return FCancelCheck && FCancelCheck(); };
+    if (cancelled())
+        throw EQKInternetCancelled(QStringLiteral("The request was cancelled."));
     for (int hop = 0;; ++hop) {
         RequestPlan hopPlan = plan;
         hopPlan.url = currentUrl;
@@ -994,6 +1008,10 @@ void THttpStream::PerformRequest()
         }
         if (FTimeOut > 0 && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(FTimeOut)) != CURLE_OK)
             DebugLog(QStringLiteral("setting internet connection timeout failed"));
+        if (FLowSpeedLimit > 0 && FLowSpeedTime > 0) {
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(FLowSpeedLimit));
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(FLowSpeedTime));
+        }
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
         if (hopPlan.verb == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -1021,6 +1039,7 @@ void THttpStream::PerformRequest()
         t.touch();
         CURLcode result = CURLE_OK;
         bool timedOut = false;
+        bool callerCancelled = false;
         for (;;) {
             int running = 0;
             curl_multi_perform(multi.get(), &running);
@@ -1033,13 +1052,19 @@ void THttpStream::PerformRequest()
                         result = msg->data.result;
                 break;
             }
-            if (FTimeOut > 0 && t.clock.elapsed() - t.lastActivity > FTimeOut) {
+            if ((FTimeOut > 0 && t.clock.elapsed() - t.lastActivity > FTimeOut)
+                || (FTotalTimeOut > 0 && wholeRequest.elapsed() > FTotalTimeOut)) {
                 timedOut = true;
                 break;
             }
             curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
             if (QCoreApplication::instance())
                 QCoreApplication::processEvents();
+            // Asked on every turn, whatever the server does (a Cancel click was just handled).
+            if (cancelled()) {
+                callerCancelled = true;
+                break;
+            }
         }
         long osErrno = 0;
         long verifyResult = 0;
@@ -1052,6 +1077,8 @@ void THttpStream::PerformRequest()
 
         if (t.callbackError)
             std::rethrow_exception(t.callbackError);
+        if (callerCancelled)
+            throw EQKInternetCancelled(QStringLiteral("The request was cancelled."));
         if (t.cancelled || (FAborting && t.headersDone))
             break; // the user cancelled: what arrived stays readable
         if (timedOut)
@@ -1073,8 +1100,9 @@ void THttpStream::PerformRequest()
             break;
         }
 
-        // Follow the redirect. Never from https to http; credentials and the caller's own
-        // headers go only to the same scheme, host and port.
+        // Follow the redirect. Never from https to http. The body, the credentials and the
+        // caller's own headers go only to the same scheme, host and port (an upgrade from http
+        // to https included): elsewhere the request goes on as a plain GET, or is refused.
         const QUrl from(QString::fromUtf8(currentUrl));
         const QUrl to(QString::fromUtf8(nextUrl));
         if (from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"))
@@ -1083,11 +1111,20 @@ void THttpStream::PerformRequest()
             && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
             && from.port(from.scheme() == QLatin1String("https") ? 443 : 80)
                 == to.port(to.scheme() == QLatin1String("https") ? 443 : 80);
-        const bool upgradeOnly = from.scheme() == QLatin1String("http") && to.scheme() == QLatin1String("https")
-            && from.host().compare(to.host(), Qt::CaseInsensitive) == 0;
-        if (!sameOrigin && !upgradeOnly) {
+        if (!sameOrigin) {
+            if (FSameOriginRedirectsOnly)
+                throw EQKInternetException(
+                    QStringLiteral("The server redirected the request to another address (%1); it was not sent "
+                                   "there.")
+                        .arg(to.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                                         | QUrl::RemoveUserInfo)
+                                 .toString()));
             authHeaders.clear();
             additional.clear();
+            if (plan.verb != "HEAD")
+                plan.verb = "GET";
+            plan.body.clear();
+            plan.hasBody = false;
         }
         if (t.status == 303 || ((t.status == 301 || t.status == 302) && plan.verb == "POST")) {
             if (plan.verb != "HEAD")

@@ -3,6 +3,11 @@
 // on the first access to the body, the size, the status or a response header) and then
 // serves the response body as a random-access stream. The transfer runs on libcurl; while it
 // runs the calling thread keeps processing events, but to its caller the request blocks.
+//
+// A request never runs unbounded: it times out when nothing moves for TimeOut, when it moves
+// too little for too long (LowSpeedLimit) and after TotalTimeOut; and its caller can end it
+// at any moment through a cancel check, asked all the while it runs, also while the server
+// sends nothing.
 #include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
@@ -27,6 +32,13 @@ public:
 private:
     qint32 FCode;
 };
+
+// The answer's body is larger than the request allows (THttpStream::MaxAnswerSize); the
+// transfer was ended there.
+class EQKInternetAnswerTooLarge : public EQKInternetException { using EQKInternetException::EQKInternetException; };
+
+// The request was ended by its caller's cancel check (THttpStream::SetCancelCheck).
+class EQKInternetCancelled : public Exception { using Exception::Exception; };
 
 // The transfer library could not be initialised.
 class WinInetDLLNotAvailable : public Exception { using Exception::Exception; };
@@ -89,10 +101,42 @@ public:
     // Each line one complete header: name, colon, value.
     QStringList& AdditionalHeaders() { return FAdditionalHeaders; }
     void SetAdditionalHeaders(const QStringList& value) { FAdditionalHeaders = value; }
+    // Connecting, and any stretch in which nothing moves, may take this long (ms).
     qint32 TimeOut() const { return FTimeOut; }
     void SetTimeOut(qint32 milliseconds) { FTimeOut = milliseconds; }
+    // A transfer that moves fewer than `bytesPerSecond` bytes a second for `seconds` in a row
+    // times out (a server that trickles); 0 switches the rule off.
+    static constexpr qint32 kDefaultLowSpeedLimit = 100; // bytes a second
+    static constexpr qint32 kDefaultLowSpeedTime = 30;   // seconds
+    qint32 LowSpeedLimit() const { return FLowSpeedLimit; }
+    qint32 LowSpeedTime() const { return FLowSpeedTime; }
+    void SetLowSpeedLimit(qint32 bytesPerSecond, qint32 seconds)
+    {
+        FLowSpeedLimit = bytesPerSecond;
+        FLowSpeedTime = seconds;
+    }
+    // The whole request, redirects included, times out after this long (ms); 0: no limit.
+    static constexpr qint32 kDefaultTotalTimeOut = 120000;
+    qint32 TotalTimeOut() const { return FTotalTimeOut; }
+    void SetTotalTimeOut(qint32 milliseconds) { FTotalTimeOut = milliseconds; }
+    // Asked while the request runs, at least every 50 ms whatever the server does; true ends
+    // the request at once with EQKInternetCancelled (the stream then counts as run, with
+    // status 0 and no body).
+    void SetCancelCheck(std::function<bool()> check) { FCancelCheck = std::move(check); }
     THTTPDownloadProgress OnProgress() const { return FOnProgress; }
     void SetOnProgress(THTTPDownloadProgress handler) { FOnProgress = std::move(handler); }
+    // The most body bytes an answer may bring (kDefaultMaxAnswerSize unless set): a larger
+    // answer (announced or received) ends the transfer with EQKInternetAnswerTooLarge.
+    static constexpr qint64 kDefaultMaxAnswerSize = 32LL * 1024 * 1024;
+    qint64 MaxAnswerSize() const { return FMaxAnswerSize; }
+    void SetMaxAnswerSize(qint64 bytes) { FMaxAnswerSize = bytes; }
+    // Redirects are followed up to ten times. One to another scheme, host or port never takes
+    // the body, the authorization or the additional headers along (it continues as a GET
+    // without body, or HEAD). With this set, such a redirect is refused instead: the request
+    // fails with EQKInternetException (for requests whose address must not change, such as
+    // those that carry a secret in their body).
+    bool SameOriginRedirectsOnly() const { return FSameOriginRedirectsOnly; }
+    void SetSameOriginRedirectsOnly(bool value) { FSameOriginRedirectsOnly = value; }
 
     // Adds a file to send; a request with an attached file is sent as a multipart form.
     void AttachFile(const QString& fileName, const QString& inputName, QIODevice* content);
@@ -148,6 +192,12 @@ private:
     std::vector<std::unique_ptr<TPostedFile>> FPostedFiles;
     QString FMethod;
     qint32 FTimeOut = 30000;
+    qint32 FLowSpeedLimit = kDefaultLowSpeedLimit;
+    qint32 FLowSpeedTime = kDefaultLowSpeedTime;
+    qint32 FTotalTimeOut = kDefaultTotalTimeOut;
+    std::function<bool()> FCancelCheck;
+    qint64 FMaxAnswerSize = kDefaultMaxAnswerSize;
+    bool FSameOriginRedirectsOnly = false;
     QString FBearer;
     QString FAuthorizationUser;
     QString FAuthorizationPassword;

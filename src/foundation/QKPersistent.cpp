@@ -1203,6 +1203,52 @@ QByteArray ReadFileBytes(const QString& fileName)
     return bytes;
 }
 
+QString KeepDamagedFileCopy(const QString& fileName)
+{
+    const QString kept = fileName + QStringLiteral(".bad");
+    try {
+        QFile source(fileName);
+        if (!source.open(QIODevice::ReadOnly))
+            throw EFileError(source.errorString());
+        const QString target = platform::resolveSymlinks(kept);
+        const QString temp = TemporarySaveName(target);
+        const QByteArray native = QFile::encodeName(temp);
+        ::unlink(native.constData());
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw EFileError(QStringLiteral("Cannot create \"%1\": %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+        QString error;
+        constexpr qint64 kBlock = 1024 * 1024;
+        for (QByteArray block = source.read(kBlock); error.isEmpty() && !block.isEmpty(); block = source.read(kBlock)) {
+            for (qsizetype done = 0; done < block.size();) {
+                const ssize_t n = ::write(fd, block.constData() + done, size_t(block.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+                    break;
+                }
+                done += n;
+            }
+        }
+        if (error.isEmpty() && source.error() != QFileDevice::NoError)
+            error = source.errorString();
+        if (error.isEmpty() && ::fsync(fd) != 0)
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        if (::close(fd) != 0 && error.isEmpty())
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        if (error.isEmpty() && !SafeReplaceFile(target, temp, QString(), &error) && error.isEmpty())
+            error = QStringLiteral("Cannot replace \"%1\"").arg(target);
+        if (!error.isEmpty()) {
+            ::unlink(native.constData());
+            throw EFileError(error);
+        }
+        return QStringLiteral("The damaged file is kept as \"%1\".").arg(kept);
+    } catch (const Exception& e) {
+        return QStringLiteral("The damaged file could not be kept as \"%1\": %2").arg(kept, e.message());
+    }
+}
+
 bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName)
 {
     const QByteArray bytes = ReadFileBytes(fileName);

@@ -555,6 +555,12 @@ void WriteFileThroughTemporary(const QString& fileName, const QByteArray& data, 
 // be opened or read.
 QByteArray ReadFileBytes(const QString& fileName);
 
+// Keeps a copy of a damaged file as "<name>.bad" beside it (replacing an older copy; created
+// private, 0600), since the next save replaces the file itself. The bytes are copied in blocks,
+// so a huge file costs no memory. Returns the sentence for the error message that says where
+// the copy is, or why none could be made; never raises.
+QString KeepDamagedFileCopy(const QString& fileName);
+
 // The temporary name used while saving: the extension replaced by this process's tag and
 // ".$$$" (platform::ownTemporaryPath), so that it is told from another program's ".$$$".
 QString TemporarySaveName(const QString& fileName);

@@ -484,8 +484,22 @@ void TAblaufPlanItems::SetItem(qint32 index, const TAblaufPlanItem& value)
 void TAblaufPlanItems::Clear()
 {
     BeginUpdate();
+    ItemsClearing();
     TCollection::Clear();
     EndUpdate();
+}
+
+void TAblaufPlanItems::Assign(const TPersistent& source)
+{
+    if (&source != this && dynamic_cast<const TCollection*>(&source))
+        ItemsClearing();
+    TmxJsCollection::Assign(source);
+}
+
+void TAblaufPlanItems::ItemsClearing()
+{
+    if (FAblaufPlan)
+        FAblaufPlan->ItemsClearing();
 }
 
 void TAblaufPlanItems::EndUpdate()
@@ -509,6 +523,8 @@ void TAblaufPlanItems::LoadFromStream(QIODevice& stream)
 
 void TAblaufPlanItems::LoadFromBytes(QByteArrayView bytes)
 {
+    if (Count() > 0)
+        ItemsClearing(); // reading the item list replaces the items
     const bool binary = ReadObjectStream(bytes, [this](StreamReader& r, const QString& objectName) {
         // The object name is the collection's name and is written back: one that cannot
         // stand as a name in a schedule file is not taken over.

@@ -198,6 +198,8 @@ public:
     void SetItem(qint32 index, const TAblaufPlanItem& value);
     // Removes every item inside one update.
     void Clear();
+    // Copies the items of a collection source; the schedule treats its items as removed.
+    void Assign(const TPersistent& source) override;
 
     // Nesting update; the end of the outermost one reports a change of the whole list.
     void BeginUpdate() { ++FUpdateCount; }
@@ -213,6 +215,9 @@ public:
     void LoadFromBytes(QByteArrayView bytes);
 
 private:
+    // Every item is about to go at once, none of them telling the schedule on its own.
+    void ItemsClearing();
+
     TAblaufPlan* FAblaufPlan;
     qint32 FUpdateCount = 0;
 };
@@ -282,6 +287,9 @@ protected:
     // An item is about to leave the list (freed or moved to another list); it still has its
     // index.
     virtual void ItemRemoving(TAblaufPlanItem& item) {}
+    // Every item is about to go at once (a load, an assignment, Clear); the items are not
+    // told one by one, so nothing may keep pointing at one of them.
+    virtual void ItemsClearing() {}
     virtual void ScrollItemIntoView(qint32 index) {}
 
 private:

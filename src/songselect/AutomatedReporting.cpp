@@ -413,6 +413,7 @@ TAutomatedReportingResult* TAutomatedReporting::Report()
         QStringLiteral("https://") + FSongSelectAPI->Settings().ApiHost + QStringLiteral("/rpt/v1/report-usage");
     auto request = FSongSelectAPI->NewApiRequest(url, true, true, ReportBody());
     request->AdditionalHeaders().append(QStringLiteral("Content-Type: application/json"));
+    request->SetSameOriginRedirectsOnly(true); // the usage report goes to the reporting service only
     CheckResponse(*request);
     const quint32 status = request->StatusCode();
     if (status >= 200 && status <= 299) {

@@ -239,6 +239,8 @@ qint32 MatchSongNumber(const TSongSearchResults* results, const QString& songTex
     bool matchedBefore = false;
     for (qint32 i = 0; i < results->Count(); ++i) {
         const TSongSearchResult* item = results->GetItem(i);
+        if (item->SongNumber() <= 0)
+            continue;
         bool match = true;
         bool anyLine = false;
         for (const QString& line : SplitTextFileLines(item->LyricsPreview())) {

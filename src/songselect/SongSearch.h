@@ -118,9 +118,9 @@ QString NormalizeSongText(const QString& s, bool joinLines);
 QString CleanSearchTitle(const QString& title);
 
 // The number of the one result whose preview lines all occur in the song text (upper case,
-// normalised): > 0 (or 0 when that result's number is 0), 0 when none matches, -1 when more
-// than one does, -2 when there are no results. A result whose preview normalises to nothing
-// matches no song.
+// normalised): > 0, 0 when none matches, -1 when more than one does, -2 when there are no
+// results. A result whose preview normalises to nothing, or whose song number is not positive
+// (no song of the service has such a number), matches no song.
 qint32 MatchSongNumber(const TSongSearchResults* results, const QString& songText);
 
 } // namespace tunelog

@@ -1,14 +1,20 @@
 #include "songselect/SongSelectAPIv2.h"
 
 #include "foundation/DUtil.h"
+#include "foundation/ErrorReport.h"
 #include "foundation/QKInternet.h"
+#include "platform/FileStamp.h"
+#include "platform/SafeFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+
+#include <sys/stat.h>
 
 namespace tunelog {
 
@@ -66,6 +72,30 @@ TokenAnswer readTokenAnswer(const QByteArray& body)
     if (t.expiresIn == kNone)
         throw invalid("expires_in", "an integer");
     return t;
+}
+
+// No SongSelect settings file comes near this; a larger one is refused as damaged.
+constexpr qint64 kMaxConfigFileSize = 4 * 1024 * 1024;
+
+// At most kMaxConfigFileSize + 1 bytes of the file (more tells that it is too large).
+QByteArray readConfigBytes(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    const QByteArray bytes = file.read(kMaxConfigFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    return bytes;
+}
+
+// Takes the group's and others' permissions from an existing file (links followed).
+void restrictToOwner(const QString& fileName)
+{
+    const QByteArray native = QFile::encodeName(platform::resolveSymlinks(fileName));
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 077) != 0)
+        ::chmod(native.constData(), st.st_mode & 0700);
 }
 
 } // namespace
@@ -131,14 +161,28 @@ void TSongSelectAPI::LoadConfig(const QString& fileName)
         FConfigFileName = fileName;
     if (FConfigFileName.isEmpty() || !QFileInfo::exists(FConfigFileName))
         return;
+    // A damaged file that was reported stays unread until it changes: the values in memory
+    // stay, and the next save (a login's code exchange) writes a fresh file over it.
+    const QFileInfo info(FConfigFileName);
+    const TDamagedFile seen{info.size(), platform::fileModifiedNs(FConfigFileName)};
+    if (FDamagedFile && *FDamagedFile == seen)
+        return;
+    const QByteArray bytes = readConfigBytes(FConfigFileName);
     // Read into a fresh object and take it only when the whole file was read; what the file
     // does not hold is empty (a token the product removed is gone here too).
     auto fresh = std::make_unique<TSongSelectConfig>();
     try {
-        LoadPersistentFromFile(*fresh, FConfigFileName);
-    } catch (const EReadError& e) {
-        throw EReadError(e.message() + QStringLiteral("\r\n") + QFileInfo(FConfigFileName).fileName());
+        if (bytes.size() > kMaxConfigFileSize)
+            throw EReadError(QStringLiteral("The file is larger than any SongSelect settings file can be "
+                                            "(more than %1 MB); it was not read.")
+                                 .arg(kMaxConfigFileSize / (1024 * 1024)));
+        LoadPersistentFromBytes(*fresh, bytes);
+    } catch (const std::exception& e) {
+        FDamagedFile = seen;
+        throw EReadError(ExceptionMessage(e) + QStringLiteral("\r\n") + info.fileName() + QStringLiteral("\r\n")
+                         + KeepDamagedFileCopy(FConfigFileName));
     }
+    FDamagedFile.reset();
     FConfig = std::move(fresh);
     FChanged = false;
 }
@@ -147,6 +191,9 @@ void TSongSelectAPI::SaveConfig()
 {
     if (FConfigFileName.isEmpty())
         return;
+    // The file holds tokens: an existing file is made private first, since the replacement
+    // takes over the old file's mode (a new file is created private).
+    restrictToOwner(FConfigFileName);
     SavePersistentToFile(*FConfig, FConfigFileName, false, 0600);
     FChanged = false;
 }
@@ -168,9 +215,7 @@ void TSongSelectAPI::EnsureConfigured() const
 {
     if (!HasCredentials())
         throw ESongSelectException(
-            TextById("IDS_SongSelectNotConfigured",
-                     "SongSelect is not set up on this computer: the client ID, the client secret and the "
-                     "subscription key are missing. Nothing was sent to CCLI."),
+            SongSelectNotConfiguredMessage(),
             ESongSelectException::Kind::NotConfigured);
 }
 
@@ -235,7 +280,11 @@ void TSongSelectAPI::LogIn(bool useWebBrowser)
 std::unique_ptr<THttpStream> TSongSelectAPI::NewTokenRequest(const QStringList& form)
 {
     const QString url = QStringLiteral("https://") + FSettings.IdentityHost + QStringLiteral("/connect/token");
-    return std::make_unique<THttpStream>(url, QString(), &form, QString());
+    auto request = std::make_unique<THttpStream>(url, QString(), &form, QString());
+    // The form carries the client secret, a code or a refresh token: it goes nowhere else.
+    request->SetSameOriginRedirectsOnly(true);
+    request->SetCancelCheck(FCancelCheck);
+    return request;
 }
 
 void TSongSelectAPI::TakeOverTokens(THttpStream& stream, bool reloadFirst)
@@ -331,6 +380,7 @@ std::unique_ptr<THttpStream> TSongSelectAPI::NewApiRequest(const QString& url, b
     request->AdditionalHeaders().append(QStringLiteral("Ocp-Apim-Subscription-Key: ") + FSettings.SubscriptionKey);
     if (bearer)
         request->SetBearer(FConfig->oauth2_access_token());
+    request->SetCancelCheck(FCancelCheck);
     return request;
 }
 
@@ -360,7 +410,7 @@ TSongSearchResults* TSongSelectAPI::Find(const QString& keyword, bool mustHaveLy
 
     auto request = NewApiRequest(url);
     SpeedMeasureStart();
-    const quint32 status = request->StatusCode();
+    const quint32 status = ResponseStatus(*request);
     TSongSearchResults* answer = nullptr;
     if (status >= 200 && status <= 299) {
         request->seek(0);

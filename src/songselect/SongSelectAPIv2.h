@@ -5,14 +5,18 @@
 //
 // The product reads and writes that file too, so the client reads it again before every
 // request and writes it after every change of the tokens. A read goes into a fresh object that
-// replaces the one in memory only when the whole file was read: a damaged or half-written file
-// raises its error (with the file name) and leaves the tokens in memory as they were. Writes
-// go through a temporary file and the atomic replace; a file the client creates is private
-// (0600), an existing one keeps its mode.
+// replaces the one in memory only when the whole file was read. A damaged file (one that does
+// not parse, or one larger than 4 MB, far beyond any real one, which is not read at all) is
+// copied once to "SongSelect.cfg.bad" and raises EReadError naming the file and the copy; the
+// values in memory stay, and until the file changes it is not read again (the error is said
+// once), so the next login's code exchange writes a fresh file. Writes go through a temporary
+// file and the atomic replace; the file holds tokens, so it is made private (0600) whether the
+// client creates it or it existed with a wider mode.
 //
 // Every request is synchronous (the HTTP client keeps events flowing). Errors: an error answer
 // of a service raises ESongSelectException with its readable message (see SongSelectErrors.h);
-// a transport failure raises EQKInternetException; a file that cannot be read or written raises
+// a transport failure raises EQKInternetException, a request ended by the cancel check
+// EQKInternetCancelled; a file that cannot be read or written raises
 // the file error. Without the three credentials (see SongSelectSettings.h) nothing is sent:
 // ESongSelectException of kind NotConfigured says so.
 //
@@ -24,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,6 +79,9 @@ public:
     // Collaborators; the defaults are the real clock and random source and no user interface
     // (a login without one raises ESongSelectException). The UI object is not owned.
     void SetLoginUi(ISongSelectLoginUi* ui) { FLoginUi = ui; }
+    // Asked all the while each request of the client runs: true ends the request at once with
+    // EQKInternetCancelled (see QKInternet.h). Unset, requests run until they end or time out.
+    void SetCancelCheck(std::function<bool()> check) { FCancelCheck = std::move(check); }
     void SetClock(std::function<double()> now) { FNow = std::move(now); }
     void SetRandomBytes(std::function<QByteArray(int count)> random) { FRandomBytes = std::move(random); }
 
@@ -83,7 +91,8 @@ public:
     const TSongSelectConfig& Config() const { return *FConfig; }
     QString ConfigFileName() const { return FConfigFileName; }
 
-    // Remembers the file name (empty = the one remembered) and, when the file exists, reads it.
+    // Remembers the file name (empty = the one remembered) and, when the file exists, reads it
+    // (a damaged file: see above). A file that cannot be opened or read raises EFileError.
     void LoadConfig(const QString& fileName);
     // Writes the configuration when a file name is known; otherwise does nothing.
     void SaveConfig();
@@ -173,8 +182,16 @@ private:
     std::unique_ptr<TSongSelectConfig> FConfig;
     QString FConfigFileName;
     bool FChanged = false;
+    // The damaged file last reported, by size and modification time.
+    struct TDamagedFile {
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        friend bool operator==(const TDamagedFile&, const TDamagedFile&) = default;
+    };
+    std::optional<TDamagedFile> FDamagedFile;
 
     ISongSelectLoginUi* FLoginUi = nullptr;
+    std::function<bool()> FCancelCheck;
     std::function<double()> FNow;
     std::function<QByteArray(int)> FRandomBytes;
 

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace tunelog {
@@ -279,9 +280,14 @@ QString UnknownErrorMessage(quint32 status, const QByteArray& body)
 void RaiseResponseError(const TErrorAnswer& answer)
 {
     static const QLatin1String kAuthenticate("WWW-Authenticate:");
+    static const QRegularExpression kInvalidToken(QStringLiteral("\\berror\\s*=\\s*\"?invalid_token\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
     for (const QString& line : answer.headers) {
-        if (line.startsWith(kAuthenticate, Qt::CaseInsensitive) && answer.status == 401)
-            throw ESongSelectException(line.mid(kAuthenticate.size()).trimmed());
+        if (line.startsWith(kAuthenticate, Qt::CaseInsensitive) && answer.status == 401) {
+            const QString challenge = line.mid(kAuthenticate.size()).trimmed();
+            throw ESongSelectException(challenge, challenge.contains(kInvalidToken) ? ESongSelectException::Kind::InvalidToken
+                                                                                   : ESongSelectException::Kind::Other);
+        }
     }
 
     std::unique_ptr<TSongSelectError> error;
@@ -296,13 +302,26 @@ void RaiseResponseError(const TErrorAnswer& answer)
 
     error->LoadFromStream(answer);
     const QString description = error->Description();
-    throw ESongSelectException(description, error->IsInvalidGrant() ? ESongSelectException::Kind::InvalidGrant
-                                                                     : ESongSelectException::Kind::Other);
+    auto kind = ESongSelectException::Kind::Other;
+    if (error->IsInvalidGrant())
+        kind = ESongSelectException::Kind::InvalidGrant;
+    else if (answer.status == 401 && sameText(error->Problem(), "invalid_token"))
+        kind = ESongSelectException::Kind::InvalidToken;
+    throw ESongSelectException(description, kind);
+}
+
+quint32 ResponseStatus(THttpStream& stream)
+{
+    try {
+        return stream.StatusCode();
+    } catch (const EQKInternetAnswerTooLarge& e) {
+        throw ESongSelectException(QStringLiteral("Invalid answer of the SongSelect service: %1").arg(e.message()));
+    }
 }
 
 void CheckResponse(THttpStream& stream)
 {
-    const quint32 status = stream.StatusCode();
+    const quint32 status = ResponseStatus(stream);
     if (status >= 300 && status <= 599)
         RaiseResponseError(TErrorAnswer::FromStream(stream));
 }

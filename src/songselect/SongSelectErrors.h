@@ -2,7 +2,9 @@
 // Error answers of the CCLI services and the one readable message each becomes.
 //
 // Every answer with a status from 300 to 599 is turned into one ESongSelectException: a 401
-// with a "WWW-Authenticate" header gives that header's value; otherwise the body is read by
+// with a "WWW-Authenticate" header gives that header's value (of kind InvalidToken when it
+// names the error "invalid_token", as a revoked or rejected token does, and so does a 401
+// whose body reports that problem); otherwise the body is read by
 // its content type (a form-encoded problem report, an XML <Error>, a JSON object) and a fixed
 // table turns its problem and advice keys into an English sentence; any other body gives
 // "Unknown Error (HTTP Status code: N), Error <body or status text>".
@@ -30,12 +32,16 @@ public:
         InvalidGrant,  // the identity service refused the grant: log in again
         LoginRequired, // no tokens to refresh: log in
         NotConfigured, // the client id, client secret or subscription key is missing
+        InvalidToken,  // a 401 "invalid_token": the access token was revoked or rejected
     };
     explicit ESongSelectException(QString message, Kind kind = Kind::Other)
         : Exception(std::move(message)), FKind(kind) {}
     Kind kind() const noexcept { return FKind; }
-    // True for InvalidGrant and LoginRequired.
-    bool IsLoginLost() const noexcept { return FKind == Kind::InvalidGrant || FKind == Kind::LoginRequired; }
+    // True for InvalidGrant, LoginRequired and InvalidToken: a new login may help.
+    bool IsLoginLost() const noexcept
+    {
+        return FKind == Kind::InvalidGrant || FKind == Kind::LoginRequired || FKind == Kind::InvalidToken;
+    }
 
 private:
     Kind FKind;
@@ -99,7 +105,10 @@ public:
 
 // Always raises ESongSelectException (or the error of reading a damaged body).
 [[noreturn]] void RaiseResponseError(const TErrorAnswer& answer);
-// Runs the request when it has not run and raises for a status from 300 to 599.
+// Runs the request when it has not run and gives its status. An answer larger than the
+// request allows is the service's failure, not the transport's: ESongSelectException.
+quint32 ResponseStatus(THttpStream& stream);
+// ResponseStatus, then raises for a status from 300 to 599.
 void CheckResponse(THttpStream& stream);
 // "Unknown Error (HTTP Status code: N), Error <text>": the body as text, or when that is blank
 // the status text of the code.

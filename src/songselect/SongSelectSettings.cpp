@@ -1,22 +1,24 @@
 #include "songselect/SongSelectSettings.h"
 
 #include "foundation/DUtil.h"
+#include "foundation/IniFileReader.h"
 
-#include <QFileInfo>
-#include <QSettings>
+#include <QRegularExpression>
 
 namespace tunelog {
 
 namespace {
 
+// host[:port] of a host written with a scheme, a trailing "/" or a path.
 QString cleanHost(QString host)
 {
     host = host.trimmed();
     const qsizetype scheme = host.indexOf(QLatin1String("://"));
     if (scheme >= 0)
         host = host.mid(scheme + 3);
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
+    const qsizetype end = host.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+    if (end >= 0)
+        host.truncate(end);
     return host;
 }
 
@@ -37,6 +39,17 @@ QString SongSelectSettingsFileName()
     return GetAppDataFolder(QString()) + QStringLiteral("Lyrivox/TunelogServices.ini");
 }
 
+QString SongSelectNotConfiguredMessage()
+{
+    return TextById("IDS_SongSelectNotConfigured",
+                    "SongSelect is not set up on this computer: the client ID, the client secret and the "
+                    "subscription key are missing. Enter them in the section [SongSelect] of the file \"%1\" "
+                    "(ClientID, ClientSecret, SubscriptionKey) or in the environment variables "
+                    "TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and "
+                    "TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.")
+        .arg(SongSelectSettingsFileName());
+}
+
 TSongSelectSettings LoadSongSelectSettings()
 {
     TSongSelectSettings s = TSongSelectSettings::Defaults();
@@ -54,15 +67,14 @@ TSongSelectSettings LoadSongSelectSettings()
         {"ClientSecret", "TUNELOG_SONGSELECT_CLIENT_SECRET", &TSongSelectSettings::ClientSecret},
         {"SubscriptionKey", "TUNELOG_SONGSELECT_SUBSCRIPTION_KEY", &TSongSelectSettings::SubscriptionKey},
     };
-    const QString fileName = SongSelectSettingsFileName();
-    if (QFileInfo::exists(fileName)) {
-        QSettings file(fileName, QSettings::IniFormat);
-        file.beginGroup(QStringLiteral("SongSelect"));
-        for (const Entry& e : entries) {
-            const QString value = file.value(QLatin1String(e.key)).toString();
-            if (!value.isEmpty())
-                s.*e.field = value.trimmed();
-        }
+    // Values as written: a secret may hold ";", "," or "=" (read with the INI rules of the
+    // product's own settings, not as lists or with escapes).
+    const IniFileReader file(SongSelectSettingsFileName());
+    const QString section = QStringLiteral("SongSelect");
+    for (const Entry& e : entries) {
+        const QString value = file.readString(section, QLatin1String(e.key), QString());
+        if (!value.isEmpty())
+            s.*e.field = value;
     }
     for (const Entry& e : entries) {
         const QString value = qEnvironmentVariable(e.variable);

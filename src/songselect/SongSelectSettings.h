@@ -4,7 +4,9 @@
 // public host names and the credentials to empty; both come from the section [SongSelect] of
 // "$XDG_CONFIG_HOME/Lyrivox/TunelogServices.ini" and, taking precedence, from the environment
 // variables TUNELOG_SONGSELECT_<KEY> (KEY one of API_HOST, IDENTITY_HOST, WEB_HOST,
-// TERMS_URL, CLIENT_ID, CLIENT_SECRET, SUBSCRIPTION_KEY).
+// TERMS_URL, CLIENT_ID, CLIENT_SECRET, SUBSCRIPTION_KEY). The file's values are taken as
+// written (trimmed; one pair of surrounding quotes removed; ";", "," and "=" are part of the
+// value); a line starting with ";" is a comment. An empty value keeps the default.
 //
 // The credentials are never logged or shown.
 #include <QString>
@@ -31,7 +33,11 @@ struct TSongSelectSettings {
 QString SongSelectSettingsFileName();
 
 // The defaults, overridden by the settings file and then by the environment. A host given
-// with a scheme or a trailing "/" is cut to host[:port].
+// with a scheme, a path or a trailing "/" is cut to host[:port].
 TSongSelectSettings LoadSongSelectSettings();
+
+// What the commands say when a credential is missing: what is missing and where it goes
+// (the settings file's name, the environment variables).
+QString SongSelectNotConfiguredMessage();
 
 } // namespace tunelog

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <exception>
-#include <limits>
 
 namespace tunelog {
 
@@ -304,23 +303,34 @@ void TCanvasHelper::DoDraw(bool ADraw)
     r.SetTextAlign(FVAlign == vaMiddle || FVAlign == vaCustom ? TA_BOTTOM : TA_BASELINE);
     storage.Store(r);
 
+    // Wrapping activates breaks for good; widths that depend on where a line starts (tabs,
+    // the chord rule) are only right once the breaks before them are active. So a pass that
+    // activated breaks is measured again, and a text lays out the same whether or not a
+    // measuring pass (DrawSize, TryDraw, DrawRect) ran before.
     qint64 sum = 0;
     qint32 w = 0;
-    for (qint32 i = 0; i < FParagraphList.Count(); ++i) {
-        TQKParagraph* p = FParagraphList.GetItem(i);
-        p->Measure();
-        sum += p->ParagraphHeight();
-        w = std::max(w, p->ParagraphWidth());
+    for (bool again = true; again;) {
+        again = false;
+        sum = 0;
+        w = 0;
+        r.FLastParagraphStart = 0;
+        for (qint32 i = 0; i < FParagraphList.Count(); ++i) {
+            TQKParagraph* p = FParagraphList.GetItem(i);
+            p->Measure();
+            sum = LayoutCoordinate(sum + p->ParagraphHeight());
+            w = std::max(w, p->ParagraphWidth());
+            again |= p->BreaksActivated();
+        }
+        storage.Recall();
     }
-    const qint32 h = qint32(std::clamp<qint64>(sum, -std::numeric_limits<qint32>::max() / 2, std::numeric_limits<qint32>::max() / 2));
-    storage.Recall();
+    const qint32 h = LayoutCoordinate(sum);
 
     switch (FVAlign) {
     case vaTop: r.FCurY = r.Top(); break;
-    case vaMiddle: r.FCurY = r.Top() + (r.Height() - h) / 2; break;
-    case vaBottom: r.FCurY = r.Top() + r.Height() - h; break;
+    case vaMiddle: r.FCurY = LayoutCoordinate(r.Top() + (qint64(r.Height()) - h) / 2); break;
+    case vaBottom: r.FCurY = LayoutCoordinate(qint64(r.Top()) + r.Height() - h); break;
     case vaCustom:
-        r.FCurY = r.Top() + RoundHalfEven((r.Height() - h) * double(FVAlignCustom));
+        r.FCurY = LayoutCoordinate(r.Top() + qint64(RoundHalfEven((double(r.Height()) - h) * double(FVAlignCustom))));
         if (r.FCurY < 0)
             r.FCurY = 0;
         break;

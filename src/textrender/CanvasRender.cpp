@@ -62,10 +62,10 @@ void TCanvasRender::Init()
 
 void TCanvasRender::SetBounds(qint32 ALeft, qint32 ATop, qint32 AWidth, qint32 AHeight)
 {
-    FLeft = ALeft;
-    FTop = ATop;
-    FWidth = AWidth;
-    FHeight = AHeight;
+    FLeft = LayoutCoordinate(ALeft);
+    FTop = LayoutCoordinate(ATop);
+    FWidth = LayoutCoordinate(AWidth);
+    FHeight = LayoutCoordinate(AHeight);
 }
 
 void TCanvasRender::PushFont()
@@ -156,8 +156,8 @@ void TCanvasRender::SetVarStore(QChar Index, qint16 Value)
 
 qint32 TCanvasRender::NextTabFromPos(qint32 APosition) const
 {
-    const qint32 step = std::max(1, FWidth / 9);
-    return step * (APosition / step + 1);
+    const qint64 step = std::max(1, FWidth / 9);
+    return LayoutCoordinate(step * (APosition / step + 1));
 }
 
 qint32 TCanvasRender::GetTabs(qint32 Index) const
@@ -203,7 +203,12 @@ void TCanvasRenderGDI::GetLVTextMetrics(TLVTextMetric& tm)
 qint32 TCanvasRenderGDI::TextWidth(const QString& Text)
 {
     UpdateFont();
-    return FMasterCanvas.TextWidth(UpperCase() ? upper(Text) : Text);
+    return FMasterCanvas.TextWidth(CasedText(Text));
+}
+
+QString TCanvasRenderGDI::CasedText(const QString& Text) const
+{
+    return UpperCase() ? upper(Text) : Text;
 }
 
 void TCanvasRenderGDI::DrawImage(qint32 X, qint32 Y, const QImage& AGraphic)
@@ -253,10 +258,13 @@ void TCanvasRenderGDI::StrokeAndFillTextPath()
     Pen().Assign(savedPen);
 }
 
-void TCanvasRenderGDI::TextOut(qint32 X, qint32 Y, const QString& Text)
+void TCanvasRenderGDI::TextOut(qint32 AX, qint32 AY, const QString& Text)
 {
     if (Font().Color() == clNone)
         return;
+    // Within the layout's range, the sums below (box edges, frame, mirroring) stay in 32 bits.
+    const qint32 X = LayoutCoordinate(AX);
+    const qint32 Y = LayoutCoordinate(AY);
 
     bool colourReplaced = false;
     if (DarkMode() && (Brush().Style() == TBrushStyle::Clear || Brush().Color() == 0x000000)) {
@@ -285,18 +293,18 @@ void TCanvasRenderGDI::TextOut(qint32 X, qint32 Y, const QString& Text)
         offset = OutlineTextmetric().otmptSubscriptOffset;
     const qint32 y = Y + offset;
 
-    QString text = UpperCase() ? upper(Text) : Text;
+    QString text = CasedText(Text);
 
     // One character more than fits; the device clips it. A surrogate pair stays whole.
     qint32 limit = Width();
     if (X < Left())
-        limit += Left() - X;
+        limit = LayoutCoordinate(qint64(limit) + Left() - X);
     qint32 keep = GetTextMaxFittingChars(text, limit) + 1;
     if (keep < text.size() && keep > 0 && text[keep - 1].isHighSurrogate() && text[keep].isLowSurrogate())
         ++keep;
     text.truncate(keep);
 
-    const qint32 w = FMasterCanvas.TextWidth(text);
+    const qint32 w = LayoutCoordinate(FMasterCanvas.TextWidth(text));
 
     if (Frame()) {
         const TPen savedPen = Pen();

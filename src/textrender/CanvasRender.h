@@ -19,10 +19,21 @@
 #include <QPoint>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 namespace tunelog {
+
+// Positions, widths and heights of the layout stay within ±2^28 pixels, far beyond any
+// screen: a renderer's sum of a few of them cannot leave the 32-bit range. LayoutCoordinate
+// clamps a sum taken in 64 bits into that range, so markup values that would push a position
+// past it saturate instead of wrapping.
+inline constexpr qint64 MaxLayoutCoordinate = qint64(1) << 28;
+inline qint32 LayoutCoordinate(qint64 v)
+{
+    return qint32(std::clamp<qint64>(v, -MaxLayoutCoordinate, MaxLayoutCoordinate));
+}
 
 // Nine font metrics in this order; the last four are the vertical parts of the outline
 // text metrics.
@@ -245,6 +256,9 @@ public:
     TCanvas& Canvas() { return FMasterCanvas; }
 
 protected:
+    // Text as TextOut and TextWidth draw and measure it: upper-cased by the current locale's
+    // rules ("i" becomes a dotted capital I in a Turkish locale) while UpperCase is on.
+    QString CasedText(const QString& Text) const;
     // The steps of TextOut that other targets do their own way: the outline as copies
     // around the text (OutLine with a width of 1 or more), and what follows the all-white
     // switch (the plain text, or the text with a stroked path outline for widths ≤ 0).

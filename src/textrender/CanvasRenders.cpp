@@ -5,6 +5,9 @@
 #include "textrender/FreeTypeGlyphSource.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QMutex>
+#include <QPair>
 
 #include <cmath>
 
@@ -16,10 +19,26 @@ TCanvasRenderRecordingCanvas::TCanvasRenderRecordingCanvas(TLVRecordingCanvas& A
 {
 }
 
+void TCanvasRenderRecordingCanvas::UpdateFont()
+{
+    // The GDI renderer's override (average width × TWMulti, weight, quality), from the plain
+    // font's metrics, and set only when it changes: an unchanged font is recorded once.
+    TFont& font = Font();
+    const auto plain = FontLayoutManager().GetFontLayout(
+        font.Name(), font.Height(), TLVFontStyles::fromInt(font.Style() & (fsBold | fsItalic | fsUnderline | fsStrikeOut)),
+        1, 1, TLVFontGlyphAntiAlias::Default);
+    TFont::TOverride over;
+    over.Width = RoundHalfEven(plain->TextMetric().tmAveCharWidth * TWMulti());
+    over.Weight = font.Style() & fsBold ? 700 : 400;
+    over.Quality = ClearType() ? TFontQuality::ClearType : TFontQuality::Antialiased;
+    if (font.LogicalOverride() != over)
+        font.SetLogicalOverride(over);
+}
+
 void TCanvasRenderRecordingCanvas::GetLVTextMetrics(TLVTextMetric& tm)
 {
     TLVFontTextMetric m;
-    FRecordingCanvas.GetLVTextMetrics(m);
+    FRecordingCanvas.CurrentFontMetrics(m);
     tm.tmAscent = m.tmAscent;
     tm.tmDescent = m.tmDescent;
     tm.tmHeight = m.tmHeight;
@@ -55,7 +74,10 @@ void TCanvasRenderRecordingCanvas::DrawTextAfterOutline(qint32 x, qint32 y, cons
 
 // ---- TCanvasRenderGDIPlus ----------------------------------------------------------------
 
-bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics)
+namespace {
+
+// The family metrics of a name and style as read from the font file.
+bool ReadFontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics)
 {
     static TFreeTypeGlyphSourceFactory factory;
     try {
@@ -73,6 +95,31 @@ bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetr
     }
 }
 
+} // namespace
+
+bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics)
+{
+    // The installed fonts do not change under a running program: each name and style is read
+    // from its file once (also when it has no metrics).
+    struct TEntry {
+        bool Found = false;
+        TLVFontFamilyMetrics Metrics;
+    };
+    static QMutex lock;
+    static QHash<QPair<QString, int>, TEntry> cache;
+    const QMutexLocker locker(&lock);
+    const QPair<QString, int> key(name, int(style & 0xF));
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd()) {
+        TEntry entry;
+        entry.Found = ReadFontFamilyMetrics(name, style, entry.Metrics);
+        it = cache.insert(key, entry);
+    }
+    if (it->Found)
+        metrics = it->Metrics;
+    return it->Found;
+}
+
 TCanvasRenderGDIPlus::TCanvasRenderGDIPlus(QPainter& ACanvas, TLVFontFamilyMetricsSource family)
     : FCanvas(ACanvas)
     , FFamilySource(std::move(family))
@@ -83,16 +130,28 @@ TCanvasRenderGDIPlus::TCanvasRenderGDIPlus(QPainter& ACanvas, TLVFontFamilyMetri
 
 void TCanvasRenderGDIPlus::UpdateFont()
 {
-    FFamily = TLVFontFamilyMetrics{};
-    if (!FFamilySource || !FFamilySource(FFont.Name(), FFont.Style(), FFamily) || FFamily.EmHeight <= 0)
+    FCanvas.setRenderHint(QPainter::TextAntialiasing, true);
+    // Family and font are made anew only when name, height or style changed: the family
+    // means reading the font file.
+    const TFontStyles style = FFont.Style() & 0xF;
+    if (FFontInstValid && FFamilyName == FFont.Name() && FFamilyStyle == style && FFontInstHeight == FFont.Height())
+        return;
+    if (!FFontInstValid || FFamilyName != FFont.Name() || FFamilyStyle != style) {
         FFamily = TLVFontFamilyMetrics{};
+        if (!FFamilySource || !FFamilySource(FFont.Name(), style, FFamily) || FFamily.EmHeight <= 0)
+            FFamily = TLVFontFamilyMetrics{};
+    }
+    FFamilyName = FFont.Name();
+    FFamilyStyle = style;
+    FFontInstHeight = FFont.Height();
+    FFontInstValid = true;
     FFontInst = QFont(FFont.Name());
     FFontInst.setPixelSize(std::max(1, std::abs(FFont.Height())));
     FFontInst.setBold(FFont.Style() & fsBold);
     FFontInst.setItalic(FFont.Style() & fsItalic);
     FFontInst.setUnderline(FFont.Style() & fsUnderline);
     FFontInst.setStrikeOut(FFont.Style() & fsStrikeOut);
-    FCanvas.setRenderHint(QPainter::TextAntialiasing, true);
+    FFontMetrics = QFontMetricsF(FFontInst);
 }
 
 void TCanvasRenderGDIPlus::GetLVTextMetrics(TLVTextMetric& tm)
@@ -128,7 +187,7 @@ void TCanvasRenderGDIPlus::TextOut(qint32 X, qint32 Y, const QString& Text)
 qint32 TCanvasRenderGDIPlus::TextWidth(const QString& Text)
 {
     UpdateFont();
-    return RoundHalfEven(QFontMetricsF(FFontInst).horizontalAdvance(Text));
+    return RoundHalfEven(FFontMetrics.horizontalAdvance(Text));
 }
 
 ICanvasHelperPtr CreateCanvasHelperGDIPlus(QPainter& ACanvas)
@@ -150,15 +209,14 @@ TBitmapTextCanvasRender::~TBitmapTextCanvasRender()
     ImagePainter->end();
 }
 
-qint32 TBitmapTextCanvasRender::TextWidth(const QString& Text)
-{
-    return ImageCanvas->TextWidth(UpperCase() ? Text.toUpper() : Text);
-}
-
-void TBitmapTextCanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
+void TBitmapTextCanvasRender::TextOut(qint32 AX, qint32 AY, const QString& Text)
 {
     if (Font().Color() == clNone)
         return;
+    const qint32 X = LayoutCoordinate(AX);
+    const qint32 Y = LayoutCoordinate(AY);
+    // The font as the GDI renderer draws it: width factor, weight and quality applied.
+    UpdateFont();
     TLVTextMetric tm;
     GetLVTextMetrics(tm);
     const qint32 y0 = Y - tm.tmAscent;
@@ -167,7 +225,7 @@ void TBitmapTextCanvasRender::TextOut(qint32 X, qint32 Y, const QString& Text)
         o = -OutlineTextmetric().otmptSuperscriptOffset;
     else if (SubScript())
         o = OutlineTextmetric().otmptSubscriptOffset;
-    const QString text = UpperCase() ? Text.toUpper() : Text;
+    const QString text = CasedText(Text);
 
     if (TextOutShadowOnly() != clNone) {
         Font().SetColor(TextOutShadowOnly());
@@ -200,13 +258,20 @@ TBitmap32CanvasRender::TBitmap32CanvasRender(QImage& ABitmap32)
 
 void TBitmap32CanvasRender::RenderText(qint32 x, qint32 y, const QString& text)
 {
-    const quint32 c = ColorToRGB(Font().Color());
+    const TFont& font = Font();
+    const quint32 c = ColorToRGB(font.Color());
     const TColor32 color = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    auto layout = FontLayoutManager().GetFontLayout(Font().Name(), Font().Height(),
-                                                    TLVFontStyles::fromInt(Font().Style() & 0xF), 1, 1,
-                                                    TLVFontGlyphAntiAlias::None);
-    layout->SetTextAlign(TA_TOP);
-    layout->TextOut(FBitmap32, x, y, text, color);
+    // The glyphs as the canvas draws this font: stretched by its width factor, bold by its
+    // weight (the logical override UpdateFont gave it).
+    const TFontStyles style = DrawnStyleFor(font) & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
+    auto layout = FontLayoutManager().GetFontLayout(font.Name(), font.Height(), TLVFontStyles::fromInt(style),
+                                                    GlyphStretchFor(font), 1, TLVFontGlyphAntiAlias::None);
+    // y is the top of the text as the canvas's metrics place it; the glyphs stand on the
+    // baseline those metrics give, whatever the layout's own ascent.
+    TLVTextMetric tm;
+    GetLVTextMetrics(tm);
+    layout->SetTextAlign(TA_BASELINE);
+    layout->TextOut(FBitmap32, x, LayoutCoordinate(qint64(y) + tm.tmAscent), text, color);
 }
 
 // ---- TIEBitmapCanvasRender ----------------------------------------------------------------

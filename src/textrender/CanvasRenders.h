@@ -5,16 +5,19 @@
 // does not own: frames, boxes and texts become recorded items and widths are measured with
 // the recording canvas's glyph-cache layout. An outlined text is recorded as one text between
 // outline depth and colour items (depth 0 after it), which a scalable target of the playback
-// draws as outline and text; an outline width w ≤ 0 records depth −w. UpdateFont does
-// nothing; everything else is as in the GDI renderer (a font colour of clNone draws nothing).
+// draws as outline and text; an outline width w ≤ 0 records depth −w. Everything else is as
+// in the GDI renderer (a font colour of clNone draws nothing; the width factor and weight go
+// into the font as its logical override, which the recording keeps and plays back).
 //
 // TBitmap32CanvasRender draws on a 32-bit ARGB image (not owned): the GDI renderer on a
 // painter over the image, except text, which is rendered by the glyph-cache layouts (1-bit
-// glyphs, opaque font colour) with its top at Y − ascent, text alignment ignored: a
-// shadow-only colour renders once without the sub/superscript offset; an outline of width
-// 1 or more renders the text at 4 or 8 offsets in the outline colour (white with
-// crf_AllWhite) and then in the font colour; an outline of width 0 or below renders the plain
-// text; clNone renders nothing.
+// glyphs, opaque font colour) standing on the baseline Y, text alignment ignored. The font is
+// the one the GDI renderer would draw (UpdateFont: width factor as a horizontal scale of the
+// glyphs, weight), text widths are the GDI renderer's, and upper case follows the locale as
+// there. A shadow-only colour renders once without the sub/superscript offset; an outline
+// of width 1 or more renders the text at 4 or 8 offsets in the outline colour (white with
+// crf_AllWhite) and then in the font colour; an outline of width 0 or below renders the
+// plain text; clNone renders nothing.
 //
 // The factory functions of the markup engine for these targets live here, so the engine
 // itself does not depend on them.
@@ -23,6 +26,7 @@
 #include "textrender/ScalableCanvas.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -35,8 +39,10 @@ class TCanvasRenderRecordingCanvas : public TCanvasRenderGDI {
 public:
     explicit TCanvasRenderRecordingCanvas(TLVRecordingCanvas& ACanvas);
 
-    void UpdateFont() override {}
-    // The recording canvas's current layout metrics.
+    // As the GDI renderer's, so the width factor and the weight are recorded with the font;
+    // the font changes (and is recorded again) only when they change.
+    void UpdateFont() override;
+    // The metrics of the recording canvas's current font (required first).
     void GetLVTextMetrics(TLVTextMetric& tm) override;
 
     TLVRecordingCanvas& RecordingCanvas() { return FRecordingCanvas; }
@@ -60,6 +66,7 @@ struct TLVFontFamilyMetrics {
 };
 // The family metrics of a face name and style (the glyph-cache font source: OS/2 win ascent
 // and descent, line spacing = their sum + external leading). False when there are none.
+// Each name and style is read from its font file once per process.
 using TLVFontFamilyMetricsSource = std::function<bool(const QString& name, TFontStyles style, TLVFontFamilyMetrics&)>;
 bool FontFamilyMetrics(const QString& name, TFontStyles style, TLVFontFamilyMetrics& metrics);
 
@@ -91,7 +98,12 @@ private:
     QPainter& FCanvas;
     TLVFontFamilyMetricsSource FFamilySource;
     TLVFontFamilyMetrics FFamily;
+    QString FFamilyName; // what FFamily and FFontInst were made for
+    TFontStyles FFamilyStyle = 0;
+    qint32 FFontInstHeight = 0;
+    bool FFontInstValid = false;
     QFont FFontInst;
+    QFontMetricsF FFontMetrics{FFontInst};
     quint32 FTextAlign = TA_TOP | TA_LEFT;
 };
 
@@ -112,7 +124,6 @@ public:
     ~TBitmapTextCanvasRender() override;
 
     void TextOut(qint32 X, qint32 Y, const QString& Text) override;
-    qint32 TextWidth(const QString& Text) override;
     void SetTextAlign(quint32) override {}
 
 protected:

@@ -249,8 +249,10 @@ private:
         if (height < 0)
             return -double(height);
         if (height > 0) {
+            // A whole number of pixels, as the canvas sizes a font of that cell height, so
+            // both give the same metrics and glyphs.
             const double cell = FDesign.Ascent + FDesign.Descent;
-            return cell > 0 ? double(height) * FDesign.Em / cell : double(height);
+            return cell > 0 ? std::max(1, RoundHalfEven(double(height) * FDesign.Em / cell)) : double(height);
         }
         return kDefaultEmPixels;
     }

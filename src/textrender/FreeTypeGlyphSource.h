@@ -5,8 +5,8 @@
 // post tables, and HarfBuzz shapes the runs.
 //
 // Font heights follow the canvas's sign rule: negative is the character (em) height in
-// pixels, positive the cell height (ascent + descent), 0 the default character height of 12
-// pixels. Gray glyphs are FreeType's 256-level coverage quantised to 5, 17 or 65 levels;
+// pixels, positive the cell height (ascent + descent; the em height it gives is rounded to
+// whole pixels, as the canvas does), 0 the default character height of 12 pixels. Gray glyphs are FreeType's 256-level coverage quantised to 5, 17 or 65 levels;
 // 1-bit glyphs use FreeType's monochrome renderer. Glyphs are hinted lightly (gray) or for
 // monochrome output; advance widths are the unhinted design advances at the pixel size.
 //

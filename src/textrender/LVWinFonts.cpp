@@ -208,12 +208,17 @@ void TLVFontLayout::InitLayout()
     const qint64 hy = RoundPixel(double(first.tmHeight) * double(FScaleY));
     const qint64 hx = RoundPixel(double(first.tmHeight) * double(FScaleX));
 
+    // The second reading at a cell height of one em: its values are fractions of the cell
+    // height in em units, so scaling them by h / em gives the pixels of a cell h high. (Read
+    // at a character height of one em they would be scaled by the cell-to-em ratio twice.)
+    // Ascent and height are rounded as the canvas rounds its own metrics, so a layout stands
+    // on the same baseline as the canvas's text.
     TLVOutlineMetrics design;
-    if (!FSource->OutlineMetrics(-em, design))
+    if (!FSource->OutlineMetrics(em, design))
         throw EOSError(QStringLiteral("The metrics of the font \"%1\" cannot be read.").arg(FFontName), 0);
 
-    FTextMetric.tmAscent = qint32(qint64(design.tmAscent) * hy / em);
-    FTextMetric.tmHeight = qint32(qint64(design.tmHeight) * hy / em);
+    FTextMetric.tmAscent = mulDiv(design.tmAscent, hy, em);
+    FTextMetric.tmHeight = mulDiv(design.tmHeight, hy, em);
     FTextMetric.tmDescent = FTextMetric.tmHeight - FTextMetric.tmAscent;
     FTextMetric.tmAveCharWidth = mulDiv(design.tmAveCharWidth, hx, em);
     FTextMetric.tmInternalLeading = mulDiv(design.tmInternalLeading, hy, em);

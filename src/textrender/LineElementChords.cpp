@@ -125,7 +125,7 @@ void TQKGenericChord::Measure()
     }
     if (!letters.isEmpty())
         letters += QLatin1Char(' ');
-    qint32 w = 0;
+    qint64 w = 0;
     if (!digits.isEmpty()) {
         r.Font().SetHeight(RoundHalfEven(std::abs(r.ChordFont().Height()) * 0.75));
         w += r.TextWidth(digits);
@@ -137,8 +137,8 @@ void TQKGenericChord::Measure()
         w += r.TextWidth(signs);
         r.Font().Assign(r.ChordFont());
     }
-    w += r.TextWidth(letters) + FLetterWidth;
-    FWidth = w;
+    w += qint64(r.TextWidth(letters)) + FLetterWidth;
+    FWidth = LayoutCoordinate(w);
     TLVTextMetric tm;
     r.GetLVTextMetrics(tm);
     FHeight = tm.tmHeight;
@@ -154,22 +154,23 @@ void TQKGenericChord::Draw()
     r.Font().Assign(r.ChordFont());
     r.UpdateFont();
     const qint32 digitHeight = RoundHalfEven(std::abs(r.Font().Height()) * 0.75);
-    qint32 x = r.FCurX + FLetterWidth;
+    qint32 x = LayoutCoordinate(qint64(r.FCurX) + FLetterWidth);
     const TQKParagraph* p = Paragraph();
-    const qint32 y = FChordAsText ? r.FCurY : r.FCurY - (p ? p->MaxLineHeight() : 0);
+    const qint32 y = FChordAsText ? r.FCurY : LayoutCoordinate(qint64(r.FCurY) - (p ? p->MaxLineHeight() : 0));
+    const auto advance = [&x](qint32 width) { x = LayoutCoordinate(qint64(x) + width); };
 
     auto drawIn = [&](const QString& text, const std::function<void()>& setFont) {
         r.PushFont();
         setFont();
         r.TextOut(x, y, text);
-        x += r.TextWidth(text);
+        advance(r.TextWidth(text));
         r.PopFont();
     };
 
     if (StartsTextAnsi(freeTextPrefix, FText)) {
         const QString rest = FText.mid(freeTextPrefix.size());
         r.TextOut(x, y, rest);
-        x += r.TextWidth(rest);
+        advance(r.TextWidth(rest));
     } else {
         const bool signFont = FText.contains(QLatin1Char('<')) || FText.contains(QLatin1Char('='))
             ? HasLucidaSansUnicode()
@@ -182,25 +183,25 @@ void TQKGenericChord::Draw()
                 r.PushFont();
                 r.Font().SetHeight(digitHeight);
                 r.TextOut(x, y - digitHeight / 3, s);
-                x += r.TextWidth(s);
+                advance(r.TextWidth(s));
                 r.PopFont();
             } else if (c == QLatin1Char('<')) {
                 if (signFont)
                     drawIn(QString(QChar(0x266D)), [&] { r.Font().SetName(signFontName); });
                 else {
                     r.TextOut(x, y, QStringLiteral("b"));
-                    x += r.TextWidth(QStringLiteral("b"));
+                    advance(r.TextWidth(QStringLiteral("b")));
                 }
             } else if (c == QLatin1Char('=')) {
                 if (signFont) {
                     drawIn(QString(QChar(0x266E)), [&] { r.Font().SetName(signFontName); });
                 } else {
                     DrawNaturalSign(x, y);
-                    x += NaturalSignWidth();
+                    advance(NaturalSignWidth());
                 }
             } else {
                 r.TextOut(x, y, s);
-                x += r.TextWidth(s);
+                advance(r.TextWidth(s));
             }
         }
     }
@@ -289,9 +290,9 @@ void TQKChordSpacer::Draw()
         const QString s(FText);
         const qint32 cw = r.TextWidth(s);
         if (cw < FWidth) // a widened gap shows its character in the middle
-            r.TextOut(r.FCurX + (FWidth - cw) / 2, r.FCurY, s);
+            r.TextOut(LayoutCoordinate(r.FCurX + (qint64(FWidth) - cw) / 2), r.FCurY, s);
     }
-    r.FCurX += FWidth;
+    r.FCurX = LayoutCoordinate(qint64(r.FCurX) + FWidth);
 }
 
 // ---- TQKParagraph.AddChordSpacer ----------------------------------------------------------

@@ -122,7 +122,7 @@ TQKText::TQKText(TCanvasRender* ACanvasRender, const QString& AText)
 void TQKText::Measure()
 {
     TQKLineElement::Measure();
-    FWidth = FCanvasRender->TextWidth(FText);
+    FWidth = LayoutCoordinate(FCanvasRender->TextWidth(FText));
     TLVTextMetric tm;
     FCanvasRender->GetLVTextMetrics(tm);
     FHeight = tm.tmHeight;
@@ -133,13 +133,13 @@ void TQKText::Measure()
 void TQKText::Draw()
 {
     FCanvasRender->TextOut(FCanvasRender->FCurX, FCanvasRender->FCurY, FText);
-    FCanvasRender->FCurX += FWidth;
+    FCanvasRender->FCurX = LayoutCoordinate(qint64(FCanvasRender->FCurX) + FWidth);
 }
 
 void TQKText::Combine(const TQKText& ASZText)
 {
     FText += ASZText.FText;
-    FWidth += ASZText.FWidth;
+    FWidth = LayoutCoordinate(qint64(FWidth) + ASZText.FWidth);
     FAscent = std::max(FAscent, ASZText.FAscent);
     FHeight = std::max(FHeight, ASZText.FHeight);
 }
@@ -164,8 +164,9 @@ void TQKImage::Measure()
 void TQKImage::Draw()
 {
     const TQKParagraph* p = Paragraph();
-    FCanvasRender->DrawImage(FCanvasRender->FCurX, FCanvasRender->FCurY - (p ? p->MaxAscent() : 0), FImage);
-    FCanvasRender->FCurX += FWidth;
+    FCanvasRender->DrawImage(FCanvasRender->FCurX, LayoutCoordinate(qint64(FCanvasRender->FCurY) - (p ? p->MaxAscent() : 0)),
+                             FImage);
+    FCanvasRender->FCurX = LayoutCoordinate(qint64(FCanvasRender->FCurX) + FWidth);
 }
 
 // ---- TQKUnboundText -----------------------------------------------------------------------
@@ -178,7 +179,7 @@ TQKUnboundText::TQKUnboundText(TCanvasRender* ACanvasRender, const QString& ATex
 void TQKUnboundText::Measure()
 {
     TQKLineElement::Measure();
-    FInternalWidth = FCanvasRender->TextWidth(FText);
+    FInternalWidth = LayoutCoordinate(FCanvasRender->TextWidth(FText));
     FWidth = 0;
     TLVTextMetric tm;
     FCanvasRender->GetLVTextMetrics(tm);
@@ -190,8 +191,8 @@ void TQKUnboundText::Measure()
 void TQKUnboundText::Draw()
 {
     TCanvasRender& r = *FCanvasRender;
-    const qint32 x = FPosX == -1 ? r.Left() + (r.Width() - FInternalWidth) / 2 : FPosX;
-    const qint32 y = FPosY == -1 ? r.Top() + (r.Height() - FInternalHeight) / 2 : FPosY;
+    const qint32 x = FPosX == -1 ? LayoutCoordinate(r.Left() + (qint64(r.Width()) - FInternalWidth) / 2) : FPosX;
+    const qint32 y = FPosY == -1 ? LayoutCoordinate(r.Top() + (qint64(r.Height()) - FInternalHeight) / 2) : FPosY;
     r.TextOut(x, y, FText);
 }
 
@@ -362,15 +363,15 @@ void TQKFormatting::Draw()
         const bool horizontal = FAction == fa_PosX;
         const qint32 origin = horizontal ? r.Left() : r.Top();
         const qint32 extent = horizontal ? r.Width() : r.Height();
-        qint32 pos;
+        qint64 pos;
         if (FAllParams.endsWith(QLatin1Char('%'))) {
             // The percentage is clamped to 0..extent, not to 0..100.
             const qint64 n = MarkupInteger(FAllParams.chopped(1));
-            pos = origin + RoundHalfEven(double(std::clamp<qint64>(n, 0, std::max(0, extent))) * 0.01 * extent);
+            pos = origin + qint64(RoundHalfEven(double(std::clamp<qint64>(n, 0, std::max(0, extent))) * 0.01 * extent));
         } else {
-            pos = origin + screenValue(FP1);
+            pos = origin + qint64(screenValue(FP1));
         }
-        (horizontal ? r.FCurX : r.FCurY) = pos;
+        (horizontal ? r.FCurX : r.FCurY) = LayoutCoordinate(pos);
         break;
     }
     case fa_Frame: {
@@ -422,13 +423,13 @@ void TQKSpacer::Measure()
     else if (name == QLatin1String("incposy"))
         FHeight = screenValue(MarkupInteger(p));
     else if (name == QLatin1String("tab"))
-        FWidth = FCanvasRender->NextTabFromPos(FCurParaWidth) - FCurParaWidth;
+        FWidth = LayoutCoordinate(qint64(FCanvasRender->NextTabFromPos(FCurParaWidth)) - FCurParaWidth);
 }
 
 void TQKSpacer::Draw()
 {
-    FCanvasRender->FCurY += FHeight;
-    FCanvasRender->FCurX += FWidth;
+    FCanvasRender->FCurY = LayoutCoordinate(qint64(FCanvasRender->FCurY) + FHeight);
+    FCanvasRender->FCurX = LayoutCoordinate(qint64(FCanvasRender->FCurX) + FWidth);
 }
 
 // ---- TQKLineBreak -------------------------------------------------------------------------
@@ -494,18 +495,18 @@ void TQKLineElementList::UpdateListElemIndexes(qint32 StartIndex)
 
 qint32 TQKLineElementList::Width() const
 {
-    qint32 w = 0;
+    qint64 w = 0;
     for (const auto& e : FItems)
         if (e->Kind() == TQKElementKind::Text || e->Kind() == TQKElementKind::Image)
-            w += e->Width();
-    return w;
+            w = LayoutCoordinate(w + e->Width());
+    return qint32(w);
 }
 
 qint32 TQKLineElementList::LineWidth(qint32 AFrom, qint32 ATo) const
 {
     if (ATo < AFrom)
         return 0;
-    qint32 x = 0, extent = 0;
+    qint64 x = 0, extent = 0;
     for (qint32 i = std::max(0, AFrom); i <= ATo && i < Count(); ++i) {
         const TQKLineElement* e = GetItem(i);
         if (e->Kind() == TQKElementKind::SpecialCenter)
@@ -513,11 +514,11 @@ qint32 TQKLineElementList::LineWidth(qint32 AFrom, qint32 ATo) const
         if (e->Kind() == TQKElementKind::GenericChord) {
             extent = std::max(extent, x + e->Width());
         } else {
-            x += e->Width();
+            x = LayoutCoordinate(x + e->Width());
             extent = std::max(extent, x);
         }
     }
-    return extent;
+    return LayoutCoordinate(extent);
 }
 
 qint32 TQKLineElementList::NextActiveLineBreak(qint32 StartIndex) const
@@ -564,16 +565,19 @@ void TQKParagraph::Measure()
     r.SetRTL(FAlign == paRTL);
 
     // Element pass: sizes, line height, chord line, and the chord overlap rule.
-    qint32 x = 0, chordEnd = 0, spacerHeights = 0, chordHeight = 0, ascent = 0, lineHeight = 0;
+    // Sums are taken in 64 bits and kept within the layout's range (LayoutCoordinate).
+    qint64 x = 0, chordEnd = 0, spacerHeights = 0;
+    qint32 chordHeight = 0, ascent = 0, lineHeight = 0;
+    const auto advance = [&x](qint32 width) { x = LayoutCoordinate(x + width); };
     for (qint32 i = 0; i < list.Count(); ++i) {
         TQKLineElement* e = list.GetItem(i);
         if (e->Kind() == TQKElementKind::Spacer)
-            static_cast<TQKSpacer*>(e)->FCurParaWidth = x;
+            static_cast<TQKSpacer*>(e)->FCurParaWidth = qint32(x);
         e->Measure();
         switch (e->Kind()) {
         case TQKElementKind::Text: {
             auto* t = static_cast<TQKText*>(e);
-            x += t->Width();
+            advance(t->Width());
             ascent = std::max(ascent, t->Ascent());
             lineHeight = std::max(lineHeight, t->Height());
             break;
@@ -581,19 +585,19 @@ void TQKParagraph::Measure()
         case TQKElementKind::Image:
             ascent = std::max(ascent, e->Height());
             lineHeight = std::max(lineHeight, e->Height());
-            x += e->Width();
+            advance(e->Width());
             break;
         case TQKElementKind::Spacer:
-            spacerHeights += e->Height();
-            x += e->Width();
+            spacerHeights = LayoutCoordinate(spacerHeights + e->Height());
+            advance(e->Width());
             break;
         case TQKElementKind::ChordSpacer:
-            x += e->Width();
+            advance(e->Width());
             break;
         case TQKElementKind::GenericChord: {
             auto* c = static_cast<TQKGenericChord*>(e);
             if (c->ChordAsText()) {
-                x += c->Width();
+                advance(c->Width());
                 ascent = std::max(ascent, c->Ascent());
                 lineHeight = std::max(lineHeight, c->Height());
                 break;
@@ -606,13 +610,13 @@ void TQKParagraph::Measure()
                     if (b->Kind() == TQKElementKind::GenericChord)
                         break;
                     if (b->Kind() == TQKElementKind::ChordSpacer) {
-                        b->FWidth = r.TextWidth(QStringLiteral(" ")) + (chordEnd - x);
+                        b->FWidth = LayoutCoordinate(r.TextWidth(QStringLiteral(" ")) + (chordEnd - x));
                         x = 0;
                         break;
                     }
                 }
             }
-            chordEnd = x + c->Width();
+            chordEnd = LayoutCoordinate(x + c->Width());
             break;
         }
         case TQKElementKind::LineBreak:
@@ -628,7 +632,13 @@ void TQKParagraph::Measure()
     }
 
     // Wrapping pass: activate break opportunities; ≥ at a break, > inside content.
-    qint32 e = 0, candidate = -1, lines = 1;
+    qint64 e = 0;
+    qint32 candidate = -1, lines = 1;
+    FBreaksActivated = false;
+    const auto activate = [&](qint32 index) {
+        asBreak(list.GetItem(index))->SetActive(true);
+        FBreaksActivated = true;
+    };
     for (qint32 i = 0; i < list.Count();) {
         TQKLineElement* el = list.GetItem(i);
         if (TQKLineBreak* br = asBreak(el)) {
@@ -641,7 +651,7 @@ void TQKParagraph::Measure()
             } else {
                 if (candidate < 0)
                     candidate = i;
-                asBreak(list.GetItem(candidate))->SetActive(true);
+                activate(candidate);
                 i = candidate + 1;
                 e = 0;
                 candidate = -1;
@@ -649,9 +659,9 @@ void TQKParagraph::Measure()
                 continue;
             }
         } else if (isContent(el)) {
-            e += el->Width();
+            e = LayoutCoordinate(e + el->Width());
             if (e > W && candidate >= 0) {
-                asBreak(list.GetItem(candidate))->SetActive(true);
+                activate(candidate);
                 i = candidate + 1;
                 e = 0;
                 candidate = -1;
@@ -663,7 +673,7 @@ void TQKParagraph::Measure()
     }
 
     // Width pass: the widest line, counted from this paragraph's own start.
-    qint32 f = 0, g = 0, m = 0;
+    qint64 f = 0, g = 0, m = 0;
     for (qint32 i = 0; i < list.Count(); ++i) {
         TQKLineElement* el = list.GetItem(i);
         if (TQKLineBreak* br = asBreak(el)) {
@@ -672,21 +682,21 @@ void TQKParagraph::Measure()
         } else if (el->Kind() == TQKElementKind::SpecialCenter) {
             FSpecialCenter = true;
         } else if (isContent(el)) {
-            f += FAlign == paCenter && FSpecialCenter ? 2 * el->Width() : el->Width();
+            f = LayoutCoordinate(f + (FAlign == paCenter && FSpecialCenter ? 2 * qint64(el->Width()) : el->Width()));
             m = std::max(m, f);
             if (g == 0)
                 g = m;
         } else if (el->Kind() == TQKElementKind::GenericChord) {
             auto* c = static_cast<TQKGenericChord*>(el);
             if (c->Position() != -1) {
-                m = std::max(m, f + c->Width());
+                m = std::max<qint64>(m, LayoutCoordinate(f + c->Width()));
                 if (g == 0)
                     g = m;
             } else {
                 if (FAlign == paCenter)
-                    f += std::abs(2 * c->LetterWidth());
+                    f = LayoutCoordinate(f + std::abs(2 * qint64(c->LetterWidth())));
                 else if (FAlign == paRight)
-                    f += std::abs(c->LetterWidth());
+                    f = LayoutCoordinate(f + std::abs(qint64(c->LetterWidth())));
                 else
                     continue;
                 m = std::max(m, f);
@@ -695,9 +705,9 @@ void TQKParagraph::Measure()
     }
 
     if (!FKeepAlign)
-        r.FLastParagraphStart = FAlign == paCenter ? r.Left() + (W - g) / 2 : r.Left();
+        r.FLastParagraphStart = FAlign == paCenter ? LayoutCoordinate(r.Left() + (W - g) / 2) : r.Left();
     else
-        m = r.FLastParagraphStart - r.Left() + g;
+        m = LayoutCoordinate(qint64(r.FLastParagraphStart) - r.Left() + g);
 
     if (lineHeight == 0) {
         // An empty line is as high as an "X" in the current font.
@@ -707,11 +717,12 @@ void TQKParagraph::Measure()
         ascent = probe.Ascent();
     }
 
-    FParagraphWidth = m;
+    FParagraphWidth = LayoutCoordinate(m);
     FMaxLineHeight = lineHeight;
     FChordHeight = chordHeight;
     FLines = lines;
-    FParagraphHeight = RoundHalfEven(FLineSpacing * double(lines * lineHeight)) + chordHeight * lines + spacerHeights;
+    FParagraphHeight = LayoutCoordinate(qint64(RoundHalfEven(FLineSpacing * double(lines) * double(lineHeight)))
+                                        + qint64(chordHeight) * lines + spacerHeights);
     FMaxAscent = ascent;
     FMaxDescent = lineHeight - ascent;
 }
@@ -743,7 +754,7 @@ void TQKParagraph::Draw()
     TCanvasRender& r = *FCanvasRender;
     r.SetRTL(FAlign == paRTL);
     if (FLineElementList.Count() == 0) {
-        r.FCurY += FParagraphHeight;
+        r.FCurY = LayoutCoordinate(qint64(r.FCurY) + FParagraphHeight);
         return;
     }
     MergeWords();
@@ -756,13 +767,15 @@ void TQKParagraph::Draw()
         if (end < 0)
             end = list.Count();
         const qint32 w = list.LineWidth(start, end - 1);
-        r.FCurY += FMaxAscent + FChordHeight;
+        r.FCurY = LayoutCoordinate(qint64(r.FCurY) + FMaxAscent + FChordHeight);
         switch (FAlign) {
         case paLeft:
         case paRTL: r.FCurX = r.Left(); break;
-        case paCenter: r.FCurX = r.Left() + (W - w) / 2; break;
-        case paRight: r.FCurX = r.Left() + W - w; break;
-        case paCustom: r.FCurX = r.Left() + RoundHalfEven((W - w) * double(FAlignCustom)); break;
+        case paCenter: r.FCurX = LayoutCoordinate(r.Left() + (qint64(W) - w) / 2); break;
+        case paRight: r.FCurX = LayoutCoordinate(r.Left() + qint64(W) - w); break;
+        case paCustom:
+            r.FCurX = LayoutCoordinate(r.Left() + qint64(RoundHalfEven((double(W) - w) * double(FAlignCustom))));
+            break;
         case paKeep: break;
         }
         if (FAlign == paCenter && FKeepAlign)
@@ -771,9 +784,9 @@ void TQKParagraph::Draw()
             r.FLastParagraphStart = r.FCurX;
         for (qint32 i = start; i < end; ++i)
             list.GetItem(i)->Draw();
-        r.FCurY += FMaxDescent;
+        r.FCurY = LayoutCoordinate(qint64(r.FCurY) + FMaxDescent);
         if (FLineSpacing != 1.0f)
-            r.FCurY += RoundHalfEven(FMaxLineHeight * double(FLineSpacing)) - FMaxLineHeight;
+            r.FCurY = LayoutCoordinate(qint64(r.FCurY) + RoundHalfEven(FMaxLineHeight * double(FLineSpacing)) - FMaxLineHeight);
         // Every active break opens a line, also one at the very end: drawn as measured.
         if (end >= list.Count())
             break;
@@ -793,6 +806,12 @@ TQKParagraph* TQKParagraphList::Insert(qint32 index, std::unique_ptr<TQKParagrap
 {
     auto it = FItems.insert(FItems.begin() + index, std::move(p));
     return it->get();
+}
+
+TQKParagraph* TQKParagraphList::SetItem(qint32 index, std::unique_ptr<TQKParagraph> p)
+{
+    FItems[size_t(index)] = std::move(p);
+    return FItems[size_t(index)].get();
 }
 
 void TQKParagraphList::Remove(TQKParagraph* p)

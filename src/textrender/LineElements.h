@@ -316,6 +316,9 @@ public:
     qint32 MaxDescent() const { return FMaxDescent; }
     qint32 ChordHeight() const { return FChordHeight; }
     qint32 Lines() const { return FLines; }
+    // Whether the last Measure activated a break opportunity: the elements after it were
+    // measured as if the line went on, so a tab or a chord there needs measuring again.
+    bool BreaksActivated() const { return FBreaksActivated; }
 
 private:
     void MergeWords();
@@ -333,6 +336,7 @@ private:
     bool FSpecialCenter = false;
     TQKChordSpacerType FLastChordSpacerType = cst_none;
     qint32 FLines = 0;
+    bool FBreaksActivated = false;
     TQKLineElementList FLineElementList;
 };
 
@@ -344,6 +348,8 @@ public:
     TQKParagraph* Last() const { return FItems.empty() ? nullptr : FItems.back().get(); }
     TQKParagraph* Add(std::unique_ptr<TQKParagraph> p);
     TQKParagraph* Insert(qint32 index, std::unique_ptr<TQKParagraph> p);
+    // Puts p in the place of the paragraph at index, which is freed.
+    TQKParagraph* SetItem(qint32 index, std::unique_ptr<TQKParagraph> p);
     void Remove(TQKParagraph* p);
     void Clear() { FItems.clear(); }
 

@@ -1,5 +1,7 @@
 #include "textrender/ScalableCanvas.h"
 
+#include "foundation/DUtil.h"
+
 #include <stdexcept>
 
 namespace tunelog {
@@ -59,6 +61,8 @@ void TRCItemFont::Play(TCanvas& ACanvas, const T2DMatrix&) const
     font.SetName(Name);
     font.SetOrientation(Orientation);
     font.SetStyle(Style);
+    if (Override)
+        font.SetLogicalOverride(*Override);
 }
 
 void TRCItemTextAlign::Play(TCanvas& ACanvas, const T2DMatrix&) const
@@ -184,10 +188,11 @@ T& TLVRecordingCanvas::Append()
     return ref;
 }
 
-void TLVRecordingCanvas::TakeLayout(const QString& name, qint32 height, TFontStyles style)
+void TLVRecordingCanvas::TakeLayout(const TFont& font)
 {
-    auto layout = FontLayoutManager().GetFontLayout(name, height, layoutStyle(style), 1, 1,
-                                                    TLVFontGlyphAntiAlias::Default);
+    // Measured as the font draws: stretched by a renderer's width factor, with its weight.
+    auto layout = FontLayoutManager().GetFontLayout(font.Name(), font.Height(), layoutStyle(DrawnStyleFor(font)),
+                                                    GlyphStretchFor(font), 1, TLVFontGlyphAntiAlias::Default);
     layout->AddRef();
     FFontLayout->Release();
     FFontLayout = std::move(layout);
@@ -205,7 +210,8 @@ void TLVRecordingCanvas::RequiredState(quint8 ReqState)
         item.Orientation = font.Orientation();
         item.Style = font.Style();
         item.Quality = font.Quality();
-        TakeLayout(font.Name(), font.Height(), font.Style());
+        item.Override = font.LogicalOverride();
+        TakeLayout(font);
     }
     if (needed & csPenValid) {
         TPen& pen = Pen();
@@ -319,7 +325,12 @@ QSize TLVRecordingCanvas::TextExtent(const QString& Text)
     if (FAlwaysUseUniScribe)
         return TextExtentUniscribe(Text);
     RequiredState(csFontValid);
-    return QSize(FFontLayout->TextWidth(Text), FFontLayout->TextHeight());
+    // The running sum of the advances, rounded once: as wide as the layout draws the text and
+    // as a canvas measures it. (The layout's TextWidth rounds every advance first and falls
+    // short by up to half a pixel a character.)
+    QSize size;
+    FFontLayout->GetTextExtentExPoint(PrecomposeString(Text), 0, nullptr, nullptr, size);
+    return size;
 }
 
 QSize TLVRecordingCanvas::TextExtentUniscribe(const QString& Text)
@@ -362,8 +373,15 @@ void TLVRecordingCanvas::GetLVTextMetrics(TLVFontTextMetric& tm) const
     tm = FFontLayout->TextMetric();
 }
 
+void TLVRecordingCanvas::CurrentFontMetrics(TLVFontTextMetric& tm)
+{
+    RequiredState(csFontValid);
+    tm = FFontLayout->TextMetric();
+}
+
 bool TLVRecordingCanvas::OutlineTextMetrics(TOutlineTextMetric& tm)
 {
+    RequiredState(csFontValid);
     const TLVFontTextMetric& m = FFontLayout->TextMetric();
     tm.Ascent = m.tmAscent;
     tm.Descent = m.tmDescent;
@@ -379,8 +397,6 @@ bool TLVRecordingCanvas::OutlineTextMetrics(TOutlineTextMetric& tm)
 
 void TLVRecordingCanvas::PlayScaled(TCanvas& ACanvas, qint32 X, qint32 Y, float AScaleX, float AScaleY) const
 {
-    if (FWidth == 0 || FHeight == 0)
-        throw std::invalid_argument("A recording of width or height 0 cannot be played.");
     T2DMatrix m = T2DMatrix::Move(X, Y);
     if (auto* scalable = dynamic_cast<TScalableCanvas*>(&ACanvas))
         scalable->SetScale(AScaleX, AScaleY);
@@ -393,7 +409,7 @@ void TLVRecordingCanvas::PlayScaled(TCanvas& ACanvas, qint32 X, qint32 Y, float 
 void TLVRecordingCanvas::Play(TScalableCanvas& ACanvas, qint32 X, qint32 Y, qint32 AWidth, qint32 AHeight) const
 {
     if (FWidth == 0 || FHeight == 0)
-        throw std::invalid_argument("A recording of width or height 0 cannot be played.");
+        throw std::invalid_argument("A recording of width or height 0 cannot be played to a size.");
     PlayScaled(ACanvas, X, Y, float(AWidth) / float(FWidth), float(AHeight) / float(FHeight));
 }
 

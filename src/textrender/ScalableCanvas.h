@@ -12,8 +12,9 @@
 // TScalableCanvas is told the scale and scales coordinates, fonts and pens itself, and
 // draws outlined and shaped text. Playing does not change the recording.
 //
-// Failures: Play and PlayScaled on a recording of width or height 0 throw
-// std::invalid_argument. Everything lives on the GUI thread.
+// Failures: Play on a recording of width or height 0 throws std::invalid_argument (its scale
+// is the asked size over the recording's); PlayScaled does not use the size and plays any
+// recording. Everything lives on the GUI thread.
 #include "foundation/QKMath.h"
 #include "platform/gui/Canvas.h"
 #include "textrender/LVWinFonts.h"
@@ -81,6 +82,7 @@ public:
     qint32 Orientation = 0;
     TFontStyles Style = 0;
     TFontQuality Quality = TFontQuality::Default;
+    std::optional<TFont::TOverride> Override; // a renderer's width, weight and quality
     void Play(TCanvas& ACanvas, const T2DMatrix& AMatrix) const override;
 };
 
@@ -213,14 +215,19 @@ public:
     void EndPath() override {}
     void StrokeAndFillPath() override {}
 
-    // Measuring through the current layout (the font is required first).
+    // Measuring through the current layout (the font is required first). TextExtent's width
+    // is the precomposed text's running sum of advances, rounded once (what the layout draws).
     QSize TextExtent(const QString& Text) override;
     QSize TextExtentUniscribe(const QString& Text);
     qint32 TextMaxFittingChars(const QString& Text, qint32 MaxExtent) override;
     qint32 GetTextMaxFittingChars(const QString& AText, qint32 AMaxWidth);
     qint32 GetTextMaxFittingCharsUniscribe(const QString& AText, qint32 AMaxWidth);
-    // The current layout's metrics (no font requirement).
+    // The current layout's metrics (no font requirement): the layout of the font that the
+    // last text operation required, which need not be the font set now.
     void GetLVTextMetrics(TLVFontTextMetric& tm) const;
+    // The metrics of the font set now: the font is required first (and recorded when it
+    // changed). OutlineTextMetrics does the same.
+    void CurrentFontMetrics(TLVFontTextMetric& tm);
     bool OutlineTextMetrics(TOutlineTextMetric& tm) override;
 
     // The next operations record font, pen and brush afresh.
@@ -247,7 +254,7 @@ protected:
 private:
     enum TState : quint8 { csFontValid = 1, csPenValid = 2, csBrushValid = 4 };
     void RequiredState(quint8 ReqState);
-    void TakeLayout(const QString& name, qint32 height, TFontStyles style);
+    void TakeLayout(const TFont& font);
     template<typename T> T& Append();
 
     quint8 FState = 0;

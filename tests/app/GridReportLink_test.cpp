@@ -91,6 +91,12 @@ TEST(GridReportLinkTest, DamagedDesignRaisesAndLeavesTheShippedDesign)
              l.FMarginTop = l.FMarginBottom = 100000;
          })},
         {"title font of height 0", withValue([](TGridReportLink& l) { l.FTitleFont.FHeight = 0; })},
+        {"document caption of 20 MB", withValue([](TGridReportLink& l) { l.FDocumentCaption = QString(20 << 20, u'x'); })},
+        {"report title one character too long",
+         withValue([](TGridReportLink& l) { l.FReportTitle = QString(MaxReportTextLength + 1, u'x'); })},
+        {"page footer one character too long",
+         withValue([](TGridReportLink& l) { l.FPageFooter.FCenter = QString(MaxReportTextLength + 1, u'x'); })},
+        {"title font name of 256 characters", withValue([](TGridReportLink& l) { l.FTitleFont.FName = QString(256, u'F'); })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +111,14 @@ TEST(GridReportLinkTest, DamagedDesignRaisesAndLeavesTheShippedDesign)
         }
         EXPECT_EQ(streamOf(link), streamOf(TGridReportLink()));
     }
+    // Texts up to the limit are a design like any other.
+    TGridReportLink longest;
+    longest.FDocumentCaption = QString(MaxReportTextLength, u'x');
+    longest.FPageHeader.FLeft = QString(MaxReportTextLength, u'y');
+    SaveReportLinkToFile(longest, file);
+    TGridReportLink loaded;
+    LoadReportLinkFromFile(loaded, file);
+    EXPECT_EQ(streamOf(loaded), streamOf(longest));
 }
 
 TEST(GridReportLinkTest, StyleSheetsRoundTripInOrderWithTheirCaptionsAsWritten)
@@ -135,14 +149,20 @@ TEST(GridReportLinkTest, StyleFileWithAnInvalidValueRaises)
         "[StyleSheet1]\nContent.FontName=Tahoma\nContent.FontHeight=huge\n",
         "[StyleSheet1]\nContent.FontName=Tahoma\nContent.FontHeight=0\n",
         "[StyleSheet1]\nContent.FontName=Tahoma\nContent.FontStyle=fsBold,fsWide\n",
+        // Not a file of style sheets: a section of another kind, lines outside any section,
+        // lines that are no value at all.
+        "[Other]\nCaption=No\n[StyleSheet1]\nCaption=Yes\n",
+        "Caption=No\n[StyleSheet1]\nCaption=Yes\n",
+        "[StyleSheet1]\nCaption=Yes\n\x01\x02garbage\n",
+        "\x89PNG\r\n\x1a\n",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         EXPECT_THROW(StyleSheetsFromIni(QByteArray(text), QStringLiteral("x.ini")), EReadError);
     }
-    // Other sections, comments and unknown keys are passed over; colours in any spelling.
+    // Comments and unknown keys are passed over; colours in any spelling.
     const QList<TGridReportStyleSheet> sheets = StyleSheetsFromIni(
-        QByteArray("; comment\n[Other]\nCaption=No\n[stylesheet7]\nCaption=Yes\nHeader.Color=16711680\n"
+        QByteArray("; comment\n[stylesheet7]\nCaption=Yes\nHeader.Color=16711680\n"
                    "Header.TextColor=CLNONE\nUnknown=1\nContent.FontName=Tahoma\nContent.FontStyle= fsbold , fsItalic\n"),
         QStringLiteral("x.ini"));
     ASSERT_EQ(sheets.size(), 1);
@@ -151,6 +171,20 @@ TEST(GridReportLinkTest, StyleFileWithAnInvalidValueRaises)
     EXPECT_EQ(sheets[0].style(TReportStyleKind::Header).textColor, clNone);
     EXPECT_EQ(sheets[0].style(TReportStyleKind::Content).fontStyle, fsBold | fsItalic);
     EXPECT_EQ(sheets[0].style(TReportStyleKind::Content).fontHeight, -11);
+}
+
+TEST(GridReportLinkTest, StyleTextsLongerThanAnyoneWritesMakeTheFileDamaged)
+{
+    TGridReportStyleSheet sheet = BuiltInStyleSheet();
+    const auto ini = [&] { return StyleSheetsToIni({sheet}); };
+    sheet.caption = QString(1000, u'c');
+    sheet.style(TReportStyleKind::Header).fontName = QString(255, u'F');
+    EXPECT_EQ(StyleSheetsFromIni(ini(), QStringLiteral("x.ini")), QList<TGridReportStyleSheet>{sheet});
+    sheet.caption += u'c';
+    EXPECT_THROW(StyleSheetsFromIni(ini(), QStringLiteral("x.ini")), EReadError);
+    sheet.caption.chop(1);
+    sheet.style(TReportStyleKind::Header).fontName += u'F';
+    EXPECT_THROW(StyleSheetsFromIni(ini(), QStringLiteral("x.ini")), EReadError);
 }
 
 TEST(GridReportLinkTest, AStyleFileThatCannotBeReadRaises)

@@ -6,6 +6,7 @@
 #include "app/SongGridColumns.h"
 #include "app/SongGridProxy.h"
 #include "app/SongGridView.h"
+#include "app/SongPreview.h"
 #include "MainFormFixture.h"
 #include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
@@ -333,6 +334,24 @@ TEST_F(SongCommandsTest, TheTwoCopyrightColumnsShareTheirCaptionAndAHiddenPairIs
     EXPECT_TRUE(again.ColumnVisible(10));
     EXPECT_TRUE(again.ColumnVisible(23));
     EXPECT_EQ(IniPXT->HiddenColumns(), QStringList{"Copyright"});
+}
+
+// No file manager and nothing else that could open the folder (this platform's opener cannot):
+// "Open Path" names the folder so the user can open it by hand.
+TEST_F(SongCommandsTest, OpenPathWithoutAFileManagerNamesTheFolder)
+{
+    const QString a = writeSong(QStringLiteral("Praise/a.sng"), QStringLiteral("Alpha"));
+    TTunelogForm form;
+    open(form, 1);
+    form.dxSongtextDockPanel->show();
+    QAbstractItemView* grid = form.Grid();
+    grid->setCurrentIndex(grid->model()->index(0, form.GridColumn(colTitle)));
+    ASSERT_EQ(form.Preview()->SongMemoSongFileName(), a);
+    form.btnOpenPath->trigger();
+    const QString folder = QFileInfo(a).absolutePath();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 10000));
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+    EXPECT_EQ(errors[0], QStringLiteral("No file manager could be started. Please open this folder yourself:\n\n") + folder);
 }
 
 TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)

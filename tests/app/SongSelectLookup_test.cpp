@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -350,10 +359,10 @@ TEST_F(SongSelectLookupTest, NotLoggedInLogsInFirstAndACancelledLoginSendsNothin
 // its message: one new login, one retry of the row.
 TEST_F(SongSelectLookupTest, LostLoginGivesOneNewLoginAndOneRetryInEitherLanguage)
 {
-    enum class Loss { RefreshRefused, TokensGoneFromTheFile };
+    enum class Loss { RefreshRefused, TokensGoneFromTheFile, TokenRevoked };
     int n = 0;
     for (const bool german : {false, true}) {
-        for (const Loss loss : {Loss::RefreshRefused, Loss::TokensGoneFromTheFile}) {
+        for (const Loss loss : {Loss::RefreshRefused, Loss::TokensGoneFromTheFile, Loss::TokenRevoked}) {
             SCOPED_TRACE(testing::Message() << "german " << german << " loss " << int(loss));
             installLanguage(german ? QStringLiteral("Deutsch") : QStringLiteral("English"));
             const TLookupRow row = song(QStringLiteral("a%1.sng").arg(++n), QStringLiteral("Amazing Grace"), kAmazing);
@@ -368,6 +377,11 @@ TEST_F(SongSelectLookupTest, LostLoginGivesOneNewLoginAndOneRetryInEitherLanguag
                 fresh.Config().Setoauth2_access_token_expiry(0);
                 fresh.SaveConfig();
                 server.failNextTokenWithInvalidGrant();
+            } else if (loss == Loss::TokenRevoked) {
+                // The login was revoked at the service: its expiry lies ahead, but the API
+                // answers 401 invalid_token.
+                fresh.Config().Setoauth2_access_token(QStringLiteral("revoked-%1").arg(n));
+                fresh.SaveConfig();
             } else {
                 // The product logged out meanwhile: the file holds no tokens any more.
                 TSongSelectAPI product(server.settings());
@@ -384,7 +398,8 @@ TEST_F(SongSelectLookupTest, LostLoginGivesOneNewLoginAndOneRetryInEitherLanguag
             server.clearRequests();
             command.Execute({row});
             EXPECT_EQ(ui.logins, loginsBefore + 1);
-            EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 1);
+            // The revoked token's search was sent and refused; the others failed before it.
+            EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), loss == Loss::TokenRevoked ? 2 : 1);
             EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
             EXPECT_EQ(fileCCLI(row.AbsoluteFileName), QStringLiteral("22025"));
         }
@@ -424,19 +439,41 @@ TEST_F(SongSelectLookupTest, ACancelledNewLoginEndsTheWalkQuietly)
     EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
 }
 
-TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFound)
+// The service failing for a row (an error page, an answer that is no JSON, an answer larger
+// than an answer may be) counts the row as not found, the walk goes on, and its end says how
+// many rows the service failed for, with the first error.
+TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFoundAndAreToldAtTheEnd)
 {
-    const QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
-                                    song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful)};
+    server.addSong(fakeSong(4321, QStringLiteral("Be Thou My Vision"), QStringLiteral("Be thou my vision|O Lord of my heart")));
+    const QList<TLookupRow> rows = {
+        song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+        song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+        song(QStringLiteral("c.sng"), QStringLiteral("Holy Holy Holy"), kHoly),
+        song(QStringLiteral("d.sng"), QStringLiteral("Be Thou My Vision"),
+             QStringLiteral("Be Thou my Vision, O Lord of my heart\r\n"))};
     scan();
-    server.failNext(QStringLiteral("/ss/v2/songs"), test::FakeAnswer::json(500, R"({"error":"internal_server_error"})"));
+    server.failNext(QStringLiteral("/ss/v2/songs"),
+                    {500, "text/html", "<html><body>Service Unavailable</body></html>", {}});
+    server.failNext(QStringLiteral("/ss/v2/songs"), {200, "application/json", "<html>maintenance</html>", {}});
+    server.failNext(QStringLiteral("/ss/v2/songs"),
+                    test::FakeAnswer::json(200, QByteArray(THttpStream::kDefaultMaxAnswerSize + 1, ' ')));
     lookup.Execute(rows);
-    EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(ui.logins, 0);
     EXPECT_EQ(pauses, (QStringList{QStringLiteral("Amazing Grace: Not found or not unique."),
-                                   QStringLiteral("Great Is Thy Faithfulness: 18723")}));
+                                   QStringLiteral("Great Is Thy Faithfulness: Not found or not unique."),
+                                   QStringLiteral("Holy Holy Holy: Not found or not unique."),
+                                   QStringLiteral("Be Thou My Vision: 4321")}));
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("3 of the songs could not be looked up because the SongSelect service "
+                                                  "failed; they count as not found. The first error was:\n"
+                                                  "Unknown Error (HTTP Status code: 500), Error "
+                                                  "<html><body>Service Unavailable</body></html>\r\n")}));
     EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QString());
-    EXPECT_EQ(fileCCLI(rows[1].AbsoluteFileName), QStringLiteral("18723"));
+    EXPECT_EQ(fileCCLI(rows[3].AbsoluteFileName), QStringLiteral("4321"));
+
+    // A walk the service did not fail for says nothing more.
+    errors.clear();
+    lookup.Execute({song(QStringLiteral("e.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
 TEST_F(SongSelectLookupTest, ReadOnlySongEndsTheWalkAndKeepsEarlierRows)
@@ -519,6 +556,13 @@ TEST_F(SongSelectLookupTest, WithoutCredentialsTheCommandSaysSo)
     command.Execute({song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("not set up")));
+    // It says where the values go.
+    EXPECT_TRUE(shown[0].contains(u'"' + SongSelectSettingsFileName() + u'"')) << shown[0].toStdString();
+    installLanguage(QStringLiteral("Deutsch"));
+    command.Execute({song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("SongSelect ist auf diesem Computer nicht eingerichtet"))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("„") + SongSelectSettingsFileName() + QStringLiteral("“"))) << shown[1].toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -686,6 +730,67 @@ TEST_F(SongSelectCommandsTest, TheButtonFollowsTheSelection)
     EXPECT_TRUE(form.btnSongSelect->isEnabled());
 }
 
+namespace {
+
+// Clicks the toolbar button (at `at`, the button's centre when null), and once its menu has
+// opened, clicks `item` in it, as the user does. False when the menu never opened.
+bool chooseFromButtonMenu(QToolButton* button, QMenu* menu, QAction* item, QPoint at = QPoint())
+{
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (chosen || QApplication::activePopupWidget() != menu)
+            return;
+        chosen = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    });
+    poll.start();
+    QTest::mouseClick(button, Qt::LeftButton, {}, at.isNull() ? button->rect().center() : at);
+    QTest::qWaitFor([&] { return chosen && !menu->isVisible(); }, 2000);
+    return chosen;
+}
+
+} // namespace
+
+// Only the lookup needs selected rows: with none, the toolbar button still opens its menu,
+// and login, logout and the terms page run from it; with rows, its arrow opens the menu.
+TEST_F(SongSelectCommandsTest, TheMenuCommandsNeedNoSelectedRows)
+{
+    writeSongText(QStringLiteral("a.sng"), QStringLiteral("Alpha"), kAmazing);
+    TTunelogForm form;
+    TSongSelectCommands& c = commands(form);
+    QStringList pages;
+    c.SetOpenUrl([&](const QString& url) {
+        pages << url;
+        return true;
+    });
+    showForm(form, 1);
+    QTest::qWaitForWindowExposed(&form);
+    form.Grid()->clearSelection();
+    ASSERT_FALSE(form.btnSongSelect->isEnabled());
+    auto* button = qobject_cast<QToolButton*>(form.StandardBar()->widgetForAction(form.btnSongSelect));
+    ASSERT_NE(button, nullptr);
+
+    EXPECT_TRUE(chooseFromButtonMenu(button, form.smSongSelect, form.btnSongSelectLogout));
+    EXPECT_EQ(server.countTo(QStringLiteral("/connect/endsession")), 1);
+    EXPECT_FALSE(api->IsLoggedIn());
+    EXPECT_TRUE(chooseFromButtonMenu(button, form.smSongSelect, form.btnSongSelectLogin));
+    EXPECT_TRUE(api->IsLoggedIn());
+    EXPECT_TRUE(chooseFromButtonMenu(button, form.smSongSelect, form.btnCCLIDisclaimer));
+    EXPECT_EQ(pages, QStringList{server.settings().TermsUrl + QStringLiteral("eula.htm")});
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0); // no lookup without rows
+
+    // With a row the button is the lookup again, and its arrow still opens the menu.
+    form.Grid()->selectAll();
+    ASSERT_TRUE(form.btnSongSelect->isEnabled());
+    EXPECT_TRUE(chooseFromButtonMenu(button, form.smSongSelect, form.btnCCLIDisclaimer,
+                                     QPoint(button->width() - 3, button->height() / 2)));
+    EXPECT_EQ(pages.size(), 2);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
 TEST_F(SongSelectCommandsTest, LoginWithAndWithoutShiftLogoutAndTheTermsPage)
 {
     TTunelogForm form;
@@ -693,7 +798,10 @@ TEST_F(SongSelectCommandsTest, LoginWithAndWithoutShiftLogoutAndTheTermsPage)
     bool shift = false;
     c.SetShiftHeld([&] { return shift; });
     QStringList pages;
-    c.SetOpenUrl([&](const QString& url) { pages << url; });
+    c.SetOpenUrl([&](const QString& url) {
+        pages << url;
+        return true;
+    });
 
     form.btnSongSelectLogout->trigger();
     EXPECT_FALSE(api->IsLoggedIn());
@@ -720,6 +828,73 @@ TEST_F(SongSelectCommandsTest, LoginWithAndWithoutShiftLogoutAndTheTermsPage)
                                   server.settings().TermsUrl + QStringLiteral("eula_de.htm")}));
 }
 
+// No browser can be started (this platform's opener cannot start one): the terms page's
+// address is shown so the user can open it by hand.
+TEST_F(SongSelectCommandsTest, TermsPageWithoutABrowserShowsItsAddress)
+{
+    TTunelogForm form;
+    ASSERT_NE(form.SongSelectCommands(), nullptr);
+    installLanguage(QStringLiteral("Deutsch"));
+    form.btnCCLIDisclaimer->trigger();
+    installLanguage(QStringLiteral("English"));
+    form.btnCCLIDisclaimer->trigger();
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese "
+                                                  "Adresse selbst:\n\n")
+                                       + server.settings().TermsUrl + QStringLiteral("eula_de.htm"),
+                                   QStringLiteral("No web browser could be started. Please open this address "
+                                                  "yourself:\n\n")
+                                       + server.settings().TermsUrl + QStringLiteral("eula.htm")}));
+}
+
+// The German interface has no English left on this road: the one-time question's window
+// title and the message that a song file is read-only come from the language's own table.
+TEST_F(SongSelectCommandsTest, QuestionTitleAndReadOnlyMessageInBothLanguages)
+{
+    const QString a = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    ASSERT_TRUE(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    struct Case {
+        const char* language;
+        QString title;
+        QString message;
+    };
+    const Case cases[] = {
+        {"Deutsch", QStringLiteral("Bestätigung"),
+         QStringLiteral("Die Datei \"%1\" ist schreibgeschützt; sie wurde nicht geändert.").arg(a)},
+        {"English", QStringLiteral("Confirm"), QStringLiteral("The file \"%1\" is read-only; it was not changed.").arg(a)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        IniData().Language = QString::fromLatin1(c.language); // the form takes the product's language
+        errors.clear();
+        TTunelogForm form;
+        ASSERT_NE(form.SongSelectCommands(), nullptr); // its own question, not a stand-in
+        showForm(form, 1);
+        form.Grid()->selectAll();
+        // The question as the program shows it: its title is read, then Yes is clicked.
+        QString title;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible() && title.isNull()) {
+                    title = box->windowTitle();
+                    box->button(QMessageBox::Yes)->click();
+                }
+            }
+        });
+        poll.start();
+        form.btnSongSelect->trigger();
+        poll.stop();
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(errors, QStringList{c.message});
+        EXPECT_FALSE(test::readFile(a).contains("#CCLI="));
+    }
+    QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                 | QFileDevice::ReadOther);
+    installLanguage(QStringLiteral("English"));
+}
+
 TEST_F(SongSelectCommandsTest, AFailedLoginIsShown)
 {
     TTunelogForm form;
@@ -730,4 +905,68 @@ TEST_F(SongSelectCommandsTest, AFailedLoginIsShown)
     EXPECT_FALSE(api->IsLoggedIn());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("invalid_grant"))) << errors[0].toStdString();
+}
+
+// The service answers the search with its headers and then stalls, or trickles one byte a
+// second: Cancel in the progress dialog, clicked or by Escape (input to the dialog's window,
+// as the user's), ends the running request and the walk within a second; nothing is written
+// and nothing is reported.
+TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingSearchWithinASecond)
+{
+    struct Case {
+        const char* name;
+        test::FakeAnswer::Delivery delivery;
+        bool escape;
+    };
+    const Case cases[] = {
+        {"stalled, Cancel clicked", test::FakeAnswer::Delivery::StallAfterHeaders, false},
+        {"stalled, Escape", test::FakeAnswer::Delivery::StallAfterHeaders, true},
+        {"trickling, Cancel clicked", test::FakeAnswer::Delivery::Trickle, false},
+        {"trickling, Escape", test::FakeAnswer::Delivery::Trickle, true},
+    };
+    const QString path = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    const QByteArray before = test::readFile(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        test::FakeAnswer slow = test::FakeAnswer::json(200, FakeSongSelectServer::searchAnswer(
+                                                               {fakeSong(22025, QStringLiteral("Amazing Grace"),
+                                                                         QStringLiteral("Amazing grace how sweet the sound"))},
+                                                               1, 1, 100));
+        slow.delivery = c.delivery;
+        slow.trickleMs = 1000;
+        server.failNext(QStringLiteral("/ss/v2/songs"), slow);
+        TTunelogForm form;
+        commands(form);
+        showForm(form, 1);
+        form.Grid()->selectAll();
+
+        // Once the search has reached the service and waited a little, the user cancels.
+        QElapsedTimer sinceCancel;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget());
+            if (!dialog || server.countTo(QStringLiteral("/ss/v2/songs")) == 0 || !dialog->windowHandle())
+                return;
+            user.stop();
+            QTimer::singleShot(1500, dialog, [&sinceCancel, dialog, escape = c.escape] {
+                sinceCancel.start();
+                if (escape)
+                    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      dialog->CancelBtn->mapTo(dialog, dialog->CancelBtn->rect().center()));
+            });
+        });
+        user.start(20);
+        QElapsedTimer whole;
+        whole.start();
+        form.btnSongSelect->trigger();
+        ASSERT_TRUE(sinceCancel.isValid()) << "the walk ended before the user cancelled, after " << whole.elapsed() << " ms";
+        EXPECT_LT(sinceCancel.elapsed(), 1000) << "the walk went on after Cancel";
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        EXPECT_EQ(test::readFile(path), before);
+        EXPECT_EQ(form.Grid()->model()->index(0, form.GridColumn(songGridColumnByField(u"CCLI"))).data().toString(),
+                  QString());
+    }
 }

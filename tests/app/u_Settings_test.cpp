@@ -221,8 +221,13 @@ TEST_F(SettingsFile, SongSelectClientLivesFromStartUpToShutDown)
     EXPECT_EQ(SongSelectAPI->ConfigFileName(), cfg);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("SongSelect.cfg"))) << errors[0].toStdString();
+    // The message says where the damaged file is kept.
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral("The damaged file is kept as \"%1.bad\".").arg(cfg)))
+        << errors[0].toStdString();
+    EXPECT_EQ(test::readFile(cfg + QStringLiteral(".bad")), QByteArray("TPF0\x11TSongSel"));
     SettingsFinalization();
     EXPECT_EQ(SongSelectAPI, nullptr);
     EXPECT_EQ(test::readFile(cfg), QByteArray("TPF0\x11TSongSel"));
     QFile::remove(cfg);
+    QFile::remove(cfg + QStringLiteral(".bad"));
 }

@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -108,6 +109,59 @@ TEST(IniFileReader, AFileLargerThanAnySettingsFileIsNotRead)
     // At the limit it is read.
     ASSERT_TRUE(QFile::resize(name, IniFileReader::kMaxFileSize));
     EXPECT_TRUE(IniFileReader(name).isLoaded());
+}
+
+TEST(IniFileReader, TheFirstLineItCannotPlaceIsNamed)
+{
+    struct Case {
+        const char* text;
+        qsizetype line;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"; only a comment\r\n\r\n[A]\r\nKey=Value\r\nEmpty=\r\n", 0},
+        {"Orphan=before any section\n[A]\nKey=1\n", 1},
+        {"[A]\nKey=1\nNoEqualsSign\nOther\n", 3},
+        {"[A]\n=no key\n", 2},
+        {"[A]\r\nKey=1\r\n[Unclosed\r\n", 3},
+        {"\x89PNG\r\n\x1a\n", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IniFileReader::fromBytes(QByteArray(c.text)).firstUnreadableLine(), c.line) << c.text;
+    // Such lines are passed over: what can be read still reads.
+    EXPECT_EQ(read("[A]\nNoEqualsSign\nKey=1\n", "A", "Key"), QStringLiteral("1"));
+    EXPECT_EQ(read("[A]\r\nKey=1\r\n[Unclosed\r\nX=2\r\n", "unclosed", "x"), QStringLiteral("2"));
+}
+
+TEST(IniFileReader, ManySectionsAreReadInLinearTime)
+{
+    // 30,000 sections of three keys, the names in mixed case: every section named once in
+    // file order, every value found; a repeated section name still counts only where it first
+    // stands. A reader that searches its sections for each name needs minutes for this; the
+    // bound is generous for sanitizer builds (bench/print_styles_bench measures the speed).
+    constexpr int count = 30000;
+    QByteArray file;
+    file.reserve(count * 64);
+    for (int i = 0; i < count; ++i)
+        file += "[StyleSheet" + QByteArray::number(i) + "]\r\nCaption=Sheet " + QByteArray::number(i)
+                + "\r\nHeader.Color=$00FF00\r\nheader.color=second\r\n";
+    file += "[STYLESHEET7]\r\nCaption=later\r\n";
+    QElapsedTimer timer;
+    timer.start();
+    const IniFileReader ini = IniFileReader::fromBytes(file);
+    const QStringList names = ini.sectionNames();
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString section = QStringLiteral("stylesheet%1").arg(i);
+        found += ini.readString(section, QStringLiteral("caption"), QString()) == QStringLiteral("Sheet %1").arg(i);
+        found += ini.readString(section, QStringLiteral("HEADER.COLOR"), QString()) == QStringLiteral("$00FF00");
+    }
+    const qint64 elapsed = timer.elapsed();
+    ASSERT_EQ(names.size(), count);
+    EXPECT_EQ(names[7], QStringLiteral("StyleSheet7"));
+    EXPECT_EQ(names.last(), QStringLiteral("StyleSheet%1").arg(count - 1));
+    EXPECT_EQ(found, 2 * count);
+    EXPECT_LT(elapsed, 3000);
 }
 
 } // namespace

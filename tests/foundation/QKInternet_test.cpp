@@ -496,6 +496,117 @@ TEST_F(QKInternetTest, RedirectsKeepCredentialsOnTheSameServerOnly)
     EXPECT_EQ(countHeader(third, "Authorization:"), 0);
     EXPECT_EQ(countHeader(third, "X-Subscription-Key:"), 0);
     EXPECT_EQ(s.ResponseHeaders().value(0), QStringLiteral("HTTP/1.1 200 X"));
+
+    // A 307 or 308 keeps the method and the body, on the same server only: to another port
+    // or host neither the body (it may hold a secret) nor any credential goes along.
+    for (const int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        RawHttpServer elsewhere(answer(RawHttpServer::response(200, "elsewhere")));
+        RawHttpServer origin([&](RawConnection& c, const QByteArray& request) {
+            if (request.startsWith("POST /same"))
+                c.send(RawHttpServer::response(status, "", {"Location: /kept"}));
+            else if (request.startsWith("POST /kept"))
+                c.send(RawHttpServer::response(status, "", {"Location: " + elsewhere.url(QStringLiteral("/away")).toUtf8()}));
+            else
+                c.send(RawHttpServer::response(500, ""));
+        });
+        THttpStream post(origin.url(QStringLiteral("/same")), QString(), QByteArray("client_secret=s3cret&refresh_token=r"),
+                         QString());
+        post.SetAuthorizationUser(QStringLiteral("client"));
+        post.SetAuthorizationPassword(QStringLiteral("s3cret"));
+        EXPECT_EQ(post.StatusCode(), 200u);
+        EXPECT_EQ(post.readAll(), "elsewhere");
+        ASSERT_EQ(origin.requests().size(), 2);
+        const QList<QByteArray> kept = trimmed(headerLines(origin.requests()[1]));
+        EXPECT_EQ(kept[0], "POST /kept HTTP/1.1");
+        EXPECT_EQ(countHeader(kept, "Authorization: Basic"), 1);
+        EXPECT_EQ(bodyOf(origin.requests()[1]), "client_secret=s3cret&refresh_token=r");
+        const QByteArray away = elsewhere.lastRequest();
+        const QList<QByteArray> awayLines = trimmed(headerLines(away));
+        EXPECT_EQ(awayLines[0], "GET /away HTTP/1.1");
+        EXPECT_EQ(countHeader(awayLines, "Authorization:"), 0);
+        EXPECT_EQ(countHeader(awayLines, "Content-Type:"), 0);
+        EXPECT_EQ(countHeader(awayLines, "Content-Length:"), 0);
+        EXPECT_TRUE(bodyOf(away).isEmpty());
+        EXPECT_FALSE(away.contains("s3cret"));
+    }
+}
+
+// A request whose address must not change refuses a redirect to another scheme, host or
+// port; one on the same server is still followed.
+TEST_F(QKInternetTest, SameOriginRedirectsOnly)
+{
+    RawHttpServer other(answer(kOk));
+    RawHttpServer server([&](RawConnection& c, const QByteArray& request) {
+        if (request.startsWith("POST /token "))
+            c.send(RawHttpServer::response(307, "", {"Location: /token2"}));
+        else if (request.startsWith("POST /token2"))
+            c.send(RawHttpServer::response(307, "", {"Location: " + other.url(QStringLiteral("/steal?x=1")).toUtf8()}));
+        else
+            c.send(RawHttpServer::response(500, ""));
+    });
+    THttpStream s(server.url(QStringLiteral("/token")), QString(), QByteArray("client_secret=s"), QString());
+    s.SetSameOriginRedirectsOnly(true);
+    try {
+        s.StatusCode();
+        ADD_FAILURE() << "the redirect was followed";
+    } catch (const EQKInternetException& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The server redirected the request to another address (http://127.0.0.1:%1); it was "
+                                 "not sent there.")
+                      .arg(other.port()));
+    }
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
+// What one answer may hold in memory is capped: an answer beyond the cap, announced by its
+// Content-Length or only sent, ends with an error instead of filling the memory.
+TEST_F(QKInternetTest, AnAnswerLargerThanAllowedIsAnError)
+{
+    const QByteArray body(5000, 'x');
+    const QByteArray unannounced = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        qint64 limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"announced, too large", RawHttpServer::response(200, body), 4999, false},
+        {"not announced, too large", unannounced, 4999, false},
+        {"announced, exactly the cap", RawHttpServer::response(200, body), 5000, true},
+        {"not announced, exactly the cap", unannounced, 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server(answer(c.answer));
+        THttpStream s(server.url(), QString(), nullptr, QString());
+        s.SetMaxAnswerSize(c.limit);
+        if (c.fits) {
+            EXPECT_EQ(s.StatusCode(), 200u);
+            EXPECT_EQ(s.readAll(), body);
+            continue;
+        }
+        try {
+            s.StatusCode();
+            ADD_FAILURE() << "no error";
+        } catch (const EQKInternetAnswerTooLarge& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The answer of the server is larger than 4999 bytes; it was not read."));
+        }
+        EXPECT_EQ(s.size(), 0);
+    }
+
+    // The default cap (32 MB), against an answer of 40 MB.
+    RawHttpServer big([](RawConnection& c, const QByteArray&) {
+        c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const QByteArray block(1024 * 1024, 'b');
+        for (int i = 0; i < 40; ++i)
+            if (!c.send(block))
+                return;
+    });
+    THttpStream s(big.url(), QString(), nullptr, QString());
+    EXPECT_THROW(s.StatusCode(), EQKInternetAnswerTooLarge);
 }
 
 // --- progress, cancel and the event loop ---------------------------------------------------
@@ -566,6 +677,109 @@ TEST_F(QKInternetTest, EventsAreProcessedWhileTheRequestRuns)
     THttpStream s(server.url(), QString(), nullptr, QString());
     EXPECT_EQ(s.StatusCode(), 200u);
     EXPECT_TRUE(fired);
+}
+
+// --- stalls, trickles and the caller's cancel ---------------------------------------------
+
+// How a stand-in server misbehaves after reading the request.
+enum class Misbehaviour {
+    SilentBeforeHeaders, // sends nothing at all
+    SilentAfterHeaders,  // sends the headers of a 1000-byte answer, then nothing
+    Trickle,             // one byte of that answer every 200 ms
+    SteadyButEndless,    // 100 bytes every 50 ms of an answer that never ends
+};
+
+void misbehave(Misbehaviour how, RawConnection& c)
+{
+    QElapsedTimer bound; // a server that outlives its test would hold the next one up
+    bound.start();
+    switch (how) {
+    case Misbehaviour::SilentBeforeHeaders:
+        c.waitForClose();
+        return;
+    case Misbehaviour::SilentAfterHeaders:
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+        c.waitForClose();
+        return;
+    case Misbehaviour::Trickle:
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+        while (bound.elapsed() < 60000 && c.send("x"))
+            c.sleepMs(200);
+        return;
+    case Misbehaviour::SteadyButEndless:
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n");
+        while (bound.elapsed() < 60000 && c.send(QByteArray(100, 'x')))
+            c.sleepMs(50);
+        return;
+    }
+}
+
+struct StallCase {
+    const char* name;
+    Misbehaviour how;
+    qint64 cancelAfterMs;   // the caller's cancel check says yes from then on (0: never)
+    bool cancelled;         // EQKInternetCancelled, else the time-out
+    qint64 atLeastMs;       // when the request may end at the earliest ...
+    qint64 atMostMs;        // ... and at the latest
+};
+
+// A request whose server stalls or trickles ends: within a fraction of a second once its
+// caller's cancel check says so (before the headers as after them), after the low-speed rule's
+// time when too little comes, and after the whole request's limit when the answer never ends.
+// The idle time-out (5 s here) never gets its turn.
+TEST_F(QKInternetTest, StalledAndTricklingAnswersEnd)
+{
+    const StallCase cases[] = {
+        {"cancel before headers", Misbehaviour::SilentBeforeHeaders, 300, true, 250, 1000},
+        {"cancel after headers", Misbehaviour::SilentAfterHeaders, 300, true, 250, 1000},
+        {"cancel a trickle", Misbehaviour::Trickle, 300, true, 250, 1000},
+        {"trickle too slow", Misbehaviour::Trickle, 0, false, 900, 4000},
+        {"answer never ends", Misbehaviour::SteadyButEndless, 0, false, 1400, 3000},
+    };
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server([how = c.how](RawConnection& conn, const QByteArray&) { misbehave(how, conn); });
+        THttpStream s(server.url(), QString(), nullptr, QString());
+        s.SetTimeOut(5000);
+        s.SetLowSpeedLimit(100, 1);
+        s.SetTotalTimeOut(1500);
+        QElapsedTimer clock;
+        clock.start();
+        s.SetCancelCheck([&] { return c.cancelAfterMs > 0 && clock.elapsed() >= c.cancelAfterMs; });
+        if (c.cancelled) {
+            EXPECT_THROW(s.StatusCode(), EQKInternetCancelled);
+        } else {
+            try {
+                s.StatusCode();
+                ADD_FAILURE() << "no time-out";
+            } catch (const EQKInternetException& e) {
+                EXPECT_EQ(e.Code(), 12002);
+            }
+        }
+        const qint64 ms = clock.elapsed();
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LE(ms, c.atMostMs);
+        EXPECT_EQ(s.StatusCode(), 0u); // the request counts as run
+        EXPECT_EQ(s.size(), 0);
+    }
+}
+
+TEST_F(QKInternetTest, TheLimitsDefaultToWhatEveryRequestGets)
+{
+    THttpStream s(QStringLiteral("http://127.0.0.1/"), QString(), nullptr, QString());
+    EXPECT_EQ(s.TimeOut(), 30000);
+    EXPECT_EQ(s.LowSpeedLimit(), 100);
+    EXPECT_EQ(s.LowSpeedTime(), 30);
+    EXPECT_EQ(s.TotalTimeOut(), 120000);
+}
+
+TEST_F(QKInternetTest, ACancelledRequestIsNotSent)
+{
+    RawHttpServer server(answer(kOk));
+    THttpStream s(server.url(), QString(), nullptr, QString());
+    s.SetCancelCheck([] { return true; });
+    EXPECT_THROW(s.StatusCode(), EQKInternetCancelled);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 // --- transport failures --------------------------------------------------------------------

@@ -143,7 +143,19 @@ TEST_F(SessionBus, WithoutFileManagerTheFolderIsOpened)
 
     // No bus at all: the folder opens at once.
     sink.opened.clear();
-    platform::showItemInFolder(file, QDBusConnection("no-such-connection"));
+    QStringList notOpened;
+    const auto tell = [&](const QString& folder) { notOpened << folder; };
+    platform::showItemInFolder(file, QDBusConnection("no-such-connection"), tell);
+    EXPECT_EQ(sink.opened.size(), 1);
+    EXPECT_TRUE(notOpened.isEmpty());
+
+    // Nothing can open the folder either (this platform's own opener cannot): the caller is
+    // told which folder it was, with a bus (after the file manager's answer) or without.
+    QDesktopServices::unsetUrlHandler("file");
+    OpenFolderAndSelectItem(file, tell);
+    ASSERT_TRUE(waitFor([&] { return !notOpened.isEmpty(); }));
+    platform::showItemInFolder(file, QDBusConnection("no-such-connection"), tell);
+    EXPECT_EQ(notOpened, QStringList(2, QDir(dir.path()).absolutePath()));
     EXPECT_EQ(sink.opened.size(), 1);
 }
 

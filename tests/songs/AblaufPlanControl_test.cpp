@@ -1,9 +1,12 @@
 // The schedule list control: geometry and scrolling, painting, selection by mouse, dragging
 // items within and between lists, files dropped from other programs, edge scrolling.
 #include "songs/gui/AblaufPlanControl.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
+#include <QFile>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
@@ -13,6 +16,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <tuple>
 
 using namespace tunelog;
 
@@ -600,7 +607,7 @@ TEST(AblaufPlanControl, FilesDroppedWithoutTargetAreAppendedInOrder)
 
 TEST(AblaufPlanControl, EdgeScrollingDuringADrag)
 {
-    List source(10, 120, 100);
+    List source(30, 120, 100); // 4 buttons per view, 27 lines to scroll
     TAblaufPlanControl& c = source.control;
     qint64 now = 10'000;
     c.SetClock([&] { return now; });
@@ -623,40 +630,67 @@ TEST(AblaufPlanControl, EdgeScrollingDuringADrag)
         QDragMoveEvent move(QPoint(5, y), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(c.viewport(), &move);
     };
-    moveTo(98); // within 3 pixels of the lower edge: 250 ms steps
-    EXPECT_EQ(c.FirstVisible(), 1) << "the first step comes at once";
-    EXPECT_TRUE(c.EdgeScrollTimer()->isActive());
+    // The timer's wait runs out: the clock moves on by its interval and the timer fires.
+    auto timerFires = [&] {
+        EXPECT_TRUE(c.EdgeScrollTimer()->isActive());
+        now += c.EdgeScrollTimer()->interval();
+        c.EdgeScrollTick();
+    };
+
+    // Within 3 pixels of the lower edge the delay is 250 ms: the first line at once, then two
+    // lines every 250 ms (the line after each wait, and one more at once, since a whole delay
+    // has passed since the clock was last read).
+    moveTo(98);
+    EXPECT_EQ(c.FirstVisible(), 1) << "the first line comes at once";
+    EXPECT_EQ(c.EdgeScrollTimer()->interval(), 250);
     EXPECT_EQ(c.InsertTop(), -1) << "no marks while scrolling";
-    now += 100;
+    now += 100; // an early call waits for the rest
     c.EdgeScrollTick();
     EXPECT_EQ(c.FirstVisible(), 1);
     EXPECT_EQ(c.EdgeScrollTimer()->interval(), 150);
-    now += 150;
-    c.EdgeScrollTick();
-    EXPECT_EQ(c.FirstVisible(), 2);
-    EXPECT_EQ(c.EdgeScrollTimer()->interval(), 250);
-
-    moveTo(95); // further in: 500 ms steps
-    now += 300;
-    c.EdgeScrollTick();
-    EXPECT_EQ(c.FirstVisible(), 2);
-    now += 200;
-    c.EdgeScrollTick();
-    EXPECT_EQ(c.FirstVisible(), 3);
+    const qint32 fast[] = {3, 5, 7, 9};
+    for (qint32 expected : fast) {
+        timerFires();
+        EXPECT_EQ(c.FirstVisible(), expected) << "at " << now;
+        EXPECT_EQ(c.EdgeScrollTimer()->interval(), 250);
+    }
+    EXPECT_EQ(now, 10'000 + 4 * 250);
 
     moveTo(50); // out of the band: scrolling stops, the mark comes back
     EXPECT_FALSE(c.EdgeScrollTimer()->isActive());
     EXPECT_NE(c.InsertTop(), -1);
     now += 10'000;
     c.EdgeScrollTick();
-    EXPECT_EQ(c.FirstVisible(), 3);
+    EXPECT_EQ(c.FirstVisible(), 9);
 
+    // Further in from the edge the delay is 500 ms, at the same two lines per delay.
+    moveTo(95);
+    EXPECT_EQ(c.FirstVisible(), 10) << "back in the band, the first line comes at once";
+    EXPECT_EQ(c.EdgeScrollTimer()->interval(), 500);
+    for (qint32 expected : {12, 14, 16}) {
+        timerFires();
+        EXPECT_EQ(c.FirstVisible(), expected);
+        EXPECT_EQ(c.EdgeScrollTimer()->interval(), 500);
+    }
+
+    moveTo(50);
     moveTo(2); // the upper edge scrolls up
-    EXPECT_EQ(c.FirstVisible(), 2);
+    EXPECT_EQ(c.FirstVisible(), 15);
+    timerFires();
+    EXPECT_EQ(c.FirstVisible(), 13);
     QDragLeaveEvent leave;
     QApplication::sendEvent(c.viewport(), &leave);
     EXPECT_FALSE(c.EdgeScrollTimer()->isActive());
     EXPECT_EQ(c.InsertTop(), -1);
+
+    // At the end of the list scrolling stops by itself.
+    QDragEnterEvent again(QPoint(5, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.viewport(), &again);
+    moveTo(98);
+    while (c.EdgeScrollTimer()->isActive() && now < 100'000)
+        timerFires();
+    EXPECT_EQ(c.FirstVisible(), c.ScrollBarMax());
+    QApplication::sendEvent(c.viewport(), &leave);
     delete data;
 }
 
@@ -761,4 +795,481 @@ TEST(AblaufPlanControl, AddItemMovesAnItemFromAnotherList)
     to.control.Items().AddItem(from.control.Items().GetItem(1), -1);
     EXPECT_EQ(from.control.ItemIndex(), -1);
     EXPECT_EQ(to.Captions(), (QStringList{"1", "0", "1", "2"}));
+}
+
+// A load or an assignment replaces every item at once: afterwards no index of the control
+// points into the new list, so a held button clicks nothing and RemoveSelected frees
+// nothing the user did not choose. The new list (3 items) is smaller than the old (5).
+TEST(AblaufPlanControl, ALoadOrAnAssignmentLeavesNoIndexIntoTheNewList)
+{
+    List three(3);
+    const struct {
+        const char* name;
+        std::function<void(TAblaufPlanControl&)> replace;
+    } paths[] = {
+        {"LoadFromFile",
+         [](TAblaufPlanControl& c) { c.LoadFromFile(test::fixturePath(QStringLiteral("schedule/three-items.txt.col"))); }},
+        {"LoadFromStream",
+         [](TAblaufPlanControl& c) {
+             QFile file(test::fixturePath(QStringLiteral("schedule/three-items.bin.col")));
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             c.LoadFromStream(file);
+         }},
+        {"SetItems", [&](TAblaufPlanControl& c) { c.SetItems(three.control.Items()); }},
+        {"Assign", [&](TAblaufPlanControl& c) { c.Assign(three.control); }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        List list(5);
+        TAblaufPlanControl& c = list.control;
+        list.Click(1);
+        ASSERT_EQ(c.ItemIndex(), 1);
+        QList<qint32> clicked;
+        QList<qint32> hot;
+        c.OnButtonClicked = [&](TAblaufPlanControl&, qint32 index, TAblaufPlanItem*) { clicked << index; };
+        c.OnHotButton = [&](TAblaufPlanControl&, qint32 index) { hot << index; };
+        // The user holds the mouse on button 2; insertion marks of a drag stand at 4.
+        const QPoint held = list.Center(2);
+        QTest::mousePress(list.Client(), Qt::LeftButton, Qt::NoModifier, held);
+        QTest::mouseMove(list.Client(), held + QPoint(1, 0));
+        c.SetInsertionPoints(4);
+        ASSERT_EQ(c.HotIndex(), 2);
+        ASSERT_EQ(c.DownIndex(), 2);
+        ASSERT_EQ(c.DragIndex(), 2);
+        ASSERT_EQ(c.InsertTop(), 4);
+        hot.clear();
+
+        path.replace(c);
+        ASSERT_EQ(c.Items().Count(), 3);
+        EXPECT_EQ(c.ItemIndex(), -1);
+        EXPECT_EQ(c.HotIndex(), -1);
+        EXPECT_EQ(hot, QList<qint32>{-1}) << "the owner hears that no button is hot";
+        EXPECT_EQ(c.DownIndex(), -1);
+        EXPECT_EQ(c.DragIndex(), -1);
+        EXPECT_EQ(c.InsertTop(), -1);
+        EXPECT_EQ(c.InsertBottom(), -1);
+
+        c.RemoveSelected();
+        EXPECT_EQ(c.Items().Count(), 3) << "RemoveSelected frees nothing";
+        QTest::mouseRelease(list.Client(), Qt::LeftButton, Qt::NoModifier, held + QPoint(1, 0));
+        EXPECT_TRUE(clicked.isEmpty()) << "releasing the held button clicks no item of the new list";
+        EXPECT_EQ(c.ItemIndex(), -1);
+    }
+}
+
+// --- the context pop-up and leaving the list: real mouse input through the window --------
+
+namespace {
+
+// A window holding a list at its top left and room beside it.
+struct Window : QWidget {
+    Window()
+    {
+        resize(300, 250);
+        list = new TAblaufPlanControl(this);
+        list->SetBorderStyle(TAblaufPlanControl::bsNone);
+        list->setGeometry(0, 0, 200, 200);
+        for (int i = 0; i < 5; ++i) {
+            TAblaufPlanItem* item = list->Items().Add();
+            item->SetCaption(QString::number(i));
+            item->SetFileName(QStringLiteral("/songs/%1.sng").arg(i));
+        }
+        show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        ++windowMenus;
+        event->accept();
+    }
+    // A point of the list's client area in the window's coordinates, for input through the
+    // window as the window system delivers it.
+    QPoint At(QPoint client) const { return list->viewport()->mapTo(this, client); }
+    QPoint At(qint32 index) const { return At(list->GetButtonRect(index).center()); }
+    TAblaufPlanControl* list;
+    int windowMenus = 0;
+};
+
+} // namespace
+
+TEST(AblaufPlanControl, ContextPopupHandledOrPassedOn)
+{
+    const struct {
+        const char* name;
+        bool handler;
+        bool handled;
+        int windowMenus;
+    } cases[] = {
+        {"no handler", false, false, 1},
+        {"not handled", true, false, 1},
+        {"handled", true, true, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Window window;
+        TAblaufPlanControl& c = *window.list;
+        QList<std::tuple<qint32, TAblaufPlanItem*, QPoint>> popups;
+        if (k.handler)
+            c.OnContextPopup = [&](TAblaufPlanControl&, qint32 index, TAblaufPlanItem* item, QPoint pos, bool& handled) {
+                popups << std::tuple{index, item, pos};
+                handled = k.handled;
+            };
+        const QPoint on3 = c.GetButtonRect(3).center();
+        QTest::mouseClick(window.windowHandle(), Qt::RightButton, Qt::NoModifier, window.At(3));
+        EXPECT_EQ(window.windowMenus, k.windowMenus) << "an unhandled request goes on to the window";
+        if (k.handler) {
+            ASSERT_EQ(popups.size(), 1);
+            EXPECT_EQ(std::get<0>(popups[0]), 3);
+            EXPECT_EQ(std::get<1>(popups[0]), c.Items().GetItem(3));
+            EXPECT_EQ(std::get<2>(popups[0]), on3);
+            // Below the last button: no item.
+            QTest::mouseClick(window.windowHandle(), Qt::RightButton, Qt::NoModifier, window.At(QPoint(10, 190)));
+            ASSERT_EQ(popups.size(), 2);
+            EXPECT_EQ(std::get<0>(popups[1]), -1);
+            EXPECT_EQ(std::get<1>(popups[1]), nullptr);
+        }
+        EXPECT_EQ(c.ItemIndex(), -1) << "a right click chooses no item";
+    }
+}
+
+TEST(AblaufPlanControl, LeavingTheListEndsHotTrackingAndTellsTheOwner)
+{
+    Window window;
+    TAblaufPlanControl& c = *window.list;
+    int leaves = 0;
+    QList<qint32> hot;
+    c.OnMouseLeave = [&](TAblaufPlanControl&) { ++leaves; };
+    c.OnHotButton = [&](TAblaufPlanControl&, qint32 index) { hot << index; };
+    QTest::mouseMove(window.windowHandle(), window.At(2));
+    EXPECT_EQ(c.HotIndex(), 2);
+    QTest::mouseMove(window.windowHandle(), window.At(1));
+    EXPECT_EQ(leaves, 0);
+    QTest::mouseMove(window.windowHandle(), QPoint(250, 100)); // beside the list
+    EXPECT_EQ(leaves, 1);
+    EXPECT_EQ(c.HotIndex(), -1);
+    EXPECT_EQ(hot, (QList<qint32>{2, 1, -1}));
+}
+
+// --- painting --------------------------------------------------------------------------
+
+namespace {
+
+// One button drawn alone on a fresh image.
+QImage DrawOne(TAblaufPlanControl& c, qint32 index, int state)
+{
+    QImage image(c.viewport()->width(), c.CalcButtonHeight(), QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    QPainter painter(&image);
+    c.DrawButton(index, painter, state, image.rect());
+    return image;
+}
+
+int CountColor(const QImage& image, QRgb color)
+{
+    return CountPixels(image, color, image.rect(), true);
+}
+
+// Pixels that are neither the face colour nor the frame: the caption's ink.
+int InkPixels(const QImage& image, QRgb face)
+{
+    int n = 0;
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            n += image.pixel(x, y) != face ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(AblaufPlanControl, CaptionColourAndWeight)
+{
+    List list(0, 200, 200);
+    TAblaufPlanControl& c = list.control;
+    QFont font = c.font();
+    font.setPixelSize(14);
+    c.setFont(font);
+    const QRgb btnFace = PaletteColor(clBtnFace, c.palette());
+    const QRgb btnText = PaletteColor(0xFF000012, c.palette());
+    constexpr quint32 red = 0x0000FF;
+    constexpr quint32 orangeFace = 0x40A0FF; // $BBGGRR
+    const struct {
+        quint32 color;
+        quint32 bgColor;
+        int state;
+        QRgb face;
+        QRgb text;
+    } cases[] = {
+        {clNone, clDefault, 0, btnFace, btnText},
+        {red, clDefault, 0, btnFace, qRgb(255, 0, 0)},
+        {red, clDefault, kBtnCurrent, GetShadowColor(btnFace, -25), qRgb(255, 0, 0)},
+        {clNone, clDefault, kBtnHot | kBtnPressed, PaletteColor(0xFF000010, c.palette()), btnFace},
+        // A pressed button with its own face: that face darkened by 40, the caption in the
+        // default button colour.
+        {clNone, orangeFace, kBtnHot | kBtnPressed, GetShadowColor(PaletteColor(orangeFace, c.palette()), -40), btnFace},
+        {red, orangeFace, kBtnHot | kBtnPressed, GetShadowColor(PaletteColor(orangeFace, c.palette()), -40),
+         qRgb(255, 0, 0)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.color << " on " << k.bgColor << " state " << k.state);
+        c.Clear();
+        TAblaufPlanItem* item = c.Items().Add();
+        item->SetCaption(QStringLiteral("HHHH IIII"));
+        item->SetFileName(QStringLiteral("/s/a.sng"));
+        item->SetColor(k.color);
+        item->SetBGColor(k.bgColor);
+        const QImage image = DrawOne(c, 0, k.state);
+        EXPECT_EQ(image.pixel(4, 3), k.face);
+        EXPECT_GT(CountColor(image, k.text), 10) << "the caption's colour";
+    }
+
+    // Used: the caption in normal weight; the others bold.
+    c.Clear();
+    for (bool used : {false, true}) {
+        TAblaufPlanItem* item = c.Items().Add();
+        item->SetCaption(QStringLiteral("HHHH IIII"));
+        item->SetFileName(QStringLiteral("/s/a.sng"));
+        item->SetUsed(used);
+    }
+    QFont bold = font;
+    bold.setBold(true);
+    const int notUsedInk = InkPixels(DrawOne(c, 0, 0), btnFace);
+    const int usedInk = InkPixels(DrawOne(c, 1, 0), btnFace);
+    const double ratio = QFontMetricsF(bold).horizontalAdvance(QStringLiteral("HHHH IIII"))
+                         / QFontMetricsF(font).horizontalAdvance(QStringLiteral("HHHH IIII"));
+    EXPECT_GT(ratio, 1.0) << "the test font has a bold face";
+    EXPECT_LT(usedInk * 5, notUsedInk * 4) << "a Used item's caption has clearly less ink: normal weight";
+}
+
+TEST(AblaufPlanControl, LoopsRemainingIsWrittenBesideALoopEnd)
+{
+    List list(0, 200, 200);
+    TAblaufPlanControl& c = list.control;
+    const struct {
+        TAblaufplanItemProps props;
+        qint32 loops;
+        bool written;
+    } cases[] = {
+        {kLoopEnd, 7, true},
+        {kLoopEnd | kLoopBegin, 12, true},
+        {kLoopEnd, 0, false},
+        {kLoopEnd, -3, false},
+        {kLoopBegin, 7, false},
+        {0, 7, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << int(k.props) << " / " << k.loops);
+        c.Clear();
+        for (qint32 loops : {0, k.loops}) {
+            TAblaufPlanItem* item = c.Items().Add();
+            item->SetFileName(QStringLiteral("/s/a.sng")); // no caption: only the markers and the number
+            item->SetProps(k.props);
+            item->SetLoopsRemaining(loops);
+        }
+        const QImage without = DrawOne(c, 0, 0);
+        const QImage with = DrawOne(c, 1, 0);
+        QRect changed;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        EXPECT_EQ(!changed.isEmpty(), k.written);
+        if (!k.written)
+            continue;
+        // Black digits at the top right: the right edge 1 pixel left of the shrunk button's
+        // right side (x = width - 2), the top at its top (y = 1).
+        const int r = with.width() - 2;
+        EXPECT_LE(changed.right(), r - 2);
+        EXPECT_GE(changed.right(), r - 4);
+        EXPECT_GE(changed.top(), 1);
+        EXPECT_LE(changed.bottom(), with.height() / 2 + 2);
+        int darkest = 255;
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x)
+                darkest = std::min(darkest, qGray(with.pixel(x, y)));
+        EXPECT_LT(darkest, 100) << "black digits (smoothed at their edges)";
+    }
+}
+
+TEST(AblaufPlanControl, LargeLoopImagesFromScale17)
+{
+    List list(0, 200, 200);
+    TAblaufPlanControl& c = list.control;
+    TAblaufPlanItem* item = c.Items().Add();
+    item->SetFileName(QStringLiteral("/s/a.sng"));
+    item->SetProps(kLoopBegin);
+    const QRgb face = PaletteColor(clBtnFace, c.palette());
+    // The marker as a given image draws it into an s x s square on the face.
+    const auto drawn = [&](const char* name, int s) {
+        QImage square(s, s, QImage::Format_ARGB32);
+        square.fill(face);
+        QPainter painter(&square);
+        painter.drawImage(square.rect(), LoopMarkerImage(QLatin1StringView(name)));
+        return square;
+    };
+    const struct {
+        int ppi;
+        int size;
+    } cases[] = {{96, 16}, {144, 16}, {163, 16}, {164, 32}, {192, 32}, {240, 32}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.ppi);
+        c.ScaleForPPI(k.ppi);
+        const int s = int(std::nearbyint(16.0 * c.Scale()));
+        const QImage button = DrawOne(c, 0, 0);
+        const int r = button.width() - 2;
+        const int t = 1;
+        const int b = button.height() - 1;
+        // The square's last column lies on the frame: compare the others.
+        const QRect square(r - s, t + ((b - t) - s) / 2, s - 1, s);
+        const QImage shown = button.copy(square);
+        const QImage small = drawn("AblaufplanLoopBegin16", s).copy(0, 0, s - 1, s);
+        const QImage large = drawn("AblaufplanLoopBegin32", s).copy(0, 0, s - 1, s);
+        ASSERT_NE(small, large) << "the two sizes must look different for this test";
+        EXPECT_EQ(shown, k.size == 32 ? large : small);
+    }
+}
+
+TEST(AblaufPlanControl, SwitchingMultipleSelectionOffClearsTheMarks)
+{
+    List list(5);
+    TAblaufPlanControl& c = list.control;
+    c.SetAllowMultiSelect(true);
+    list.Click(1, Qt::ControlModifier);
+    list.Click(3, Qt::ControlModifier);
+    ASSERT_EQ(list.SelectedIndexes(), (QList<qint32>{1, 3}));
+    const QRgb base = PaletteColor(clBtnFace, c.palette());
+    EXPECT_EQ(Render(c).pixel(4, c.GetButtonRect(3).top() + 3), GetShadowColor(base, -15));
+    c.SetAllowMultiSelect(false);
+    EXPECT_EQ(c.SelCount(), 0);
+    EXPECT_EQ(Render(c).pixel(4, c.GetButtonRect(3).top() + 3), base) << "painted unmarked";
+    list.Click(2, Qt::ControlModifier);
+    EXPECT_EQ(c.SelCount(), 0) << "Ctrl no longer marks";
+    EXPECT_EQ(c.ItemIndex(), 2);
+}
+
+// --- files dragged from other programs ----------------------------------------------------
+
+namespace {
+
+// Sends one drag step of `data` to the list and tells whether the list took it.
+bool DragFilesOver(List& list, QEvent::Type type, QPoint pos, QMimeData* data,
+                   Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const Qt::DropActions offered = Qt::CopyAction | Qt::LinkAction;
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent e(pos, offered, data, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(list.Client(), &e);
+        return e.isAccepted();
+    }
+    if (type == QEvent::DragMove) {
+        QDragMoveEvent e(pos, offered, data, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(list.Client(), &e);
+        return e.isAccepted();
+    }
+    if (type == QEvent::Drop) {
+        QDropEvent e(pos, offered, data, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(list.Client(), &e);
+        return e.isAccepted();
+    }
+    QDragLeaveEvent e;
+    QApplication::sendEvent(list.Client(), &e);
+    return true;
+}
+
+} // namespace
+
+TEST(AblaufPlanControl, FilesDraggedOntoThePressedButtonAreRefused)
+{
+    // The mouse is held on button 2 (DragIndex 2): files offered right there would land
+    // where the item is; refused unless Shift, Alt or Ctrl is held.
+    const struct {
+        const char* name;
+        bool upperHalf;
+        Qt::KeyboardModifiers modifiers;
+        bool accepted;
+        qint32 dropPosition;
+    } cases[] = {
+        {"at DragIndex", true, Qt::NoModifier, false, -2},
+        {"at DragIndex with Shift", true, Qt::ShiftModifier, true, 2},
+        {"at DragIndex with Ctrl", true, Qt::ControlModifier, true, 2},
+        {"at DragIndex with Alt", true, Qt::AltModifier, true, 2},
+        {"behind DragIndex", false, Qt::NoModifier, true, 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        List list(5);
+        TAblaufPlanControl& c = list.control;
+        std::unique_ptr<QMimeData> data(FilesData({"/in/x.sng"}));
+        QTest::mousePress(list.Client(), Qt::LeftButton, Qt::NoModifier, list.Center(2));
+        ASSERT_EQ(c.DragIndex(), 2);
+        const QPoint at = k.upperHalf ? list.UpperHalf(2) : list.LowerHalf(2);
+        ASSERT_TRUE(DragFilesOver(list, QEvent::DragEnter, list.Center(4), data.get()));
+        // First over another position with its mark, then onto the target.
+        ASSERT_TRUE(DragFilesOver(list, QEvent::DragMove, list.UpperHalf(4), data.get(), k.modifiers));
+        EXPECT_EQ(DragFilesOver(list, QEvent::DragMove, at, data.get(), k.modifiers), k.accepted);
+        EXPECT_EQ(c.DropPosition(), k.dropPosition);
+        EXPECT_EQ(c.InsertTop(), k.accepted ? k.dropPosition : -1);
+        if (k.accepted) {
+            EXPECT_TRUE(DragFilesOver(list, QEvent::Drop, at, data.get(), k.modifiers));
+            EXPECT_EQ(c.Items().GetItem(k.dropPosition)->Caption(), "x");
+        } else {
+            DragFilesOver(list, QEvent::DragLeave, at, data.get());
+            EXPECT_EQ(c.Items().Count(), 5);
+        }
+        QTest::mouseRelease(list.Client(), Qt::LeftButton, Qt::NoModifier, list.Center(2));
+    }
+}
+
+TEST(AblaufPlanControl, FilesOverNoTargetWithACurrentItemAreRefused)
+{
+    // y 98 of a 100-pixel list lies on a cut-off button: no target (-1). The first move
+    // there takes -1 as the position; staying there is refused while an item is current,
+    // unless Shift, Alt or Ctrl is held.
+    const struct {
+        const char* name;
+        qint32 current;
+        Qt::KeyboardModifiers modifiers;
+        bool accepted;
+    } cases[] = {
+        {"current item", 0, Qt::NoModifier, false},
+        {"current item, Ctrl", 0, Qt::ControlModifier, true},
+        {"current item, Shift", 0, Qt::ShiftModifier, true},
+        {"no current item", -1, Qt::NoModifier, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        List list(10, 120, 100);
+        TAblaufPlanControl& c = list.control;
+        c.SetItemIndex(k.current);
+        std::unique_ptr<QMimeData> data(FilesData({"/in/x.sng"}));
+        const QPoint none(5, 98);
+        ASSERT_EQ(c.TargetIndexAt(none.x(), none.y()), -1);
+        ASSERT_TRUE(DragFilesOver(list, QEvent::DragEnter, QPoint(5, 10), data.get()));
+        EXPECT_TRUE(DragFilesOver(list, QEvent::DragMove, none, data.get(), k.modifiers));
+        EXPECT_EQ(c.DropPosition(), -1);
+        EXPECT_EQ(DragFilesOver(list, QEvent::DragMove, none, data.get(), k.modifiers), k.accepted);
+        if (k.accepted) {
+            EXPECT_TRUE(DragFilesOver(list, QEvent::Drop, none, data.get(), k.modifiers));
+            ASSERT_EQ(c.Items().Count(), 11);
+            EXPECT_EQ(c.Items().GetItem(10)->Caption(), "x") << "appended";
+        } else {
+            DragFilesOver(list, QEvent::DragLeave, none, data.get()); // no drop follows a refusal
+            EXPECT_EQ(c.Items().Count(), 10);
+            EXPECT_EQ(c.DropPosition(), -2);
+        }
+    }
+}
+
+TEST(AblaufPlanControl, ADropOfWebAddressesInsertsNothing)
+{
+    List list(3);
+    TAblaufPlanControl& c = list.control;
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl(QStringLiteral("https://example.org/songs/a.sng")), QUrl(QStringLiteral("ftp://example.org/b.sng"))});
+    DragFilesOver(list, QEvent::DragEnter, list.Center(0), data.get());
+    DragFilesOver(list, QEvent::DragMove, list.UpperHalf(1), data.get());
+    DragFilesOver(list, QEvent::Drop, list.UpperHalf(1), data.get());
+    EXPECT_EQ(list.Captions(), (QStringList{"0", "1", "2"}));
+    EXPECT_EQ(c.InsertTop(), -1);
+    EXPECT_EQ(c.DropPosition(), -2);
+    EXPECT_FALSE(c.Modified());
 }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/DUtil.h"
+#include "foundation/QKInternet.h"
 #include "songselect/AutomatedReporting.h"
 #include "songselect/SongSelectAPIv2.h"
 #include "support/FakeSongSelectServer.h"
@@ -413,5 +414,20 @@ TEST_F(AutomatedReportingServerTest, ErrorAndDamagedAnswersKeepTheFlags)
                     FakeAnswer::json(200, R"({"data":{"usage":[{"date":"2025-12-01","songs":{"status":"ok","message":"",
                         "reported":[123]}}]}})"));
     EXPECT_EQ(log().Report()->Usages().Count(), 1);
+    EXPECT_EQ(dump(log()), before);
+}
+
+// The report carries the account's usage and a token: a redirect to another host is refused,
+// and nothing goes there.
+TEST_F(AutomatedReportingServerTest, TheReportIsNotRedirectedToAnotherHost)
+{
+    test::FakeSongSelectServer other;
+    ASSERT_TRUE(other.isValid());
+    log().Add(123, QStringLiteral("Song 123"));
+    const QStringList before = dump(log());
+    server.failNext(QStringLiteral("/rpt/v1/report-usage"),
+                    {307, "text/plain", "", {{"Location", "https://" + other.host().toUtf8() + "/rpt/v1/report-usage"}}});
+    EXPECT_THROW(log().Report(), EQKInternetException);
+    EXPECT_TRUE(other.requests().isEmpty());
     EXPECT_EQ(dump(log()), before);
 }

@@ -17,6 +17,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeSongSelectServer.h"
 #include "support/TestCertificates.h"
+#include "support/TestSupport.h"
 
 using namespace tunelog;
 
@@ -44,14 +45,20 @@ TEST(WebBrowserEnvironmentTest, SandboxIsSwitchedOffForRootOnly)
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
 }
 
-#ifndef TUNELOG_HAVE_WEBENGINE
-
-TEST(LVWebBrowserTest, NoEngineInThisBuild)
+// Without the module (a build without the engine, or the module missing from the
+// installation) there is no engine, and a browser reports that it failed.
+TEST(LVWebBrowserNoEngineTest, NavigateReportsTheFailure)
 {
+    test::WebBrowserModuleHidden noEngine;
     EXPECT_FALSE(WebBrowserAvailable());
+    TRXWebBrowser browser;
+    QSignalSpy failed(&browser, &TRXWebBrowser::EngineFailed);
+    browser.Navigate(QUrl(QStringLiteral("https://127.0.0.1/")));
+    EXPECT_TRUE(failed.wait(5000));
+    EXPECT_EQ(browser.Engine(), nullptr);
 }
 
-#else
+#ifdef TUNELOG_HAVE_WEBENGINE
 
 namespace {
 

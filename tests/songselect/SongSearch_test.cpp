@@ -75,10 +75,14 @@ TEST(SongSearchTest, NormalizeSongText)
 TEST(SongSearchTest, MatchRule)
 {
     const QString song = QStringLiteral("Amazing grace, how sweet the sound\r\nThat saved a wretch like me\r\n");
-    // Unique match, no match, two matches (also when the first number is 0), none at all.
+    // Unique match, no match, two matches, none at all.
     EXPECT_EQ(MatchSongNumber(results({{7, "amazing grace how\r\n"}, {8, "other song\r\n"}}).get(), song), 7);
     EXPECT_EQ(MatchSongNumber(results({{8, "other song\r\n"}}).get(), song), 0);
-    EXPECT_EQ(MatchSongNumber(results({{0, "AMAZING GRACE\r\n"}, {9, "saved a wretch\r\n"}}).get(), song), -1);
+    EXPECT_EQ(MatchSongNumber(results({{3, "AMAZING GRACE\r\n"}, {9, "saved a wretch\r\n"}}).get(), song), -1);
+    // A result without a positive number is no song: it never matches, alone or beside another.
+    EXPECT_EQ(MatchSongNumber(results({{0, "AMAZING GRACE\r\n"}, {9, "saved a wretch\r\n"}}).get(), song), 9);
+    EXPECT_EQ(MatchSongNumber(results({{-3818, "amazing grace\r\n"}}).get(), song), 0);
+    EXPECT_EQ(MatchSongNumber(results({{-1, "amazing grace\r\n"}, {0, "the sound\r\n"}}).get(), song), 0);
     EXPECT_EQ(MatchSongNumber(results({}).get(), song), -2);
     EXPECT_EQ(MatchSongNumber(nullptr, song), -2);
     // Every preview line must occur, across the song's line breaks too.

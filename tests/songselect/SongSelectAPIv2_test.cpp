@@ -338,3 +338,97 @@ TEST_F(SongSelectAPIv2Test, TransportFailureIsNotASongSelectError)
     TSongSelectAPI api2(gone);
     EXPECT_THROW(api2.LoginGetToken(QStringLiteral("c")), EQKInternetException);
 }
+
+// A damaged SongSelect.cfg (reported at start-up) does not stand in the way of a login: the
+// file is kept aside once, and the code exchange writes a fresh one.
+TEST_F(SongSelectAPIv2Test, ADamagedFileIsKeptAsideAndALoginWritesAFreshOne)
+{
+    const QByteArray damaged("TPF0\x11TSongSel");
+    ASSERT_TRUE(test::writeFile(file(), damaged));
+    try {
+        api.LoadConfig(file());
+        ADD_FAILURE() << "no error for a damaged file";
+    } catch (const EReadError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("SongSelect.cfg.bad"))) << e.message().toStdString();
+    }
+    api.LogIn(false);
+    EXPECT_TRUE(api.IsLoggedIn());
+    EXPECT_EQ(server.countTo(QStringLiteral("/connect/token")), 1);
+    EXPECT_EQ(test::readFile(file() + QStringLiteral(".bad")), damaged);
+    TSongSelectAPI reader{TSongSelectSettings()};
+    reader.LoadConfig(file());
+    EXPECT_EQ(reader.Config().oauth2_access_token(), server.lastAccessToken());
+    EXPECT_EQ(reader.Config().oauth2_refresh_token(), server.lastRefreshToken());
+    // The next call reads the fresh file and is let in.
+    server.addSong({1, QStringLiteral("Amazing Grace"), QStringLiteral("Amazing grace"), {}});
+    ASSERT_NE(api.Find(QStringLiteral("Amazing"), false, false), nullptr);
+    EXPECT_EQ(server.countTo(QStringLiteral("/connect/token")), 1);
+}
+
+// A token the service no longer takes, though its expiry lies ahead (revoked, or rejected), is
+// a lost login like invalid_grant: told by the 401's "invalid_token" in its header or body.
+TEST_F(SongSelectAPIv2Test, ARejectedAccessTokenIsALostLogin)
+{
+    writeTokens(QStringLiteral("good"), QStringLiteral("r"), now + 1);
+    {
+        TSongSelectAPI writer{TSongSelectSettings()};
+        writer.LoadConfig(file());
+        writer.Config().Setoauth2_access_token(QStringLiteral("revoked"));
+        writer.SaveConfig();
+    }
+    EXPECT_EQ(kindOf([&] { api.Find(QStringLiteral("Amazing"), false, false); }), ESongSelectException::Kind::InvalidToken);
+    EXPECT_EQ(lastMessage, QStringLiteral("Bearer error=\"invalid_token\""));
+    writeTokens(QStringLiteral("good"), QStringLiteral("r"), now + 1);
+
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        ESongSelectException::Kind kind;
+    };
+    const Case cases[] = {
+        {"body names it", FakeAnswer::json(401, R"({"error":"invalid_token"})"), ESongSelectException::Kind::InvalidToken},
+        {"header, other case and more",
+         {401, "text/plain", "", {{"WWW-Authenticate", R"(Bearer realm="api", ERROR="Invalid_Token", error_description="revoked")"}}},
+         ESongSelectException::Kind::InvalidToken},
+        {"header without the error", {401, "text/plain", "", {{"WWW-Authenticate", R"(Bearer realm="api")"}}},
+         ESongSelectException::Kind::Other},
+        {"a description only", {401, "text/plain", "", {{"WWW-Authenticate", R"(Bearer error_description="invalid_token")"}}},
+         ESongSelectException::Kind::Other},
+        {"another problem", FakeAnswer::json(401, R"({"error":"insufficient_scope"})"), ESongSelectException::Kind::Other},
+        {"not a 401", FakeAnswer::json(403, R"({"error":"invalid_token"})"), ESongSelectException::Kind::Other},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.failNext(QStringLiteral("/ss/v2/songs"), c.answer);
+        EXPECT_EQ(kindOf([&] { api.Find(QStringLiteral("title %1").arg(++n), false, false); }), c.kind);
+    }
+}
+
+// The token form carries the client secret and a code or refresh token: a redirect to another
+// host is refused, and nothing goes there.
+TEST_F(SongSelectAPIv2Test, TokenRequestsAreNotRedirectedToAnotherHost)
+{
+    FakeSongSelectServer other;
+    ASSERT_TRUE(other.isValid());
+    const QByteArray elsewhere = "https://" + other.host().toUtf8() + "/connect/token";
+    server.setHandler(QStringLiteral("/connect/token"), [elsewhere](const test::FakeRequest&) {
+        return FakeAnswer{307, "text/plain", "", {{"Location", elsewhere}}};
+    });
+    writeTokens(QStringLiteral("a"), QStringLiteral("r"), 0);
+    const QByteArray before = test::readFile(file());
+    for (const auto& request : std::vector<std::function<void()>>{[&] { api.LoginGetToken(QStringLiteral("c")); },
+                                                                  [&] { api.GetNewTokens(); }}) {
+        try {
+            request();
+            ADD_FAILURE() << "the redirect was followed";
+        } catch (const EQKInternetException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The server redirected the request to another address (https://%1); "
+                                                  "it was not sent there.")
+                                       .arg(other.host()));
+        }
+    }
+    EXPECT_TRUE(other.requests().isEmpty());
+    EXPECT_EQ(server.countTo(QStringLiteral("/connect/token")), 2);
+    EXPECT_EQ(test::readFile(file()), before);
+}

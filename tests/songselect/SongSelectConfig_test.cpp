@@ -103,6 +103,7 @@ TEST_F(SongSelectConfigTest, DamagedFileNamesItselfAndLeavesTheTokensAlone)
     TSongSelectAPI api(noCredentials);
     api.LoadConfig(file());
     const QByteArray good = golden(false, false);
+    const QString kept = file() + QStringLiteral(".bad");
     for (const QByteArray& damaged : {good.left(good.size() / 2), QByteArray("TPF0\x11TSongSel"),
                                       QByteArray("object X: TSongSelectConfig\r\n  User = \r\n")}) {
         ASSERT_TRUE(test::writeFile(file(), damaged));
@@ -110,15 +111,59 @@ TEST_F(SongSelectConfigTest, DamagedFileNamesItselfAndLeavesTheTokensAlone)
             api.LoadConfig(QString());
             ADD_FAILURE() << "no error for a damaged file";
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("SongSelect.cfg"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\r\nSongSelect.cfg\r\n"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("The damaged file is kept as \"%1\".").arg(kept)))
+                << e.message().toStdString();
         }
+        // The damaged bytes are kept (an older copy replaced), and that is said once: the same
+        // file is not read again.
+        EXPECT_EQ(test::readFile(kept), damaged);
+        EXPECT_NO_THROW(api.LoadConfig(QString()));
         EXPECT_EQ(api.Config().oauth2_access_token(), QStringLiteral("A1"));
         EXPECT_EQ(api.Config().oauth2_refresh_token(), QStringLiteral("R1"));
         EXPECT_EQ(api.Config().User(), QStringLiteral("someone"));
     }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A good file again is read as usual.
+    ASSERT_TRUE(test::writeFile(file(), golden(false, true)));
+    api.Config().SetUser(QStringLiteral("stale"));
+    api.LoadConfig(QString());
+    EXPECT_EQ(api.Config().User(), QStringLiteral("someone"));
 }
 
-TEST_F(SongSelectConfigTest, NewFileIsPrivateAndAnExistingOneKeepsItsMode)
+// No settings file of the product comes near 4 MB; a larger one (today's start-up read a
+// 300 MB one for seconds into more than a gigabyte) is refused like a damaged one, unread.
+TEST_F(SongSelectConfigTest, AFileLargerThanAnyRealOneIsRefusedAsDamaged)
+{
+    ASSERT_TRUE(test::writeFile(file(), golden(false, false)));
+    TSongSelectAPI api(noCredentials);
+    api.LoadConfig(file());
+    TSongSelectAPI writer(noCredentials);
+    writer.Config().SetUser(QString(5 * 1024 * 1024, QLatin1Char('u')));
+    writer.LoadConfig(dir.filePath(QStringLiteral("huge.cfg")));
+    writer.SaveConfig();
+    const QByteArray huge = test::readFile(dir.filePath(QStringLiteral("huge.cfg")));
+    ASSERT_TRUE(test::writeFile(file(), huge));
+    try {
+        api.LoadConfig(QString());
+        ADD_FAILURE() << "a 5 MB file was read";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The file is larger than any SongSelect settings file can be")))
+            << e.message().left(300).toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("SongSelect.cfg.bad"))) << e.message().left(300).toStdString();
+    }
+    EXPECT_EQ(api.Config().User(), QStringLiteral("someone"));
+    EXPECT_EQ(test::readFile(file() + QStringLiteral(".bad")), huge);
+    EXPECT_NO_THROW(api.LoadConfig(QString())); // said once
+    EXPECT_EQ(api.Config().User(), QStringLiteral("someone"));
+}
+
+// A file the client writes tokens into is private, also one that existed with a wider mode
+// (the product, running as the same user, still reads it).
+TEST_F(SongSelectConfigTest, NewAndExistingFilesArePrivate)
 {
     TSongSelectAPI api(noCredentials);
     api.LoadConfig(file());
@@ -126,10 +171,12 @@ TEST_F(SongSelectConfigTest, NewFileIsPrivateAndAnExistingOneKeepsItsMode)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0640), 0);
-    api.SaveConfig();
-    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    for (const mode_t mode : {0644, 0640, 0666}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), mode), 0);
+        api.SaveConfig();
+        ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << mode;
+    }
 }
 
 TEST_F(SongSelectConfigTest, ShutDownWritesOnlyWhatThisClientChanged)

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QTranslator>
+#include <QUrl>
 
+#include "app/TunelogTexts.h"
 #include "songselect/SongSelectErrors.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -125,6 +127,109 @@ TEST(SongSelectErrorsTest, MessagesOfTheEdgeCases)
 
     EXPECT_EQ(raise(json(R"({"error":"invalid_grant","message":"x"})")).kind, ESongSelectException::Kind::InvalidGrant);
     EXPECT_EQ(raise(json(R"({"error":"user_refused"})")).kind, ESongSelectException::Kind::Other);
+}
+
+// Every row and sub-row of the description table, and the rules after it, word for word in
+// both interfaces (through the program's own translation tables): only the invalid-grant
+// text has a German form. No-break spaces are written as "~" below.
+TEST(SongSelectErrorsTest, EveryRowOfTheDescriptionTableInBothLanguages)
+{
+    const auto nb = [](const char* text) { return QString::fromUtf8(text).replace(QLatin1Char('~'), QChar(0x00A0)); };
+    const QString r = kR;
+    const QString crlfR = QStringLiteral("\r\n") + kR;
+    struct Row {
+        const char* row;
+        const char* problem;
+        const char* advice;
+        QString english;
+        QString german; // null: as the English one
+    };
+    const QList<Row> rows = {
+        {"1", "additional_authorization_required", "XAUTH_DENIED",
+         QStringLiteral("Access denied: Lyrivox attempted to authenticate using xAuth, but their account does not "
+                        "allow xAuth.") + crlfR, {}},
+        {"1, other advice", "additional_authorization_required", "OTHER",
+         QStringLiteral("Unspecified error (additional_authorization_required, OTHER). ") + r, {}},
+        {"2", "consumer_key_rejected", "INVALID_KEY_FORMAT",
+         nb("Consumer~key~did~not~conform~to~a~known~GUID~format. ") + r, {}},
+        {"2, other advice", "consumer_key_rejected", "OTHER",
+         QStringLiteral("Unspecified error (consumer_key_rejected, OTHER). ") + r, {}},
+        {"3", "consumer_key_unknown", "ADV",
+         QStringLiteral("This version of Lyrivox has been blocked from accessing SongSelect (consumer_key_unknown, "
+                        "ADV). ") + r, {}},
+        {"4", "nonce_used", "ADV", QStringLiteral("Unspecified error (nonce_used, ADV). ") + r, {}},
+        {"5", "parameter_absent", "ADV",
+         QStringLiteral("A required OAuth parameter was not passed. The parameter name(s) are in the "
+                        "oauth_parameters_absent parameter of the service's problem report (parameter_absent, ADV). ")
+             + r, {}},
+        {"6a", "parameter_rejected", "The parameter \"x_auth_ccl_id\" was rejected",
+         QStringLiteral("Access denied: CCL# is not valid."), {}},
+        {"6b", "parameter_rejected", "OTHER", QStringLiteral("Access denied (parameter_rejected, OTHER)."), {}},
+        {"7", "timestamp_refused", "ADV",
+         QStringLiteral("Timestamp refused. Please set the date, time and timezone of your PC to a correct value."), {}},
+        {"8a", "token_rejected", "REQUEST_TOKEN_USED", nb("The~request~token~has~already~be~consumed. ") + r, {}},
+        {"8b", "token_rejected", "TOKEN_FAILED_VALIDATION",
+         QStringLiteral("Access denied: Please make sure that username/password/CCL # are valid "
+                        "(TOKEN_FAILED_VALIDATION)."), {}},
+        {"8c", "token_rejected", "OTHER",
+         QStringLiteral("Access denied: Please make sure that username/password/CCL # are valid (token_rejected)."), {}},
+        {"9a", "consumer_key_refused", "PARTNER_BEHAVIOR",
+         nb("CCLI has blocked Lyrivox from accessing SongSelect due~to~unusual~behavior. (i.e. request flood, etc)"), {}},
+        {"9b", "consumer_key_refused", "PARTNER_RATE_LIMIT_EXCEEDED",
+         nb("Access denied: Allowed~number~of~API~calls~per~hour~for~Lyrivox~has~been~exceeded. Please try again "
+            "later and let Lyrivox know about this issue."), {}},
+        {"9, other advice", "consumer_key_refused", "OTHER",
+         QStringLiteral("Unspecified error (consumer_key_refused, OTHER). ") + r, {}},
+        {"10a", "permission_denied", "COPYRIGHTED_MATERIAL_DENIED",
+         QStringLiteral("Permission denied: Copyrighted songs are not available to you."), {}},
+        {"10b", "permission_denied", "LYRICS_DENIED", QStringLiteral("Permission denied: Lyrics are not available to you."), {}},
+        {"10c", "permission_denied", "CHORD_SHEETS_DENIED",
+         QStringLiteral("Permission denied: Chord sheets are not available to you."), {}},
+        {"10d", "permission_denied", "SONGSELECT_DENIED",
+         QStringLiteral("Permission denied: You do not have access to SongSelect."), {}},
+        {"10e", "permission_denied", "SONGSELECT_EXPIRED",
+         QStringLiteral("Permission denied: Please renew your SongSelect subscription."), {}},
+        {"10f", "permission_denied", "REQUEST_TOKEN_DENIED_BY_USER",
+         QStringLiteral("Permission denied: Occurs when a request token the user denied access to has an attempt to "
+                        "exchange for an access token. ") + r, {}},
+        {"10g", "permission_denied", "COPY_LIMIT_EXCEEDED",
+         QStringLiteral("Permission denied: You have reached the maximum number of copies. Please purchase additional "
+                        "copies from CCLI. Titles that have already been copied may still be requested."), {}},
+        {"10, other advice", "permission_denied", "OTHER",
+         QStringLiteral("Unspecified error (permission_denied, OTHER). ") + r, {}},
+        {"11", "user_refused", "OTHER",
+         QStringLiteral("The access token has been revoked (your organization may have revoked your rights)."), {}},
+        {"11a", "user_refused", "ACCESS_DENIED_BY_ORGANIZATION",
+         QStringLiteral("Access denied: Your account has been disabled by your church / organization."), {}},
+        {"11b", "user_refused", "INVALID_XAUTH_CREDENTIALS",
+         QStringLiteral("Access denied: username/password/CCL # are not valid."), {}},
+        {"11c", "user_refused", "USER_BEHAVIOR",
+         QStringLiteral("Access denied: Your account is blocked by CCLI because of unusual behaviour (i.e. request "
+                        "flood, etc). Please contact CCLI."), {}},
+        {"12", "internal_server_error", "ADV", QStringLiteral("Internal Server Error (internal_server_error, ADV)."), {}},
+        {"13", "invalid_grant", "ADV", kInvalidGrantEn, kInvalidGrantDe},
+        {"14", "500", "", QStringLiteral("Internal Server Error (500)."), {}},
+        {"keys in other case", "Permission_Denied", "lyrics_denied",
+         QStringLiteral("Permission denied: Lyrics are not available to you."), {}},
+        {"no rule, with advice", "odd", "ADV", QStringLiteral("Unspecified error (odd, ADV). ") + r, {}},
+        {"no rule, without advice", "odd", "", QStringLiteral("Unspecified error (odd). ") + r, {}},
+    };
+    // The message member is appended after one blank.
+    const QByteArray withMessage = R"({"error":"user_refused","message":"See the account page."})";
+    const QString withMessageText =
+        QStringLiteral("The access token has been revoked (your organization may have revoked your rights). See the "
+                       "account page.");
+    for (const char* language : {"English", "Deutsch"}) {
+        const bool german = installLanguage(QString::fromLatin1(language));
+        for (const Row& row : rows) {
+            const QByteArray body = "oauth_problem=" + QUrl::toPercentEncoding(QString::fromUtf8(row.problem))
+                                    + "&oauth_problem_advice=" + QUrl::toPercentEncoding(QString::fromUtf8(row.advice));
+            const QString expected = german && !row.german.isNull() ? row.german : row.english;
+            EXPECT_EQ(raise(text(body)).message, expected) << language << ", row " << row.row;
+        }
+        EXPECT_EQ(raise(json(withMessage)).message, withMessageText) << language;
+    }
+    installLanguage(QStringLiteral("English"));
 }
 
 TEST(SongSelectErrorsTest, RowNineBHasItsNoBreakSpaces)

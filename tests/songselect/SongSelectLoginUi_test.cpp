@@ -13,6 +13,7 @@
 #include "songselect/gui/SongSelectLoginUi.h"
 #include "songselect/gui/dl_SongSelectAPILoginWebBrowserV2.h"
 #include "support/FakeSongSelectServer.h"
+#include "support/TestSupport.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -97,12 +98,12 @@ TEST(SongSelectLoginUiTest, SystemBrowserLoginWithThePastedCode)
     EXPECT_EQ(server.countTo(QStringLiteral("/connect/token")), 1);
 }
 
-#ifndef TUNELOG_HAVE_WEBENGINE
-
 // Without an engine the embedded login goes through the system browser and the paste dialog;
 // the logout only shows its page there.
 TEST(SongSelectLoginUiTest, WithoutAnEngineTheSystemBrowserStandsIn)
 {
+    test::WebBrowserModuleHidden noEngine;
+    ASSERT_FALSE(WebBrowserAvailable());
     TSongSelectLoginUi ui(nullptr);
     QStringList opened;
     ui.SetOpenUrl([&](const QUrl& u) { opened.append(u.toString(QUrl::FullyEncoded)); });
@@ -122,5 +123,3 @@ TEST(SongSelectLoginUiTest, WithoutAnEngineTheSystemBrowserStandsIn)
     EXPECT_EQ(opened, (QStringList{login, logout}));
     EXPECT_TRUE(code.isEmpty());
 }
-
-#endif

@@ -18,6 +18,7 @@
 #include "songselect/gui/SongSelectLoginUi.h"
 #include "songselect/gui/dl_SongSelectAPILogInV2.h"
 #include "support/FakeSongSelectServer.h"
+#include "support/TestSupport.h"
 #include "textrender/gui/LVCommentPanel.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -94,7 +95,7 @@ TEST(SongSelectLoginDialogTest, RedirectTest)
         {"https://web.example:4443/songselect/auth-success#code=x", true, true, ""},
         {"https://web.example:4443/songselect/auth-success?error=access_denied", true, true, ""},
         {"https://web.example:4443/songselect/auth-success?code=abc", false, false, ""}, // sub-frame
-        {"https://web.example:4443/SongSelect/Auth-Success?code=abc", true, false, ""},  // the path is exact
+        {"https://web.example:4443/SongSelect/Auth-Success?code=abc", true, true, "abc"}, // the path in other case
         {"https://web.example:4444/songselect/auth-success?code=abc", true, false, ""},  // other port
         {"https://web.example/songselect/auth-success?code=abc", true, false, ""},
         {"http://web.example:4443/songselect/auth-success?code=abc", true, false, ""},
@@ -161,10 +162,9 @@ TEST(SongSelectLoginDialogTest, EscapeOrClosingTheWindowGivesCancel)
     }
 }
 
-#ifndef TUNELOG_HAVE_WEBENGINE
-
 TEST(SongSelectLoginDialogTest, WithoutAnEngineTheExplanationPanelShows)
 {
+    test::WebBrowserModuleHidden noEngine;
     TdlSongSelectLogIn dialog;
     DialogGuard guard;
     bool checked = false;
@@ -177,9 +177,8 @@ TEST(SongSelectLoginDialogTest, WithoutAnEngineTheExplanationPanelShows)
     });
     dialog.ShowModal();
     EXPECT_TRUE(checked);
+    EXPECT_EQ(dialog.WebBrowser1(), nullptr);
 }
-
-#endif
 
 namespace {
 
@@ -222,6 +221,38 @@ TEST_F(EmbeddedLoginTest, LoginPageRedirectsAndTheClientGetsItsTokens)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The browser's data stays in the product's local data folder.
     EXPECT_TRUE(QDir(GetProductLocalDataFolder() + QStringLiteral("Edge UserData")).exists());
+}
+
+// The logout ends the service's own session: its logout page loads (and clears the session
+// cookie) before the dialog closes, so the next sign-in starts afresh.
+TEST_F(EmbeddedLoginTest, LogoutPageLoadsSoTheNextSignInBringsNoSessionCookie)
+{
+    server.setSignInSession(true);
+    const auto sessionCookie = [](const test::FakeRequest& r) {
+        return r.header(QStringLiteral("Cookie")).contains(QLatin1String("idsrv="));
+    };
+    DialogGuard guard;
+    api.LogIn(false);
+    ASSERT_TRUE(api.IsLoggedIn());
+
+    api.LogOut(false);
+    EXPECT_FALSE(guard.expired()) << "the logout dialog did not close by itself";
+    const QList<test::FakeRequest> ends = server.requestsTo(QStringLiteral("/connect/endsession"));
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_TRUE(sessionCookie(ends.first())) << "the browser lost the session before the logout";
+    EXPECT_EQ(server.countTo(QStringLiteral("/account/logout")), 1);
+    TSongSelectAPI reader{TSongSelectSettings()};
+    reader.LoadConfig(api.ConfigFileName());
+    EXPECT_TRUE(reader.Config().oauth2_access_token().isEmpty());
+    EXPECT_TRUE(reader.Config().oauth2_refresh_token().isEmpty());
+
+    api.LogIn(false);
+    EXPECT_FALSE(guard.expired());
+    EXPECT_TRUE(api.IsLoggedIn());
+    const QList<test::FakeRequest> signIns = server.requestsTo(QStringLiteral("/connect/authorize"));
+    ASSERT_EQ(signIns.size(), 2);
+    EXPECT_FALSE(sessionCookie(signIns[0]));
+    EXPECT_FALSE(sessionCookie(signIns[1])) << signIns[1].header(QStringLiteral("Cookie")).toStdString();
 }
 
 TEST_F(EmbeddedLoginTest, RedirectInASubFrameNeverClosesTheDialog)

@@ -8,6 +8,7 @@
 
 #include "app/TunelogTexts.h"
 #include "foundation/DUtil.h"
+#include "platform/Rounding.h"
 #include "songselect/gui/dl_SongSelectAPILoginWebBrowserV2.h"
 #include "textrender/gui/Office2007Controls.h"
 
@@ -34,6 +35,54 @@ TEST(PasteCodeDialogTest, Layout)
     EXPECT_TRUE(dialog.btnOK->isDefault());
     dialog.show();
     EXPECT_EQ(dialog.focusWidget(), dialog.edCode);
+}
+
+namespace {
+
+// The strip lies along the dialog's bottom edge over its whole width, the buttons inside it,
+// the upper controls above it.
+void expectStripInside(const TdlSongSelectAPILoginWebBrowserV2& dialog, qint32 stripHeight, const char* what)
+{
+    const QRect strip = dialog.BottomPanel->geometry();
+    EXPECT_EQ(strip.height(), stripHeight) << what;
+    EXPECT_EQ(strip, QRect(0, dialog.height() - stripHeight, dialog.width(), stripHeight)) << what;
+    EXPECT_TRUE(dialog.rect().contains(strip)) << what;
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << what; // still a fixed size
+    const QRect inside(QPoint(0, 0), strip.size());
+    for (const QPushButton* b : {dialog.btnOK, dialog.btnCancel})
+        EXPECT_TRUE(inside.adjusted(1, 1, -1, -1).contains(b->geometry())) << what << " " << b->objectName().toStdString();
+    EXPECT_LT(dialog.btnOK->geometry().right(), dialog.btnCancel->geometry().left()) << what;
+    for (const QWidget* w : {static_cast<QWidget*>(dialog.edCode), static_cast<QWidget*>(dialog.btnPaste)})
+        EXPECT_LE(w->geometry().bottom(), strip.top()) << what << " " << w->objectName().toStdString();
+}
+
+} // namespace
+
+TEST(PasteCodeDialogTest, TheButtonStripFitsAtEveryScale)
+{
+    const struct {
+        qint32 m, d;
+        qint32 stripHeight; // Round(41 × scale)
+    } cases[] = {{1, 1, 41}, {5, 4, 51}, {3, 2, 62}, {2, 1, 82}};
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.m) + "/" + std::to_string(c.d);
+        {   // the whole dialog scaled, as a change of the screen's DPI does
+            TdlSongSelectAPILoginWebBrowserV2 dialog;
+            dialog.ChangeScale(c.m, c.d);
+            dialog.show();
+            QApplication::processEvents();
+            expectStripInside(dialog, c.stripHeight, what.c_str());
+            EXPECT_EQ(dialog.width(), RoundHalfEven(618.0 * c.m / c.d)) << what;
+            EXPECT_EQ(dialog.height(), RoundHalfEven(162.0 * c.m / c.d) + c.stripHeight) << what;
+        }
+        {   // only the strip told (it takes its scale from the screen itself)
+            TdlSongSelectAPILoginWebBrowserV2 dialog;
+            dialog.BottomPanel->ChangeScale(c.m, c.d);
+            dialog.show();
+            QApplication::processEvents();
+            expectStripInside(dialog, c.stripHeight, (what + " strip only").c_str());
+        }
+    }
 }
 
 TEST(PasteCodeDialogTest, PasteReplacesTheWholeFieldAndTheCodeIsTrimmed)

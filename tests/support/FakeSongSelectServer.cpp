@@ -13,6 +13,10 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 namespace tunelog::test {
 
 namespace {
@@ -103,6 +107,24 @@ QJsonObject songJson(const FakeSong& s)
     };
 }
 
+// The body of an answer that stalls after its headers or trickles, until `stopping`.
+void provideSlowly(httplib::Response& res, const FakeAnswer& a, const std::shared_ptr<std::atomic<bool>>& stopping)
+{
+    // A trickle that goes on after the client has gone must not end the test program.
+    static const bool noSigPipe = (std::signal(SIGPIPE, SIG_IGN), true);
+    (void)noSigPipe;
+    auto body = std::make_shared<std::string>(a.body.toStdString());
+    const bool stall = a.delivery == FakeAnswer::Delivery::StallAfterHeaders;
+    const auto pause = std::chrono::milliseconds(stall ? 3600 * 1000 : std::max(1, a.trickleMs));
+    res.set_content_provider(body->size(), a.contentType.toStdString(),
+                             [body, stopping, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                 const auto until = std::chrono::steady_clock::now() + pause;
+                                 while (!stopping->load() && std::chrono::steady_clock::now() < until)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 return !stopping->load() && sink.write(body->data() + offset, 1);
+                             });
+}
+
 } // namespace
 
 // --- FakeRequest -------------------------------------------------------------------------------
@@ -141,7 +163,9 @@ FakeSongSelectServer::FakeSongSelectServer()
             res.status = a.status;
             for (const auto& [name, value] : a.headers)
                 res.set_header(name.toStdString(), value.toStdString());
-            if (!a.body.isEmpty() || !a.contentType.isEmpty())
+            if (a.delivery != FakeAnswer::Delivery::Whole)
+                provideSlowly(res, a, m_stopping);
+            else if (!a.body.isEmpty() || !a.contentType.isEmpty())
                 res.set_content(a.body.toStdString(), a.contentType.toStdString());
         };
         // One request per connection, but the first request may take its time to arrive (a
@@ -153,7 +177,11 @@ FakeSongSelectServer::FakeSongSelectServer()
     });
 }
 
-FakeSongSelectServer::~FakeSongSelectServer() = default;
+FakeSongSelectServer::~FakeSongSelectServer()
+{
+    m_stopping->store(true);
+    m_server.reset();
+}
 
 QByteArray FakeSongSelectServer::caCertificatePem()
 {
@@ -209,6 +237,12 @@ void FakeSongSelectServer::failNextTokenWithInvalidGrant()
     m_failTokenInvalidGrant = true;
 }
 
+void FakeSongSelectServer::setAuthorizeNeedsClick(bool needsClick)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_authorizeNeedsClick = needsClick;
+}
+
 void FakeSongSelectServer::acceptTokens(const QString& accessToken, const QString& refreshToken)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -236,6 +270,18 @@ QString FakeSongSelectServer::lastRefreshToken() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_refreshTokens.isEmpty() ? QString() : m_refreshTokens.last();
+}
+
+void FakeSongSelectServer::setSignInSession(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_signInSession = on;
+}
+
+bool FakeSongSelectServer::signInSession() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_signInSession;
 }
 
 QString FakeSongSelectServer::authorizeLikeBrowser(const QString& authorizationUrl)
@@ -302,14 +348,34 @@ FakeAnswer FakeSongSelectServer::dispatch(const FakeRequest& request)
     }
     if (handler)
         return handler(request);
-    if (request.path == QLatin1String("/connect/authorize"))
+    if (request.path == QLatin1String("/connect/authorize")) {
+        if (std::lock_guard<std::mutex> lock(m_mutex); m_authorizeNeedsClick) {
+            const QByteArray next = (QStringLiteral("/connect/authorize/continue?")
+                                     + request.target.section(QLatin1Char('?'), 1)).toHtmlEscaped().toUtf8();
+            return {200, "text/html",
+                    "<!DOCTYPE html><html><head><title>Sign in</title></head><body style=\"margin:0\">"
+                    "<a id=\"signin\" href=\"" + next + "\" style=\"position:fixed;left:0;top:0;"
+                    "width:100%;height:100%;background:#9cf\">Sign in</a></body></html>",
+                    {}};
+        }
+        return authorize(request);
+    }
+    if (request.path == QLatin1String("/connect/authorize/continue"))
         return authorize(request);
     if (request.path == QLatin1String("/connect/token") && request.method == QLatin1String("POST"))
         return token(request);
     if (request.path == QLatin1String("/connect/endsession")) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_signInSession) {
+            const QString page = QStringLiteral("https://%1/account/logout?logoutId=%2").arg(host()).arg(++m_serial);
+            return {302, "text/html", "", {{"Location", page.toUtf8()}}};
+        }
         const QString target = request.queryValue(QStringLiteral("post_logout_redirect_uri"));
         return {302, "text/html", "", {{"Location", target.toUtf8()}}};
     }
+    if (request.path == QLatin1String("/account/logout") && signInSession())
+        return {200, "text/html", "<html><body>You are now logged out.</body></html>",
+                {{"Set-Cookie", "idsrv=; Max-Age=0; Path=/; Secure; HttpOnly"}}};
     if (request.path == QLatin1String("/songselect/auth-success"))
         return {200, "text/plain", request.queryValue(QStringLiteral("code")).toUtf8(), {}};
     if (request.path == QLatin1String("/songselect/logout-success") || request.path == QLatin1String("/account/logout"))
@@ -331,7 +397,11 @@ FakeAnswer FakeSongSelectServer::authorize(const FakeRequest& request)
     const QString code = QStringLiteral("code-%1").arg(++m_serial);
     const QString redirect = request.queryValue(QStringLiteral("redirect_uri"));
     m_codes.insert(code, {request.queryValue(QStringLiteral("code_challenge")), redirect, QString::fromLatin1(kClientId)});
-    return {302, "text/html", "", {{"Location", (redirect + QStringLiteral("?code=") + code).toUtf8()}}};
+    FakeAnswer answer{302, "text/html", "", {{"Location", (redirect + QStringLiteral("?code=") + code).toUtf8()}}};
+    if (m_signInSession && !request.header(QStringLiteral("Cookie")).contains(QLatin1String("idsrv=")))
+        answer.headers.append({"Set-Cookie", "idsrv=session-" + QByteArray::number(m_serial)
+                                                 + "; Max-Age=86400; Path=/; Secure; HttpOnly"});
+    return answer;
 }
 
 QByteArray FakeSongSelectServer::issueTokens()

@@ -5,7 +5,8 @@
 // of the client at this server and gives it made-up credentials.
 //
 // Identity: GET /connect/authorize answers 302 to the redirect address with a fresh code
-// (remembering the PKCE challenge); POST /connect/token serves both grants (Basic client
+// (remembering the PKCE challenge), or a page with a link to that answer
+// (setAuthorizeNeedsClick); POST /connect/token serves both grants (Basic client
 // authentication for the code, client_id + client_secret for the refresh; the verifier must
 // give the remembered challenge; answers invalid_grant on request); GET /connect/endsession
 // answers 302 to the post-logout address. The maker's pages /songselect/auth-success (its body
@@ -25,6 +26,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 #include <functional>
 #include <memory>
@@ -65,6 +68,12 @@ struct FakeAnswer {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // How the body goes out: all at once; after the headers (which announce the body's length)
+    // nothing at all, until the client gives up or the server stops; or one byte every
+    // `trickleMs`.
+    enum class Delivery { Whole, StallAfterHeaders, Trickle };
+    Delivery delivery = Delivery::Whole;
+    int trickleMs = 1000;
 
     static FakeAnswer json(int status, const QByteArray& body) { return {status, "application/json", body, {}}; }
 };
@@ -138,6 +147,15 @@ public:
     // The last tokens issued.
     QString lastAccessToken() const;
     QString lastRefreshToken() const;
+    // The authorization page waits for the user, as a real sign-in page does: it answers 200
+    // with a page that is one big "Sign in" link (id "signin", covering the whole page); only
+    // following it (GET /connect/authorize/continue) answers 302 to the redirect with a code.
+    void setAuthorizeNeedsClick(bool needsClick);
+    // The service's sign-in session (off unless set): an authorize request that brings no
+    // session cookie "idsrv" is answered with one (kept for a day), one that brings it signs
+    // straight in; the end-session request goes on to the logout page
+    // /account/logout?logoutId=<n>, whose answer clears the cookie.
+    void setSignInSession(bool on);
     // Simulates the browser of an interactive login: follows the authorization address to
     // the redirect and returns the code it carries ("" when the server refused).
     QString authorizeLikeBrowser(const QString& authorizationUrl);
@@ -168,6 +186,7 @@ public:
 private:
     FakeAnswer dispatch(const FakeRequest& request);
     FakeAnswer authorize(const FakeRequest& request);
+    bool signInSession() const;
     FakeAnswer token(const FakeRequest& request);
     FakeAnswer search(const FakeRequest& request);
     QByteArray issueTokens();
@@ -191,6 +210,8 @@ private:
     QStringList m_refreshTokens;
     qint64 m_expiresIn = 3600;
     bool m_failTokenInvalidGrant = false;
+    bool m_authorizeNeedsClick = false;
+    bool m_signInSession = false;
     int m_serial = 0;
     QList<FakeSong> m_songs;
     QList<std::pair<QString, QList<FakeSong>>> m_scriptedSearches;
@@ -198,6 +219,8 @@ private:
     QMap<QString, std::function<FakeAnswer(const FakeRequest&)>> m_handlers;
     FakeRights m_rights;
     QMap<qint32, FakeReportOutcome> m_reportOutcomes;
+    // Set when the server goes: answers that stall or trickle stop then.
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<TlsHttpServer> m_server;
 };
 

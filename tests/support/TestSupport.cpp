@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "platform/gui/ProgramModule.h"
+#include "songselect/gui/WebBrowserEngine.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -62,6 +65,16 @@ bool writeFileAtNativePath(const QByteArray& nativePath, const QByteArray& bytes
         return false;
     }
     return f.write(bytes) == bytes.size() && f.flush();
+}
+
+WebBrowserModuleHidden::WebBrowserModuleHidden()
+{
+    platform::SetProgramModuleHiddenForTests(QString::fromLatin1(kWebBrowserModuleFile), true);
+}
+
+WebBrowserModuleHidden::~WebBrowserModuleHidden()
+{
+    platform::SetProgramModuleHiddenForTests(QString::fromLatin1(kWebBrowserModuleFile), false);
 }
 
 } // namespace tunelog::test

@@ -17,4 +17,14 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // stand: reaches names that are not UTF-8, which a QString path cannot name.
 bool writeFileAtNativePath(const QByteArray& nativePath, const QByteArray& bytes);
 
+// While it lives, the embedded browser's module counts as missing, as in an installation
+// without it: the login dialogs take their fallbacks even in a build that has the engine.
+class WebBrowserModuleHidden {
+public:
+    WebBrowserModuleHidden();
+    ~WebBrowserModuleHidden();
+    WebBrowserModuleHidden(const WebBrowserModuleHidden&) = delete;
+    WebBrowserModuleHidden& operator=(const WebBrowserModuleHidden&) = delete;
+};
+
 } // namespace tunelog::test

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace tunelog;
@@ -86,6 +88,8 @@ TEST(CanvasHelper, ParsesCommandsIntoParagraphsAndElements)
         {"<wordwrap>one two three", "T'one ' S0 br T'two ' S0 br T'three'"},
         {"<wordwrap>  x", "T'  ' S0 br T'x'"},
         {"<wordwrap>a  b ", "T'a  ' S0 br T'b ' S0 br"},
+        // No empty word after trailing blanks: the chord after them settles to a blank gap.
+        {"<wordwrap><chord:Asus4>Hal <chord:D>le", "S0 C'Asus4' T'Hal ' S0 br S0 C'D' T'le'"},
         {"a<br>b<wbr>c<p>d", "T'a' BR T'b' br T'c' | T'd'"},
         {"<&lt>b<&gt><&at><&nbsp>", "T'<' T'b' T'>' T'@' T' '"},
         {"x<@>y", "T'x' @ T'y'"},
@@ -299,4 +303,155 @@ TEST(CanvasHelper, ShadowAndOutlineStayInsideTheBoxOnAnImage)
             << outline << " " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
         EXPECT_GT(ink.right(), 240); // the right-aligned line reaches the right edge
     }
+}
+
+namespace {
+
+// "x,y:text colour/height/name/brush" of every text output, brush "-" when clear.
+QStringList styledOuts(const TFakeCanvas& canvas)
+{
+    QStringList outs;
+    for (const auto& c : canvas.CallsOf(QStringLiteral("TextOut")))
+        outs << QStringLiteral("%1,%2:%3 c%4 h%5 %6 b%7")
+                    .arg(c.X)
+                    .arg(c.Y)
+                    .arg(c.Text)
+                    .arg(c.FontColor, 0, 16)
+                    .arg(c.FontHeight)
+                    .arg(c.FontName)
+                    .arg(c.BrushClear ? QStringLiteral("-") : QString::number(c.BrushColor, 16));
+    return outs;
+}
+
+QString rectText(const TRect& r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.Left).arg(r.Top).arg(r.Right).arg(r.Bottom);
+}
+
+} // namespace
+
+// Markup actions drawn on the fake canvas (characters 10 wide, ascent 16, descent 4, internal
+// leading 2, box 1000 × 500 at 0, 0).
+TEST(CanvasHelper, MarkupActionsWhenDrawn)
+{
+    using Check = std::function<void(Rig&, const char* what)>;
+    const auto outs = [](QStringList expected) {
+        return Check([expected](Rig& rig, const char* what) { EXPECT_EQ(styledOuts(rig.canvas), expected) << what; });
+    };
+    const auto frames = [](QStringList expected) {
+        return Check([expected](Rig& rig, const char* what) {
+            QStringList got;
+            for (const auto& c : rig.canvas.CallsOf(QStringLiteral("Rectangle")))
+                got << rectText(c.Rect) + QStringLiteral(" w%1 c%2").arg(c.PenWidth).arg(c.PenColor, 0, 16);
+            EXPECT_EQ(got, expected) << what;
+        });
+    };
+    const auto shadingBoxes = [](QStringList expected) {
+        return Check([expected](Rig& rig, const char* what) {
+            QStringList got;
+            for (const auto& c : rig.canvas.CallsOf(QStringLiteral("FillRect")))
+                got << rectText(c.Rect) + QStringLiteral(" c%1").arg(c.BrushColor, 0, 16);
+            EXPECT_EQ(got, expected) << what;
+            EXPECT_TRUE(rig.canvas.CallsOf(QStringLiteral("TextOut")).isEmpty()) << what;
+        });
+    };
+    const struct {
+        const char* what;
+        const char* cmd;
+        TQKCanvasRenderFlags flags;
+        Check check;
+    } cases[] = {
+        // Frame: width and padding 5 unless given as integers; the pen in the font colour.
+        {"frame defaults", "<frame>x", 0, frames({"-5,-10,15,26 w5 c0"})},
+        {"frame width given", "<c:clRed><frame:2,x>x", 0, frames({"-5,-10,15,26 w2 cff"})},
+        {"frame both given", "<frame:3,1>x</frame>y", 0, frames({"-1,-6,11,22 w3 c0"})},
+        // Shading: padding 4 unless given; an empty first part is black, no parameters keep
+        // the colour.
+        {"shading defaults", "<shading>x", crf_ShadingOnly, shadingBoxes({"-6,-7,16,29 c0"})},
+        {"shading colour and padding", "<shading:clRed,7>x", crf_ShadingOnly, shadingBoxes({"-9,-10,19,32 cff"})},
+        {"shading keeps its colour", "<shading:clRed,x>a</shading>b<shading>c", crf_ShadingOnly,
+         shadingBoxes({"-6,-7,16,29 cff", "14,-7,36,29 cff"})},
+        {"shading empty colour part", "<shading:clRed>a<shading:,2>b", crf_ShadingOnly,
+         shadingBoxes({"-6,-7,16,29 cff", "6,-5,24,27 c0"})},
+        {"shading off", "<shading>a</shading>b", crf_ShadingOnly, shadingBoxes({"-6,-7,16,29 c0"})},
+        // Background colour: the brush turns solid, "/bgcolor" clears it again.
+        {"bgcolor", "<bgcolor:clYellow>a</bgcolor>b", 0,
+         outs({"0,16:a c0 h-20 Tahoma bffff", "10,16:b c0 h-20 Tahoma b-"})},
+        // The pops: "/c", "/s", "/font", "/h" without a parameter restore, with one they set.
+        {"/c", "<c:clRed>a<c:clBlue>b</c>c</c>d</c:clGreen>e", 0,
+         outs({"0,16:a cff h-20 Tahoma b-", "10,16:b cff0000 h-20 Tahoma b-", "20,16:c cff h-20 Tahoma b-",
+               "30,16:d c0 h-20 Tahoma b-", "40,16:e c8000 h-20 Tahoma b-"})},
+        {"/s", "<s:30>a<s:15>b</s>c</s>d</s:12>e", 0,
+         outs({"0,32:a c0 h-40 Tahoma b-", "20,32:b c0 h-20 Tahoma b-", "30,32:c c0 h-40 Tahoma b-",
+               "50,32:d c0 h-20 Tahoma b-", "60,32:e c0 h-16 Tahoma b-"})},
+        {"/font", "<font:Alpha>a<font:Beta>b</font>c</font>d</font:Gamma>e", 0,
+         outs({"0,16:a c0 h-20 Alpha b-", "10,16:b c0 h-20 Beta b-", "20,16:c c0 h-20 Alpha b-",
+               "30,16:d c0 h-20 Tahoma b-", "40,16:e c0 h-20 Gamma b-"})},
+        {"/h", "<h:-30>a<h:-40>b</h>c</h>d</h:-50>e", 0,
+         outs({"0,40:a c0 h-30 Tahoma b-", "15,40:b c0 h-40 Tahoma b-", "35,40:c c0 h-30 Tahoma b-",
+               "50,40:d c0 h-20 Tahoma b-", "60,40:e c0 h-50 Tahoma b-"})},
+        // Bounds: exactly four parts set the box (while measuring); any other count nothing.
+        {"bounds with four parts", "<bounds:10,20,200,100>x", 0, outs({"10,36:x c0 h-20 Tahoma b-"})},
+        {"bounds with three parts", "<bounds:10,20,200>x", 0, outs({"0,16:x c0 h-20 Tahoma b-"})},
+        {"bounds with five parts", "<bounds:10,20,200,100,5>x", 0, outs({"0,16:x c0 h-20 Tahoma b-"})},
+        // posy: pixels from the top of the box, or a percentage of its height.
+        {"posy in pixels", "a<posy:50>b", 0, outs({"0,16:a c0 h-20 Tahoma b-", "10,50:b c0 h-20 Tahoma b-"})},
+        {"posy in percent", "<bounds:0,100,1000,400>a<posy:25%>b", 0,
+         outs({"0,116:a c0 h-20 Tahoma b-", "10,200:b c0 h-20 Tahoma b-"})},
+        // A picture that cannot be loaded is empty: 0 × 0, the text goes on where it was.
+        {"img with a missing file", "a<img:/nonexistent/missing.png>b", 0,
+         [](Rig& rig, const char* what) {
+             EXPECT_EQ(styledOuts(rig.canvas),
+                       (QStringList{"0,16:a c0 h-20 Tahoma b-", "10,16:b c0 h-20 Tahoma b-"}))
+                 << what;
+             for (const auto& d : rig.canvas.CallsOf(QStringLiteral("Draw")))
+                 EXPECT_EQ(d.X, 10) << what;
+         }},
+        // Keep-align: a centred paragraph that keeps the alignment starts where the one
+        // before it started; the paragraph after it does not inherit the keeping.
+        {"keep-align paragraphs", "<align:c>aaaa\n<align:k>bb\nc", 0,
+         outs({"480,16:aaaa c0 h-20 Tahoma b-", "480,36:bb c0 h-20 Tahoma b-", "495,56:c c0 h-20 Tahoma b-"})},
+        {"without keep-align", "<align:c>aaaa\nbb", 0,
+         outs({"480,16:aaaa c0 h-20 Tahoma b-", "490,36:bb c0 h-20 Tahoma b-"})},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.helper->SetFlags(c.flags);
+        rig.helper->Cmd(QString::fromUtf8(c.cmd));
+        rig.helper->Draw();
+        c.check(rig, c.what);
+    }
+}
+
+TEST(CanvasHelper, ImageThatCannotBeLoadedIsEmpty)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<img:/nonexistent/missing.png>"));
+    const TQKLineElement* image = rig.helper->Paragraphs().First()->Elements().First();
+    ASSERT_EQ(image->Kind(), TQKElementKind::Image);
+    EXPECT_EQ(image->Width(), 0);
+    EXPECT_EQ(image->Height(), 0);
+}
+
+// Word wrap, chords and the vertical alignment are settings of the engine, not of the text.
+TEST(CanvasHelper, SettingsSurviveClear)
+{
+    Rig rig;
+    rig.helper->Cmd(QStringLiteral("<wordwrap><valign:b><chord:A>x"));
+    rig.helper->Clear();
+    EXPECT_EQ(rig.helper->Paragraphs().Count(), 0);
+    EXPECT_TRUE(rig.helper->HasChords());
+    EXPECT_EQ(rig.helper->VAlign(), vaBottom);
+    rig.helper->Cmd(QStringLiteral("a b"));
+    EXPECT_EQ(dump(*rig.helper), QStringLiteral("T'a ' S0 br T'b'"));
+    rig.helper->Draw();
+    // At the bottom of the 500-pixel box, with a chord line above the text line.
+    const auto texts = rig.canvas.CallsOf(QStringLiteral("TextOut"));
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.back().Y, 500 - 4);
+
+    rig.helper->Cmd(QStringLiteral("</wordwrap>"));
+    rig.helper->Clear();
+    rig.helper->Cmd(QStringLiteral("a b"));
+    EXPECT_EQ(dump(*rig.helper), QStringLiteral("T'a ' S0 T'b'")); // chords still split words
 }

@@ -85,12 +85,12 @@ TEST(FreeTypeGlyphSource, ArialMetricsAtTwentyPixels)
     auto layout = layoutFor(QStringLiteral("Arial"), -20, TLVFontGlyphAntiAlias::Normal);
     const TLVFontTextMetric& tm = layout->TextMetric();
     EXPECT_EQ(tm.otmEMSquare, 2048);
-    EXPECT_EQ(tm.tmAscent, 19); // h = 18 + 4 = 22
-    EXPECT_EQ(tm.tmHeight, 24);
-    EXPECT_EQ(tm.tmDescent, 5);
+    EXPECT_EQ(tm.tmAscent, 18); // the font's own 18 + 4 = 22 at 20 pixels
+    EXPECT_EQ(tm.tmHeight, 22);
+    EXPECT_EQ(tm.tmDescent, 4);
     EXPECT_EQ(tm.otmptUnderscorePosition, -1);
-    EXPECT_EQ(tm.otmptUnderscoreSize, 2);
-    EXPECT_EQ(tm.tmAveCharWidth, 13);
+    EXPECT_EQ(tm.otmptUnderscoreSize, 1);
+    EXPECT_EQ(tm.tmAveCharWidth, 11);
     // Design advances: "i" is narrower than "W", and widths add up.
     EXPECT_LT(layout->TextWidth(QStringLiteral("i")), layout->TextWidth(QStringLiteral("W")));
     QSize size;
@@ -256,4 +256,62 @@ TEST(FreeTypeGlyphSource, ShapedAndPlainTextDrawAlike)
     EXPECT_LE(std::abs(a.left() - b.left()), 1);
     EXPECT_LE(std::abs(a.right() - b.right()), 3);
     EXPECT_LE(std::abs(layout->TextWidth(QStringLiteral("Hallo")) - layout->TextWidthUniscribe(QStringLiteral("Hallo"))), 3);
+}
+
+// A real combining mark: shaping places the acute over the "x" (there is no precomposed
+// form), so the mark's ink lies inside the base glyph's horizontal extent, above it.
+TEST(FreeTypeGlyphSource, CombiningMarkIsShapedOntoItsBase)
+{
+    for (const QString face : {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Serif")}) {
+        auto layout = layoutFor(face, -40, TLVFontGlyphAntiAlias::Normal);
+        layout->SetTextAlign(TA_BASELINE);
+        QImage base = transparentImage(120, 70);
+        layout->TextOutUniscribe(base, 20, 55, QStringLiteral("x"), 0xFF000000u);
+        QImage marked = transparentImage(120, 70);
+        layout->TextOutUniscribe(marked, 20, 55, QStringLiteral("x\u0301"), 0xFF000000u);
+        const QRect b = inkBounds(base, 64);
+        const QRect m = inkBounds(marked, 64);
+        ASSERT_FALSE(b.isEmpty()) << face.toStdString();
+        // The mark alone: ink of the marked text above the base's top.
+        QImage markOnly = marked.copy(0, 0, marked.width(), b.top() - 1);
+        const QRect mark = inkBounds(markOnly, 64);
+        ASSERT_FALSE(mark.isEmpty()) << face.toStdString();
+        EXPECT_GE(mark.left(), b.left()) << face.toStdString();
+        EXPECT_LE(mark.right(), b.right()) << face.toStdString();
+        EXPECT_EQ(m.left(), b.left()) << face.toStdString();
+        EXPECT_EQ(m.right(), b.right()) << face.toStdString();
+        EXPECT_EQ(m.bottom(), b.bottom()) << face.toStdString();
+        // The mark takes no advance of its own.
+        EXPECT_EQ(layout->TextWidthUniscribe(QStringLiteral("x\u0301")), layout->TextWidthUniscribe(QStringLiteral("x")));
+        layout->SetTextAlign(TA_TOP | TA_LEFT);
+    }
+}
+
+// TA_RTLREADING set on the layout makes the shaped paragraph right-to-left: in mixed text the
+// Hebrew run stands left and the Latin word at the right end, drawn as it draws alone there.
+TEST(FreeTypeGlyphSource, RightToLeftReadingThroughTheLayoutsAlignment)
+{
+    auto layout = layoutFor(QStringLiteral("DejaVu Sans"), -20, TLVFontGlyphAntiAlias::Normal);
+    const QString mixed = QStringLiteral("ab \u05D0\u05D1\u05D2");
+    const qint32 total = layout->TextWidthUniscribe(mixed);
+    const qint32 latin = layout->TextWidthUniscribe(QStringLiteral("ab"));
+    ASSERT_GT(total, latin);
+    const auto drawn = [&](quint32 align, const QString& text, qint32 x) {
+        layout->SetTextAlign(align);
+        QImage image = transparentImage(200, 32);
+        layout->TextOutUniscribe(image, x, 24, text, 0xFF000000u);
+        return image;
+    };
+    const QImage ltr = drawn(TA_BASELINE, mixed, 10);
+    const QImage rtl = drawn(TA_BASELINE | TA_RTLREADING, mixed, 10);
+    EXPECT_NE(ltr, rtl);
+    // Left to right "ab" starts the line; right to left it ends it.
+    EXPECT_EQ(ltr.copy(0, 0, 10 + latin, 32), drawn(TA_BASELINE, QStringLiteral("ab"), 10).copy(0, 0, 10 + latin, 32));
+    const qint32 end = 10 + total - latin;
+    EXPECT_EQ(rtl.copy(end, 0, 200 - end, 32), drawn(TA_BASELINE, QStringLiteral("ab"), end).copy(end, 0, 200 - end, 32));
+    // The Hebrew run, drawn alone, stands at the left in the right-to-left line.
+    const qint32 hebrew = layout->TextWidthUniscribe(QStringLiteral("\u05D0\u05D1\u05D2"));
+    const QImage alone = drawn(TA_BASELINE | TA_RTLREADING, QStringLiteral("\u05D0\u05D1\u05D2"), 10);
+    EXPECT_EQ(rtl.copy(0, 0, 10 + hebrew, 32), alone.copy(0, 0, 10 + hebrew, 32));
+    layout->SetTextAlign(TA_TOP | TA_LEFT);
 }

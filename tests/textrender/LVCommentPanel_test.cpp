@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ std::unique_ptr<TCommentPanel> shownPanel(float scale = 1.0f)
     return panel;
 }
 
-void leave(QWidget* w)
-{
-    QEvent e(QEvent::Leave);
-    QApplication::sendEvent(w, &e);
-}
 
 // Pixels of the grabbed panel that are not the background, as one bounding box.
 QRect inkOutsideBackground(const QImage& image, QRgb background)
@@ -122,16 +118,6 @@ TEST(CommentPanel, PressesThatDoNotClose)
         QTest::mouseRelease(panel.get(), Qt::LeftButton, Qt::NoModifier, outside);
         EXPECT_TRUE(panel->isVisible());
     }
-    {   // press, leave the control, come back, release inside: the press was cancelled
-        auto panel = shownPanel();
-        const QPoint c = centre(panel->CloseButtonRect());
-        QTest::mousePress(panel.get(), Qt::LeftButton, Qt::NoModifier, c);
-        leave(panel.get());
-        EXPECT_FALSE(panel->CloseButtonDown());
-        QTest::mouseMove(panel.get(), c);
-        QTest::mouseRelease(panel.get(), Qt::LeftButton, Qt::NoModifier, c);
-        EXPECT_TRUE(panel->isVisible());
-    }
     {   // a press outside the box
         auto panel = shownPanel();
         QTest::mouseClick(panel.get(), Qt::LeftButton, Qt::NoModifier, outside);
@@ -141,6 +127,46 @@ TEST(CommentPanel, PressesThatDoNotClose)
         auto panel = shownPanel();
         QTest::mouseClick(panel.get(), Qt::RightButton, Qt::NoModifier, centre(panel->CloseButtonRect()));
         EXPECT_TRUE(panel->isVisible());
+    }
+}
+
+// Input through the window, as the platform delivers it: while the button is held the panel
+// keeps the mouse and gets no Leave, only moves outside its rectangle.
+TEST(CommentPanel, PressLeaveComeBackReleaseDoesNotHide)
+{
+    const struct {
+        const char* name;
+        QPoint away; // in window coordinates
+    } cases[] = {
+        {"onto another part of the dialog", QPoint(20, 20)},
+        {"just left of the panel", QPoint(9, 120)},
+        {"out of the window", QPoint(-30, 300)},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        window.resize(400, 200);
+        auto* panel = new TCommentPanel(&window);
+        panel->setGeometry(10, 100, 300, 50);
+        panel->setVisible(true);
+        window.show();
+        QWindow* handle = window.windowHandle();
+        ASSERT_NE(handle, nullptr);
+        const QPoint box = panel->mapTo(&window, centre(panel->CloseButtonRect()));
+
+        QTest::mouseMove(handle, box);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, box);
+        EXPECT_TRUE(panel->CloseButtonDown()) << c.name;
+        QTest::mouseMove(handle, c.away);
+        EXPECT_FALSE(panel->CloseButtonDown()) << c.name;
+        QTest::mouseMove(handle, box);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, box);
+        EXPECT_TRUE(panel->isVisible()) << c.name;
+
+        // A press that stays on the box still closes.
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, box);
+        QTest::mouseMove(handle, box + QPoint(2, 1));
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, box + QPoint(2, 1));
+        EXPECT_TRUE(panel->isHidden()) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "textrender/LVWinFonts.h"
 
 #include "foundation/Exceptions.h"
+#include "platform/gui/Canvas.h"
 #include "textrender/SyntheticGlyphSource.h"
 
 #include <QImage>
@@ -129,22 +130,47 @@ TEST(LVWinFontsLayout, DefaultAntiAliasChoosesBitmapsForSmallSizes)
         EXPECT_EQ(makeLayout(font, -40, antiAlias)->GlyphFormat(), format);
 }
 
-TEST(LVWinFontsLayout, MetricsScaleFromTheFirstReadingsHeight)
+TEST(LVWinFontsLayout, MetricsAreTheCanvasMetricsOfTheFont)
 {
-    // Height −20: the first reading gives tmHeight 18 + 4 = 22, so h = 22 and every design
-    // value is scaled by 22 / 2048.
-    auto layout = makeLayout(std::make_shared<SyntheticFont>(), -20);
+    // The layout of a font at a height stands on the same baseline and is as high as the
+    // canvas's own metrics of that font say, for character heights (negative) and cell
+    // heights (positive) alike.
+    const char* const fonts[] = {"DejaVu Sans", "DejaVu Serif", "Arial", "Liberation Serif"};
+    const qint32 heights[] = {-12, -20, -22, -40, -80, 12, 20, 40, 80};
+    for (const char* name : fonts)
+        for (const qint32 height : heights) {
+            TFont font;
+            font.SetName(QString::fromLatin1(name));
+            font.SetHeight(height);
+            TOutlineTextMetric canvas;
+            ASSERT_TRUE(OutlineTextMetricsFor(font, canvas)) << name;
+            const auto layout = FontLayoutManager().GetFontLayout(font.Name(), height, {}, 1, 1,
+                                                                  TLVFontGlyphAntiAlias::Default);
+            const TLVFontTextMetric& tm = layout->TextMetric();
+            EXPECT_EQ(tm.tmAscent, canvas.Ascent) << name << " " << height;
+            EXPECT_EQ(tm.tmDescent, canvas.Descent) << name << " " << height;
+            EXPECT_EQ(tm.tmHeight, canvas.Height) << name << " " << height;
+        }
+}
+
+TEST(LVWinFontsLayout, MetricsScaleTheCellHeightOfTheFirstReading)
+{
+    // Height −20: the first reading gives tmHeight 18 + 4 = 22; the second, at a cell height
+    // of one em (2048), gives ascent 1660 and descent 388, scaled by 22 / 2048.
+    auto font = std::make_shared<SyntheticFont>();
+    auto layout = makeLayout(font, -20);
+    EXPECT_EQ(font->MetricsHeights, (QList<qint32>{-20, 2048}));
     const TLVFontTextMetric& tm = layout->TextMetric();
     EXPECT_EQ(tm.otmEMSquare, 2048);
-    EXPECT_EQ(tm.tmAscent, 19); // 1854 × 22 / 2048 = 19.9, truncated
-    EXPECT_EQ(tm.tmHeight, 24); // 2288 × 22 / 2048 = 24.6, truncated
-    EXPECT_EQ(tm.tmDescent, 5);
-    EXPECT_EQ(tm.tmAveCharWidth, 10); // 9.7
-    EXPECT_EQ(tm.otmptUnderscorePosition, -2);
-    EXPECT_EQ(tm.otmptUnderscoreSize, 2); // 1.6
-    EXPECT_EQ(tm.otmptSuperscriptOffset, 11); // 10.6
+    EXPECT_EQ(tm.tmAscent, 18); // 1660 × 22 / 2048 = 17.8
+    EXPECT_EQ(tm.tmHeight, 22);
+    EXPECT_EQ(tm.tmDescent, 4);
+    EXPECT_EQ(tm.tmAveCharWidth, 9); // 809 × 22 / 2048 = 8.7
+    EXPECT_EQ(tm.otmptUnderscorePosition, -2); // −194 × 22 / 2048 = −2.1
+    EXPECT_EQ(tm.otmptUnderscoreSize, 1); // 134 × 22 / 2048 = 1.4
+    EXPECT_EQ(tm.otmptSuperscriptOffset, 9); // 880 × 22 / 2048 = 9.5
     EXPECT_FLOAT_EQ(tm.OneUnitF, 22.0f / 2048.0f);
-    EXPECT_EQ(layout->TextHeight(), 24);
+    EXPECT_EQ(layout->TextHeight(), 22);
 }
 
 TEST(LVWinFontsLayout, VerticalMetricsFollowTheVerticalScale)
@@ -157,10 +183,10 @@ TEST(LVWinFontsLayout, VerticalMetricsFollowTheVerticalScale)
     EXPECT_EQ(wide.tmAscent, plain.tmAscent);
     EXPECT_EQ(wide.tmHeight, plain.tmHeight);
     EXPECT_EQ(wide.otmptUnderscoreSize, plain.otmptUnderscoreSize);
-    EXPECT_EQ(wide.tmAveCharWidth, 19); // 904 × 44 / 2048 = 19.4
+    EXPECT_EQ(wide.tmAveCharWidth, 17); // 809 × 44 / 2048 = 17.4
     // Stretched vertically: h = 44.
-    EXPECT_EQ(tall.tmAscent, 39);
-    EXPECT_EQ(tall.tmHeight, 49);
+    EXPECT_EQ(tall.tmAscent, 36); // 35.7
+    EXPECT_EQ(tall.tmHeight, 44);
     EXPECT_EQ(tall.tmAveCharWidth, plain.tmAveCharWidth);
 }
 
@@ -170,6 +196,20 @@ TEST(LVWinFontsLayout, MetricsFailures)
     auto font = std::make_shared<SyntheticFont>();
     font->MetricsFail = true;
     EXPECT_THROW(makeLayout(font), EOSError);
+
+    // A failing first reading is absorbed: the em square is taken as 2048 and the second
+    // reading (at a cell height of 2048) still works. Without a cell height to scale to, the
+    // vertical metrics are 0; widths are measured as always.
+    auto first = std::make_shared<SyntheticFont>();
+    first->FirstMetricsFail = true;
+    first->Em = 1000;
+    std::unique_ptr<TLVFontLayout> layout;
+    ASSERT_NO_THROW(layout = makeLayout(first, -20));
+    EXPECT_EQ(first->MetricsHeights, (QList<qint32>{-20, 2048}));
+    EXPECT_EQ(layout->TextMetric().otmEMSquare, 2048);
+    EXPECT_EQ(layout->TextMetric().tmHeight, 0);
+    EXPECT_EQ(layout->TextMetric().tmAscent, 0);
+    EXPECT_EQ(layout->TextWidth(QStringLiteral("ab")), 16);
 }
 
 TEST(LVWinFontsLayout, OutlineDepthTakesOnlyZeroToSix)
@@ -325,14 +365,14 @@ TEST(LVWinFontsDraw, CoverageGivesGlyphAlphaColourAlphaOnlyTheUnderline)
         layout->TextOut(image, 0, 20, QStringLiteral("a"), color);
         EXPECT_EQ(pixel(image, 1, 15), 0x40008000u) << std::hex << color; // alpha 128 over nothing
 
-        // The underline (rows baseline + 2 and + 3, from x to the pen) blends by the colour's
-        // own alpha.
+        // The underline (row baseline + 2, one pixel thick, from x to the pen) blends by the
+        // colour's own alpha.
         TColor32 expected = 0;
         BlendPixel(color, expected);
         EXPECT_EQ(pixel(image, 0, 22), expected) << std::hex << color;
-        EXPECT_EQ(pixel(image, 7, 23), expected) << std::hex << color;
+        EXPECT_EQ(pixel(image, 7, 22), expected) << std::hex << color;
         EXPECT_EQ(pixel(image, 8, 22), 0u);
-        EXPECT_EQ(pixel(image, 0, 24), 0u);
+        EXPECT_EQ(pixel(image, 0, 23), 0u);
     }
 
     // 1-bit glyphs are opaque whatever the colour's alpha.

@@ -164,6 +164,14 @@ TEST(Chords, OverlappingChordsWidenTheGap)
         EXPECT_TRUE(outs.contains(QStringLiteral("67,36:le"))) << outs.join(QLatin1Char('|')).toStdString();
     }
     {
+        // With word wrap too: the word's trailing blank ends it (no empty word follows that
+        // would make the chord's gap a hyphen), so the gap shows a blank.
+        Rig rig;
+        EXPECT_EQ(rig.draw(QStringLiteral("<wordwrap><chord:Asus4>Hal <chord:D>le")),
+                  (QStringList{"0,16:A", "10,16:s", "20,16:u", "30,16:s", "40,11:4", "0,36:Hal ", "48,36: ", "67,16:D",
+                               "67,36:le"}));
+    }
+    {
         // Chords that do not overlap leave the words together.
         Rig rig;
         EXPECT_EQ(rig.draw(QStringLiteral("<chord:A>Hallo <chord:D>Welt")),

@@ -1,5 +1,8 @@
 #include "textrender/CanvasHelper.h"
 #include "support/FakeCanvas.h"
+#include "support/TestSupport.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,59 @@ TEST(Layout, TabsPositionsAndSpacers)
     EXPECT_EQ(down.helper->DrawSize().height(), 50);
 }
 
+TEST(Layout, TabAfterAWrapIsTheSameWhateverRanBefore)
+{
+    // Width 150: tab stops every 16 pixels. The second word wraps, so the tab starts from
+    // the 100 pixels of "aaaaaaaaaa" on the second line and "b" stands at 112, also when the
+    // text is drawn without a measuring pass before.
+    const struct {
+        const char* what;
+        std::function<void(TCanvasHelper&)> before;
+    } orders[] = {
+        {"drawn directly", [](TCanvasHelper&) {}},
+        {"after DrawSize", [](TCanvasHelper& h) { h.DrawSize(); }},
+        {"after TryDraw", [](TCanvasHelper& h) { h.TryDraw(); }},
+        {"after DrawRect", [](TCanvasHelper& h) { h.DrawRect(); }},
+        {"after TryDraw twice", [](TCanvasHelper& h) { h.TryDraw(); h.TryDraw(); }},
+    };
+    for (const auto& order : orders) {
+        Rig rig(150);
+        rig.helper->Cmd(QStringLiteral("<wordwrap>aaaaaaaaaa aaaaaaaaaa<tab>b"));
+        order.before(*rig.helper);
+        rig.helper->Draw();
+        EXPECT_EQ(rig.canvas.TextOuts(), (QStringList{QStringLiteral("0,16:aaaaaaaaaa "), QStringLiteral("0,36:aaaaaaaaaa"),
+                                                      QStringLiteral("112,36:b")}))
+            << order.what;
+    }
+}
+
+TEST(Layout, HugeMarkupValuesSaturateInsteadOfWrapping)
+{
+    // The markup fuzzer's seeds of the same names: a percentage position in a box a million
+    // pixels wide, and 2,100 advances of a million pixels. The sums pass 2^31; the text must
+    // land far to the right, never wrap round to the left.
+    const struct {
+        const char* seed;
+        qint32 atLeast;
+    } cases[] = {
+        {"overflow-posx.txt", 1000 + 1048576},
+        {"overflow-incposx.txt", 1048576},
+    };
+    for (const auto& c : cases) {
+        const QString markup = QString::fromUtf8(test::readFile(test::fixturePath(QStringLiteral("fuzz/markup/") + QLatin1String(c.seed))));
+        ASSERT_FALSE(markup.isEmpty()) << c.seed;
+        Rig rig(1000, 100);
+        rig.helper->Cmd(markup);
+        const QSize size = rig.helper->DrawSize();
+        EXPECT_GE(size.width(), 0) << c.seed;
+        rig.helper->Draw();
+        const auto outs = rig.canvas.CallsOf(QStringLiteral("TextOut"));
+        ASSERT_EQ(outs.size(), 1) << c.seed;
+        EXPECT_EQ(outs[0].Text, QStringLiteral("x")) << c.seed;
+        EXPECT_GE(outs[0].X, c.atLeast) << c.seed;
+    }
+}
+
 TEST(Layout, EffectsOfLaterParagraphsReachEarlierOnes)
 {
     // All paragraphs are measured before any is drawn: the shadow of the last one is on
@@ -227,4 +283,34 @@ TEST(Layout, ShadowAndWhitePassesKeepTheModel)
     EXPECT_EQ(outs[2].Text, QStringLiteral("ab cd"));
     EXPECT_EQ(rig.helper->CanvasRender().Flags(), 0);
     EXPECT_EQ(rig.helper->CanvasRender().TextOutShadowOnly(), clNone);
+}
+
+TEST(Layout, ParagraphListSetItemReplacesAndFreesTheOldParagraph)
+{
+    struct TrackedParagraph : TQKParagraph {
+        TrackedParagraph(TCanvasRender* r, bool* freed) : TQKParagraph(r), Freed(freed) {}
+        ~TrackedParagraph() override { *Freed = true; }
+        bool* Freed;
+    };
+    TFakeCanvas canvas;
+    TCanvasRenderGDI render(canvas);
+    bool firstFreed = false, secondFreed = false, replacementFreed = false;
+    {
+        TQKParagraphList list;
+        TQKParagraph* first = list.Add(std::make_unique<TrackedParagraph>(&render, &firstFreed));
+        list.Add(std::make_unique<TrackedParagraph>(&render, &secondFreed));
+        TQKParagraph* third = list.Add(std::make_unique<TQKParagraph>(&render));
+        auto replacement = std::make_unique<TrackedParagraph>(&render, &replacementFreed);
+        TQKParagraph* wanted = replacement.get();
+        EXPECT_EQ(list.SetItem(1, std::move(replacement)), wanted);
+        EXPECT_TRUE(secondFreed);
+        EXPECT_FALSE(firstFreed);
+        EXPECT_EQ(list.Count(), 3);
+        EXPECT_EQ(list.GetItem(0), first);
+        EXPECT_EQ(list.GetItem(1), wanted);
+        EXPECT_EQ(list.GetItem(2), third);
+        EXPECT_FALSE(replacementFreed);
+    }
+    EXPECT_TRUE(firstFreed);
+    EXPECT_TRUE(replacementFreed);
 }

@@ -2,6 +2,7 @@
 
 #include "support/FakeCanvas.h"
 
+#include <QPainter>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -128,14 +129,22 @@ TEST(RecordingCanvas, PlayOnAScalableCanvasLeavesTheScalingToIt)
                                        QStringLiteral("SetOutlineDepth 3"), QStringLiteral("TextOutUniscribe 11,21:x")}));
 }
 
-TEST(RecordingCanvas, EmptyRecordingSizeCannotBePlayed)
+// Play scales to a size and so needs the recording's own; PlayScaled is given the scale and
+// plays a recording of any size.
+TEST(RecordingCanvas, ARecordingOfSizeZeroPlaysScaledButNotToASize)
 {
-    TFakeCanvas plain;
-    LoggingScalableCanvas scalable;
-    for (const QSize size : {QSize(0, 50), QSize(100, 0)}) {
+    for (const QSize size : {QSize(0, 50), QSize(100, 0), QSize(0, 0)}) {
         TLVRecordingCanvas canvas(size.width(), size.height());
-        EXPECT_THROW(canvas.Play(scalable, 0, 0, 10, 10), std::invalid_argument);
-        EXPECT_THROW(canvas.PlayScaled(plain, 0, 0, 1, 1), std::invalid_argument);
+        canvas.LineTo(30, 40);
+        LoggingScalableCanvas scalable;
+        EXPECT_THROW(canvas.Play(scalable, 0, 0, 10, 10), std::invalid_argument) << size.width() << "x" << size.height();
+        TFakeCanvas plain;
+        EXPECT_NO_THROW(canvas.PlayScaled(plain, 5, 6, 2, 2)) << size.width() << "x" << size.height();
+        const auto lines = plain.CallsOf(QStringLiteral("LineTo"));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(QPoint(lines[0].X, lines[0].Y), QPoint(70, 92));
+        canvas.PlayScaled(scalable, 5, 6, 3, 3);
+        EXPECT_EQ(scalable.Log, (QStringList{QStringLiteral("SetScale 3,3"), QStringLiteral("LineTo 35,46")}));
     }
 }
 
@@ -158,7 +167,9 @@ TEST(RecordingCanvas, MeasuresWithTheGlyphCacheLayout)
     const QSize extent = canvas.TextExtent(QStringLiteral("abc"));
     const auto dejaVu = FontLayoutManager().GetFontLayout(QStringLiteral("DejaVu Sans"), -20, {}, 1, 1,
                                                           TLVFontGlyphAntiAlias::Default);
-    EXPECT_EQ(extent, QSize(dejaVu->TextWidth(QStringLiteral("abc")), dejaVu->TextHeight()));
+    QSize running;
+    dejaVu->GetTextExtentExPoint(QStringLiteral("abc"), 0, nullptr, nullptr, running);
+    EXPECT_EQ(extent, QSize(running.width(), dejaVu->TextHeight())); // the advances' sum, rounded once
     EXPECT_EQ(countOf<TRCItemFont>(canvas), 1); // unchanged font: recorded once
     const qint32 fit = canvas.GetTextMaxFittingChars(QStringLiteral("abcdef"), extent.width());
     EXPECT_EQ(fit, 3);
@@ -183,4 +194,80 @@ TEST(RecordingCanvas, PicturesAreCopiedAndPlayedStretched)
     const auto* item = dynamic_cast<const TRCItemDraw*>(canvas.Items()[0].get());
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->Graphic().pixelColor(0, 0), QColor(Qt::red));
+}
+
+// A recording played onto a real plain canvas (a painter over an image): the tools and the
+// text alignment reach the target, rectangles and pictures land transformed, pen widths and
+// font heights stay as recorded.
+TEST(RecordingCanvas, PlaysToolsRectanglesTextAndPicturesOntoAPainterCanvas)
+{
+    TLVRecordingCanvas recording(100, 60);
+    recording.Pen().SetColor(0x0000FF); // red
+    recording.Pen().SetWidth(3);
+    recording.Brush().SetColor(0xFF0000); // blue
+    recording.Rectangle(10, 10, 50, 40);
+    QImage green(4, 3, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    recording.StretchDraw(TRect{60, 5, 70, 10}, green);
+    recording.Brush().SetStyle(TBrushStyle::Clear);
+    recording.Rectangle(10, 45, 50, 58); // an outline only
+    recording.Font().SetName(QStringLiteral("DejaVu Sans"));
+    recording.Font().SetHeight(-20);
+    recording.Font().SetColor(0x000000);
+    recording.SetTextAlign(TA_BASELINE);
+    recording.TextOut(60, 50, QStringLiteral("H"));
+    EXPECT_EQ(countOf<TRCItemPen>(recording), 1);
+    EXPECT_EQ(countOf<TRCItemBrush>(recording), 2);
+    EXPECT_EQ(countOf<TRCItemRectangle>(recording), 2);
+    EXPECT_EQ(countOf<TRCItemStretchDraw>(recording), 1);
+    EXPECT_EQ(countOf<TRCItemTextAlign>(recording), 1);
+
+    QImage image(240, 150, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    quint32 playedAlign = 0;
+    {
+        QPainter painter(&image);
+        TPainterCanvas target(painter);
+        recording.PlayScaled(target, 5, 5, 2, 2);
+        playedAlign = target.TextAlign();
+        EXPECT_EQ(target.Pen().Width(), 3);
+        EXPECT_EQ(target.Pen().Color(), 0x0000FFu);
+        EXPECT_EQ(target.Brush().Style(), TBrushStyle::Clear);
+        EXPECT_EQ(target.Font().Height(), -20);
+    }
+    EXPECT_EQ(playedAlign, quint32(TA_BASELINE));
+
+    const auto at = [&image](int x, int y) { return image.pixelColor(x, y); };
+    // The rectangle (10, 10)–(50, 40) moved by (5, 5) and doubled: (30, 30)–(110, 90), its
+    // outline 3 pixels wide inside it, the inside blue.
+    EXPECT_EQ(at(29, 60), QColor(Qt::white));
+    EXPECT_EQ(at(30, 60), QColor(Qt::red));
+    EXPECT_EQ(at(32, 60), QColor(Qt::red));
+    EXPECT_EQ(at(33, 60), QColor(Qt::blue));
+    EXPECT_EQ(at(70, 30), QColor(Qt::red));
+    EXPECT_EQ(at(70, 87), QColor(Qt::red));
+    EXPECT_EQ(at(70, 86), QColor(Qt::blue));
+    EXPECT_EQ(at(109, 60), QColor(Qt::red));
+    EXPECT_EQ(at(110, 60), QColor(Qt::white));
+    // The picture stretched into (130, 20)–(150, 30).
+    EXPECT_EQ(at(130, 20), QColor(Qt::green));
+    EXPECT_EQ(at(149, 29), QColor(Qt::green));
+    EXPECT_EQ(at(150, 25), QColor(Qt::white));
+    EXPECT_EQ(at(129, 25), QColor(Qt::white));
+    // The second rectangle with the clear brush: (30, 100)–(110, 126), only its outline.
+    EXPECT_EQ(at(31, 113), QColor(Qt::red));
+    EXPECT_EQ(at(70, 113), QColor(Qt::white));
+    EXPECT_EQ(at(70, 124), QColor(Qt::red));
+    // "H" at (130, 110) standing on that baseline (the played alignment), 20 pixels high font.
+    QRect ink;
+    for (int y = 95; y < image.height(); ++y)
+        for (int x = 120; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_EQ(ink.bottom(), 109);
+    EXPECT_GE(ink.left(), 130);
+    EXPECT_LE(ink.left(), 133);
+    EXPECT_GE(ink.height(), 13);
+    EXPECT_LE(ink.height(), 16);
 }

@@ -5,6 +5,7 @@
 #include "textrender/LVGlyphSource.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QSize>
 
@@ -28,6 +29,10 @@ struct SyntheticFont {
     qint32 UnderscoreSize = 150;
     qint32 UnderscorePosition = -217;
     bool MetricsFail = false;
+    // Only the first metrics reading fails (a font whose metrics at its own height cannot be
+    // read); the heights of every reading asked for, in order.
+    bool FirstMetricsFail = false;
+    QList<qint32> MetricsHeights;
 
     // A, B, C of a code unit in unscaled pixels; others get DefaultWidths. Blanks have no ink.
     QHash<char16_t, TLVABCWidths> Widths;
@@ -58,7 +63,8 @@ public:
 
     bool OutlineMetrics(qint32 height, TLVOutlineMetrics& m) override
     {
-        if (m_font->MetricsFail)
+        m_font->MetricsHeights << height;
+        if (m_font->MetricsFail || (m_font->FirstMetricsFail && m_font->MetricsHeights.size() == 1))
             return false;
         const SyntheticFont& f = *m_font;
         const double factor = emPixels(height) / double(f.Em);

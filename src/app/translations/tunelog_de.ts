@@ -71,6 +71,30 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Nicht mehr anzeigen</source>
         <translation>Nicht mehr anzeigen</translation>
     </message>
+    <message id="IDS_MsgDlgConfirm">
+        <source>Bestätigung</source>
+        <translation>Bestätigung</translation>
+    </message>
+    <message id="IDS_FileReadOnly">
+        <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
+        <translation>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</translation>
+    </message>
+    <message id="IDS_WebPageNotOpened">
+        <source>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
+
+%1</source>
+        <translation>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
+
+%1</translation>
+    </message>
+    <message id="IDS_FolderNotOpened">
+        <source>Es konnte kein Dateimanager gestartet werden. Bitte öffnen Sie diesen Ordner selbst:
+
+%1</source>
+        <translation>Es konnte kein Dateimanager gestartet werden. Bitte öffnen Sie diesen Ordner selbst:
+
+%1</translation>
+    </message>
     <message id="IDS_SongFileChangedLookup">
         <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
         <translation>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</translation>
@@ -375,6 +399,26 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>TransposedKey</source>
         <translation>TransposedKey</translation>
     </message>
+    <message id="IDS_Yes">
+        <source>Ja</source>
+        <translation>Ja</translation>
+    </message>
+    <message id="IDS_No">
+        <source>Nein</source>
+        <translation>Nein</translation>
+    </message>
+    <message id="IDS_QANotChecked">
+        <source>Nicht geprüft</source>
+        <translation>Nicht geprüft</translation>
+    </message>
+    <message id="IDS_QAChecked">
+        <source>Geprüft</source>
+        <translation>Geprüft</translation>
+    </message>
+    <message id="IDS_QAPartlyChecked">
+        <source>Teilweise geprüft</source>
+        <translation>Teilweise geprüft</translation>
+    </message>
     <message id="IDS_SongPartChorus">
         <source>Chorus</source>
         <translation>Chorus</translation>
@@ -412,8 +456,14 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <translation>Bitte bei CCLI® anmelden, um auf deren Services zuzugreifen.</translation>
     </message>
     <message id="IDS_SongSelectNotConfigured">
-        <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</source>
-        <translation>SongSelect ist auf diesem Computer nicht eingerichtet: Client-ID, Client-Secret und Abonnementschlüssel fehlen. Es wurde nichts an CCLI gesendet.</translation>
+        <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
+        <translation>SongSelect ist auf diesem Computer nicht eingerichtet: Client-ID, Client-Secret und Abonnementschlüssel fehlen. Bitte im Abschnitt [SongSelect] der Datei „%1“ eintragen (ClientID, ClientSecret, SubscriptionKey) oder in den Umgebungsvariablen TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET und TUNELOG_SONGSELECT_SUBSCRIPTION_KEY angeben. Es wurde nichts an CCLI gesendet.</translation>
+    </message>
+    <message id="IDS_SongSelectServiceFailed">
+        <source>%1 of the songs could not be looked up because the SongSelect service failed; they count as not found. The first error was:
+%2</source>
+        <translation>%1 der Songs konnten nicht nachgeschlagen werden, weil der SongSelect-Service einen Fehler meldete; sie gelten als nicht gefunden. Der erste Fehler war:
+%2</translation>
     </message>
     <message id="IDS_LoginWebBrowser_Caption">
         <source>CCLI Login</source>
@@ -641,6 +691,14 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
 
 %1</source>
         <translation>Der Druckentwurf konnte nicht gespeichert werden.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintFileNotWritten">
+        <source>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
+
+%1</source>
+        <translation>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
 
 %1</translation>
     </message>

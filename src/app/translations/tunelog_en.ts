@@ -71,6 +71,30 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Nicht mehr anzeigen</source>
         <translation>Do not show again</translation>
     </message>
+    <message id="IDS_MsgDlgConfirm">
+        <source>Bestätigung</source>
+        <translation>Confirm</translation>
+    </message>
+    <message id="IDS_FileReadOnly">
+        <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
+        <translation>The file &quot;%1&quot; is read-only; it was not changed.</translation>
+    </message>
+    <message id="IDS_WebPageNotOpened">
+        <source>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
+
+%1</source>
+        <translation>No web browser could be started. Please open this address yourself:
+
+%1</translation>
+    </message>
+    <message id="IDS_FolderNotOpened">
+        <source>Es konnte kein Dateimanager gestartet werden. Bitte öffnen Sie diesen Ordner selbst:
+
+%1</source>
+        <translation>No file manager could be started. Please open this folder yourself:
+
+%1</translation>
+    </message>
     <message id="IDS_SongFileChangedLookup">
         <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
         <translation>The song file &quot;%1&quot; was changed by another program after it was read. Its CCLI number was not written: read the songs again with F5, then look it up once more.</translation>
@@ -351,6 +375,26 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>AblaufplanIndex</source>
         <translation>Schedule Index</translation>
     </message>
+    <message id="IDS_Yes">
+        <source>Ja</source>
+        <translation>Yes</translation>
+    </message>
+    <message id="IDS_No">
+        <source>Nein</source>
+        <translation>No</translation>
+    </message>
+    <message id="IDS_QANotChecked">
+        <source>Nicht geprüft</source>
+        <translation>Not checked</translation>
+    </message>
+    <message id="IDS_QAChecked">
+        <source>Geprüft</source>
+        <translation>Checked</translation>
+    </message>
+    <message id="IDS_QAPartlyChecked">
+        <source>Teilweise geprüft</source>
+        <translation>Partly checked</translation>
+    </message>
     <message id="IDS_SongPartChorus">
         <source>Chorus</source>
         <translation>Chorus</translation>
@@ -388,8 +432,14 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <translation>Please log in so you can access CCLI® services.</translation>
     </message>
     <message id="IDS_SongSelectNotConfigured">
-        <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</source>
-        <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Nothing was sent to CCLI.</translation>
+        <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
+        <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</translation>
+    </message>
+    <message id="IDS_SongSelectServiceFailed">
+        <source>%1 of the songs could not be looked up because the SongSelect service failed; they count as not found. The first error was:
+%2</source>
+        <translation>%1 of the songs could not be looked up because the SongSelect service failed; they count as not found. The first error was:
+%2</translation>
     </message>
     <message id="IDS_LoginWebBrowser_Caption">
         <source>CCLI Login</source>
@@ -617,6 +667,14 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
 
 %1</source>
         <translation>The print design could not be saved.
+
+%1</translation>
+    </message>
+    <message id="IDS_PrintFileNotWritten">
+        <source>Die Druckdatei konnte nicht geschrieben werden; eine frühere Datei dieses Namens ist unverändert.
+
+%1</source>
+        <translation>The print file could not be written; an earlier file of that name is unchanged.
 
 %1</translation>
     </message>

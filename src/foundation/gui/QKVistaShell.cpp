@@ -73,9 +73,9 @@ void TTaskBarList::MarkFullScreenWindow(QWidget* Window, bool FullScreen)
     Q_UNUSED(FullScreen);
 }
 
-void OpenFolderAndSelectItem(const QString& FileName)
+void OpenFolderAndSelectItem(const QString& FileName, std::function<void(const QString& Folder)> NotOpened)
 {
-    platform::showItemInFolder(FileName);
+    platform::showItemInFolder(FileName, QDBusConnection::sessionBus(), std::move(NotOpened));
 }
 
 } // namespace tunelog

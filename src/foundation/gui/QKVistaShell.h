@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -41,7 +42,9 @@ private:
 };
 
 // Opens the file manager on FileName's folder with the file selected (or, without a file
-// manager service, just the folder). A name that names nothing does nothing.
-void OpenFolderAndSelectItem(const QString& FileName);
+// manager service, just the folder). A name that names nothing does nothing. When nothing
+// could be started to show it, `NotOpened` gets the folder (perhaps later, from the event
+// loop).
+void OpenFolderAndSelectItem(const QString& FileName, std::function<void(const QString& Folder)> NotOpened = {});
 
 } // namespace tunelog

@@ -381,6 +381,20 @@ bool OutlineTextMetricsFor(const TFont& font, TOutlineTextMetric& tm)
     return e.hasTm;
 }
 
+float GlyphStretchFor(const TFont& font)
+{
+    const int stretch = entryFor(font).font.stretch();
+    return stretch > 0 ? float(stretch) / 100.0f : 1.0f;
+}
+
+TFontStyles DrawnStyleFor(const TFont& font)
+{
+    TFontStyles style = font.Style();
+    if (const auto& over = font.LogicalOverride(); over && over->Weight > 0)
+        style = over->Weight >= 600 ? style | fsBold : style & ~fsBold;
+    return style;
+}
+
 qint32 TextWidthFor(const TFont& font, const QString& Text)
 {
     qreal total = 0;

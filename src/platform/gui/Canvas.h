@@ -268,6 +268,11 @@ QFont QFontFor(const TFont& font);
 // The outline metrics of `font` from its own tables (OS/2, hhea, head); false with all 0
 // when it has none.
 bool OutlineTextMetricsFor(const TFont& font, TOutlineTextMetric& tm);
+// How `font` draws its glyphs under a renderer's logical override: the horizontal scale its
+// logical width gives them (a whole percentage, as the font is stretched; 1 without an
+// override) and its style with the override's weight in place of the bold bit.
+float GlyphStretchFor(const TFont& font);
+TFontStyles DrawnStyleFor(const TFont& font);
 // Width of Text in `font` as TCanvas::TextExtent measures it, and the fitting count of
 // TCanvas::TextMaxFittingChars; what a painter-less canvas can measure with.
 qint32 TextWidthFor(const TFont& font, const QString& Text);

@@ -18,6 +18,12 @@ QString executableFolder()
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
 }
 
+QStringList& hiddenForTests()
+{
+    static QStringList names;
+    return names;
+}
+
 struct Resolved {
     QFunctionPointer function = nullptr;
     QString error;
@@ -39,6 +45,8 @@ QStringList ProgramModuleFolders()
 
 QString FindProgramModule(const QString& fileName)
 {
+    if (hiddenForTests().contains(fileName))
+        return {};
     for (const QString& folder : ProgramModuleFolders()) {
         const QFileInfo candidate(QDir(folder).filePath(fileName));
         if (candidate.isFile())
@@ -49,6 +57,11 @@ QString FindProgramModule(const QString& fileName)
 
 QFunctionPointer ResolveProgramModule(const QString& fileName, const char* symbol, QString* error)
 {
+    if (hiddenForTests().contains(fileName)) {
+        if (error)
+            *error = QStringLiteral("%1 is hidden").arg(fileName);
+        return nullptr;
+    }
     static QHash<QString, Resolved> cache;
     const QString key = fileName + QLatin1Char('\n') + QLatin1String(symbol);
     auto it = cache.find(key);
@@ -71,6 +84,13 @@ QFunctionPointer ResolveProgramModule(const QString& fileName, const char* symbo
     if (error)
         *error = it->error;
     return it->function;
+}
+
+void SetProgramModuleHiddenForTests(const QString& fileName, bool hidden)
+{
+    hiddenForTests().removeAll(fileName);
+    if (hidden)
+        hiddenForTests().append(fileName);
 }
 
 } // namespace tunelog::platform

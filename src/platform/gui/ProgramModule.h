@@ -26,4 +26,9 @@ QString FindProgramModule(const QString& fileName);
 // module and symbol give the same answer without loading again. GUI thread only.
 QFunctionPointer ResolveProgramModule(const QString& fileName, const char* symbol, QString* error = nullptr);
 
+// Test hook: while `hidden`, the module `fileName` counts as missing (FindProgramModule gives
+// nothing, ResolveProgramModule null), as in an installation without it, even when it is
+// already loaded. Only the tests call this; no setting reaches it.
+void SetProgramModuleHiddenForTests(const QString& fileName, bool hidden);
+
 } // namespace tunelog::platform

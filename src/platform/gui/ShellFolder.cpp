@@ -11,14 +11,16 @@ namespace tunelog::platform {
 
 namespace {
 
-void openFolder(const QString& folder)
+void openFolder(const QString& folder, const std::function<void(const QString&)>& notOpened)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) && notOpened)
+        notOpened(folder);
 }
 
 } // namespace
 
-void showItemInFolder(const QString& fileName, const QDBusConnection& bus)
+void showItemInFolder(const QString& fileName, const QDBusConnection& bus,
+                      std::function<void(const QString& folder)> notOpened)
 {
     if (fileName.isEmpty())
         return;
@@ -28,7 +30,7 @@ void showItemInFolder(const QString& fileName, const QDBusConnection& bus)
     const QString path = info.absoluteFilePath();
     const QString folder = info.absolutePath();
     if (!bus.isConnected()) {
-        openFolder(folder);
+        openFolder(folder, notOpened);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -36,11 +38,12 @@ void showItemInFolder(const QString& fileName, const QDBusConnection& bus)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* w) {
-        if (w->isError())
-            openFolder(folder);
-        w->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder, notOpened = std::move(notOpened)](QDBusPendingCallWatcher* w) {
+                         if (w->isError())
+                             openFolder(folder, notOpened);
+                         w->deleteLater();
+                     });
 }
 
 } // namespace tunelog::platform

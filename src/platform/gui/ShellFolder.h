@@ -5,10 +5,15 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <functional>
+
 namespace tunelog::platform {
 
 // Nothing happens for a name that names no existing file or folder. The call does not
-// wait for the file manager; its answer is not reported.
-void showItemInFolder(const QString& fileName, const QDBusConnection& bus = QDBusConnection::sessionBus());
+// wait for the file manager. When neither the file manager nor the desktop's opener can be
+// started, `notOpened` is called with the folder (at once, or later from the event loop when
+// the file manager's answer comes), so the user can be told where to look.
+void showItemInFolder(const QString& fileName, const QDBusConnection& bus = QDBusConnection::sessionBus(),
+                      std::function<void(const QString& folder)> notOpened = {});
 
 } // namespace tunelog::platform

@@ -141,7 +141,7 @@ qint32 RoundHalfEven(double v)
 }
 
 // Music repeat signs of our own: a thick and a thin bar with two dots after them (begin) or
-// before them (end).
+// before them (end). The large images have round dots; the small ones have no room for that.
 QImage DrawLoopMarker(bool begin, int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -158,8 +158,17 @@ QImage DrawLoopMarker(bool begin, int size)
     const int dotX = begin ? thinX + 2 * unit : thinX - 2 * unit - dot + unit;
     p.fillRect(thickX, top, thick, height, color);
     p.fillRect(thinX, top, unit, height, color);
-    p.fillRect(dotX, size / 2 - dot - unit / 2, dot, dot, color);
-    p.fillRect(dotX, size / 2 + unit / 2, dot, dot, color);
+    const QRect dots[2] = {QRect(dotX, size / 2 - dot - unit / 2, dot, dot), QRect(dotX, size / 2 + unit / 2, dot, dot)};
+    for (const QRect& d : dots) {
+        if (size < 32) {
+            p.fillRect(d, color);
+            continue;
+        }
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(d);
+    }
     return image;
 }
 
@@ -459,6 +468,23 @@ void TAblaufPlanControl::ItemsChanged(TAblaufPlanItem* itemOrNullForAll)
     }
     if (!Loading() && OnAutoSaveNeeded)
         OnAutoSaveNeeded(*this);
+}
+
+void TAblaufPlanControl::ItemsClearing()
+{
+    // A load or an assignment replaces every item: no index may point into the new list
+    // (a held button would be clicked, RemoveSelected would free an item nobody chose).
+    if (FItemIndex != -1) {
+        const qint32 old = FItemIndex;
+        FItemIndex = -1;
+        UpdateButton(old);
+    }
+    FDownIndex = -1;
+    FDragIndex = -1;
+    RemoveInsertionPoints();
+    if (FDropPosition >= 0)
+        FDropPosition = -2; // files still dragged over the list: no position until they move
+    SetHotIndex(-1);
 }
 
 void TAblaufPlanControl::ItemRemoving(TAblaufPlanItem& item)
@@ -1317,30 +1343,46 @@ void TAblaufPlanControl::SetClock(std::function<qint64()> clock)
 
 void TAblaufPlanControl::EdgeScrollTick()
 {
-    const int direction = EdgeScrollDirection(FEdgePos);
-    if (direction == 0) {
-        FEdgeTimer->stop();
-        return;
+    // Each step reads the clock t; when less than the delay has passed since the last
+    // reading r it waits for the rest; r := t (the reading before the wait); then one line.
+    // So after the first line two lines come per delay: the one after the wait, and one at
+    // once, since by then a whole delay has passed since r. The waiting is this timer.
+    for (;;) {
+        const int direction = EdgeScrollDirection(FEdgePos);
+        if (direction == 0) {
+            StopEdgeScroll();
+            return;
+        }
+        const qint64 now = FClock();
+        if (FEdgeWaiting) {
+            if (now < FEdgeDue) {
+                FEdgeTimer->start(int(FEdgeDue - now));
+                return;
+            }
+            FEdgeWaiting = false;
+        } else {
+            const int height = viewport()->height();
+            const bool fast =
+                direction > 0 ? FEdgePos.y() >= height - kEdgeFastBand : FEdgePos.y() < kEdgeFastBand + 1;
+            const qint64 delay = fast ? kEdgeFastDelay : kEdgeSlowDelay;
+            const qint64 passed = now - FEdgeLast;
+            FEdgeLast = now;
+            if (passed < delay) {
+                FEdgeWaiting = true;
+                FEdgeDue = now + (delay - passed);
+                FEdgeTimer->start(int(delay - passed));
+                return;
+            }
+        }
+        Scroll(direction > 0 ? scLineDown : scLineUp);
     }
-    const int height = viewport()->height();
-    const bool fast = direction > 0 ? FEdgePos.y() >= height - kEdgeFastBand : FEdgePos.y() < kEdgeFastBand + 1;
-    const qint64 delay = fast ? kEdgeFastDelay : kEdgeSlowDelay;
-    const qint64 now = FClock();
-    if (now - FEdgeLast < delay) {
-        FEdgeTimer->start(int(delay - (now - FEdgeLast)));
-        return;
-    }
-    FEdgeLast = now;
-    Scroll(direction > 0 ? scLineDown : scLineUp);
-    if (EdgeScrollDirection(FEdgePos) != 0)
-        FEdgeTimer->start(int(delay));
-    else
-        FEdgeTimer->stop();
 }
 
 void TAblaufPlanControl::StopEdgeScroll()
 {
     FEdgeTimer->stop();
+    FEdgeWaiting = false;
+    FEdgeLast = 0; // the next time the pointer enters a band, the first line comes at once
 }
 
 // ---------------------------------------------------------------------------------------

@@ -211,7 +211,8 @@ public:
     void SetDragRunner(std::function<void(QDrag& drag)> runner) { FDragRunner = std::move(runner); }
     // The monotonic clock (milliseconds) of edge scrolling; tests inject their own.
     void SetClock(std::function<qint64()> clock);
-    // One step of edge scrolling (its timer's handler).
+    // Edge scrolling (its timer's handler): scrolls the lines that are due by the clock and
+    // starts the timer for the next one.
     void EdgeScrollTick();
     QTimer* EdgeScrollTimer() const { return FEdgeTimer; }
 
@@ -222,6 +223,7 @@ protected:
 
     void ItemsChanged(TAblaufPlanItem* itemOrNullForAll) override;
     void ItemRemoving(TAblaufPlanItem& item) override;
+    void ItemsClearing() override;
     void ScrollItemIntoView(qint32 index) override { ScrollIntoView(index); }
 
     bool viewportEvent(QEvent* event) override;
@@ -304,7 +306,9 @@ private:
     std::function<qint64()> FClock;
     QTimer* FEdgeTimer = nullptr;
     QPoint FEdgePos;
-    qint64 FEdgeLast = 0;
+    qint64 FEdgeLast = 0;     // the clock at the last step (0 before the first)
+    bool FEdgeWaiting = false; // a line is due at FEdgeDue
+    qint64 FEdgeDue = 0;
 };
 
 } // namespace tunelog

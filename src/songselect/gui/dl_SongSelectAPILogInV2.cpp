@@ -5,7 +5,7 @@
 #include "songselect/gui/LVWebBrowser.h"
 #include "textrender/gui/LVCommentPanel.h"
 
-#include <QTimer>
+#include <QShortcut>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -33,7 +33,8 @@ bool IsRedirectNavigation(const QUrl& url, bool isMainFrame, const QString& redi
     if (url.scheme().compare(redirect.scheme(), Qt::CaseInsensitive) != 0
         || url.host().compare(redirect.host(), Qt::CaseInsensitive) != 0 || effectivePort(url) != effectivePort(redirect))
         return false;
-    if (url.path(QUrl::FullyEncoded) != redirect.path(QUrl::FullyEncoded))
+    // The path in any letter case, but whole: "/auth-success.evil" or "/auth-success/" is not it.
+    if (url.path(QUrl::FullyEncoded).compare(redirect.path(QUrl::FullyEncoded), Qt::CaseInsensitive) != 0)
         return false;
     if (redirect.hasQuery() && !url.query(QUrl::FullyEncoded).startsWith(redirect.query(QUrl::FullyEncoded)))
         return false;
@@ -51,6 +52,10 @@ TdlSongSelectLogIn::TdlSongSelectLogIn(QWidget* parent) : QDialog(parent)
     resize(627, 531);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Escape cancels also while the page has the focus (the page's view keeps the key).
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancel->setContext(Qt::WindowShortcut);
+    connect(cancel, &QShortcut::activated, this, &QDialog::reject);
     FUserDataFolder = GetProductLocalDataFolder() + QStringLiteral("Edge UserData");
 }
 
@@ -58,7 +63,13 @@ TdlSongSelectLogIn::~TdlSongSelectLogIn() = default;
 
 int TdlSongSelectLogIn::ShowModal()
 {
-    QTimer::singleShot(0, this, [this] { WMStartBrowser(); });
+    // The browser starts before the dialog's window exists. Started in a dialog already on
+    // screen, its page's view makes the window be made anew (the view draws through another
+    // kind of surface), and a modal dialog whose window is made anew while it runs drops out
+    // of the application's modal state: the window it was opened over keeps the input, and
+    // this dialog ignores the user (and a termination request) for good. Nothing of the page
+    // reaches the dialog before its modal loop runs.
+    WMStartBrowser();
     return exec();
 }
 
@@ -67,16 +78,38 @@ bool TdlSongSelectLogIn::HandleNavigation(const QUrl& url, bool isMainFrame)
     QString code;
     if (!IsRedirectNavigation(url, isMainFrame, FRedirectURI, &code))
         return false;
-    if (!FCaught) {
-        FCaught = true;
-        FCode = code;
-        accept();
+    // Only the login's redirect carries a code; it is caught before it loads. Any other
+    // redirect (the service's logout page, which ends its session and clears its cookie, or
+    // a login declined with an error) loads, and the dialog closes once it has loaded.
+    if (!QUrlQuery(url).hasQueryItem(QStringLiteral("code"))) {
+        FRedirectLoading = true;
+        return false;
     }
+    closeWithCode(code);
     return true;
+}
+
+void TdlSongSelectLogIn::HandleDocumentComplete(const QUrl& url)
+{
+    // The redirect's page, or wherever that page went on to before its load ended.
+    QString code;
+    if (IsRedirectNavigation(url, true, FRedirectURI, &code) || FRedirectLoading)
+        closeWithCode(code);
+}
+
+void TdlSongSelectLogIn::closeWithCode(const QString& code)
+{
+    if (FCaught)
+        return;
+    FCaught = true;
+    FCode = code;
+    accept();
 }
 
 void TdlSongSelectLogIn::WMStartBrowser()
 {
+    if (FWebBrowser1 || FFallbackPanel)
+        return;
     if (!WebBrowserAvailable()) {
         // No browser engine: an empty area above the explanation of the workaround.
         static_cast<QVBoxLayout*>(layout())->addStretch();
@@ -88,7 +121,7 @@ void TdlSongSelectLogIn::WMStartBrowser()
     FWebBrowser1->SetUserDataFolder(FUserDataFolder);
     FWebBrowser1->SetNavigationFilter(
         [this](const QUrl& url, bool isMainFrame) { return HandleNavigation(url, isMainFrame); });
-    connect(FWebBrowser1, &TRXWebBrowser::DocumentComplete, this, [this](const QUrl& url) { HandleNavigation(url, true); });
+    connect(FWebBrowser1, &TRXWebBrowser::DocumentComplete, this, [this](const QUrl& url) { HandleDocumentComplete(url); });
     connect(FWebBrowser1, &TRXWebBrowser::EngineFailed, this, &TdlSongSelectLogIn::ShowFallbackPanel);
     layout()->addWidget(FWebBrowser1);
     FWebBrowser1->Navigate(QUrl(FLogInURL));

@@ -3,11 +3,15 @@
 // browser and closes with OK as soon as a main-frame navigation reaches the redirect address,
 // taking the "code" parameter from it. The logout shows the service's logout page the same way.
 //
-// The browser starts only after the dialog is on screen. A navigation counts as the redirect
-// only in the main frame and when scheme and host (without case), port and path (exactly)
-// equal the redirect address's, with the redirect's own query (when it has one) as the start
-// of the navigation's query; sub-frames and look-alike hosts never close the dialog. The
-// caught navigation is cancelled, so the redirect page is not loaded with the code in it.
+// The browser starts just before the dialog is shown, so the dialog's window is made once, for
+// the browser's view, and the dialog is the active modal window while it is open, from
+// whatever event loop it is opened. Escape and the window's close button cancel, also while
+// the page has the focus. A navigation counts as the redirect only in the main frame and when
+// scheme, host and path (without case) and port equal the redirect address's, the path as a
+// whole, with the redirect's own query (when it has one) as the start of the navigation's
+// query; sub-frames and look-alike hosts never close the dialog. A redirect that carries a
+// "code" is cancelled, so the redirect page is not loaded with the code in it; any other
+// redirect (the logout page) loads, and the dialog closes once it has.
 // Without a browser engine, or when the page's engine process fails, the dialog shows the
 // explanation panel with the system-browser workaround.
 #include <QDialog>
@@ -38,12 +42,16 @@ public:
     // + "Edge UserData").
     void SetUserDataFolder(const QString& folder) { FUserDataFolder = folder; }
 
-    // Starts the browser once the dialog is shown, then runs it modally.
+    // Starts the browser on the login page, then runs the dialog modally.
     int ShowModal();
 
-    // Both navigation events run this test; the first match closes the dialog with OK.
-    // Returns true when the navigation was the redirect.
+    // Before a navigation: a redirect carrying a "code" closes the dialog with OK (the first
+    // match only) and returns true, which cancels the navigation. A redirect without one
+    // returns false and loads.
     bool HandleNavigation(const QUrl& url, bool isMainFrame);
+    // A page has loaded: when it is the redirect (or a redirect without a code was let through
+    // before), the dialog closes with OK (the first match only).
+    void HandleDocumentComplete(const QUrl& url);
 
     // The explanation of the system-browser workaround (null while it is not shown).
     TCommentPanel* FallbackPanel() const { return FFallbackPanel; }
@@ -53,12 +61,14 @@ public:
 private:
     void WMStartBrowser();
     void ShowFallbackPanel();
+    void closeWithCode(const QString& code);
 
     QString FRedirectURI;
     QString FCode;
     QString FLogInURL;
     QString FUserDataFolder;
     bool FCaught = false;
+    bool FRedirectLoading = false; // a redirect without a code is loading
     TCommentPanel* FFallbackPanel = nullptr;
     TRXWebBrowser* FWebBrowser1 = nullptr;
 };

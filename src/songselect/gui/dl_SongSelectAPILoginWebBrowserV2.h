@@ -2,12 +2,17 @@
 // The paste-code dialog of the login in the system browser: the redirect page there shows the
 // code, and the user pastes or types it here. OK gives the code trimmed of blanks and line
 // breaks; Cancel or closing the window gives Cancel.
+//
+// The dialog has a fixed size: its 618 × 162 design area (scaled) above the bottom strip,
+// whose height follows its own scale rule; the strip spans the dialog's width along its
+// bottom edge with OK and Cancel at its right.
 #include <QDialog>
 #include <QString>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpacerItem;
 
 namespace tunelog {
 
@@ -24,6 +29,11 @@ public:
     // The paste button: the whole field becomes the clipboard's text (empty without text).
     void btnPasteClick();
 
+    // The scale of the design sizes (the logical DPI / 96 at creation); ChangeScale scales
+    // by M / D, as a change of the screen's DPI does, the strip included.
+    float ScaleFactor() const { return FScaleFactor; }
+    void ChangeScale(qint32 M, qint32 D);
+
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLineEdit* edCode = nullptr;
@@ -31,6 +41,12 @@ public:
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
     TRXVistaDialogBottomPanelEx* BottomPanel = nullptr;
+
+private:
+    void ApplyScale();
+
+    QSpacerItem* FUpperArea = nullptr; // the design area above the strip
+    float FScaleFactor = 1.0f;
 };
 
 } // namespace tunelog

@@ -163,7 +163,16 @@ void TCommentPanel::paintEvent(QPaintEvent*)
 void TCommentPanel::mouseMoveEvent(QMouseEvent* event)
 {
     QWidget::mouseMoveEvent(event);
-    const bool inside = InCloseBox(event->position());
+    // While a button is held the panel keeps getting the moves but no Leave: a move outside
+    // the control is the leaving, and it cancels a press on the close box.
+    const QPointF pos = event->position();
+    if (FCloseBtnDown && !rect().contains(QPoint(qint32(std::floor(pos.x())), qint32(std::floor(pos.y()))))) {
+        FMouseInCloseBtn = false;
+        FCloseBtnDown = false;
+        update();
+        return;
+    }
+    const bool inside = InCloseBox(pos);
     if (inside != FMouseInCloseBtn) {
         FMouseInCloseBtn = inside;
         update();
