@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
 
@@ -175,11 +174,29 @@ bool printsToPdfFile(QPrinter& printer)
            && engine->type() == QPaintEngine::Pdf;
 }
 
-// Digit runs (with the separators inside numbers) that a cell must show unbroken.
-const QRegularExpression& numberPattern()
+// Calls `f` with each number in `text` that a cell must show unbroken: a run of digits,
+// with the separators ". , : / -" between digits ("4669344", "3:16", "1.234,5").
+template <typename F>
+void forEachNumber(QStringView text, F&& f)
 {
-    static const QRegularExpression pattern(QStringLiteral("[0-9]+(?:[.,:/-][0-9]+)*"));
-    return pattern;
+    const auto digit = [&](qsizetype i) { return i < text.size() && text[i] >= u'0' && text[i] <= u'9'; };
+    for (qsizetype i = 0; i < text.size();) {
+        if (!digit(i)) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        for (;;) {
+            while (digit(end))
+                ++end;
+            if (end < text.size() && QStringView(u".,:/-").contains(text[end]) && digit(end + 1))
+                ++end;
+            else
+                break;
+        }
+        f(text.mid(i, end - i));
+        i = end;
+    }
 }
 
 } // namespace
@@ -256,12 +273,11 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
         if (row.groupLevel >= 0)
             continue;
         for (qsizetype c = 0; c < row.cells.size() && c < columnCount; ++c) {
-            auto numbers = numberPattern().globalMatch(row.cells[c].text);
-            while (numbers.hasNext()) {
-                const QString number = numbers.next().captured();
-                const double w = qMax(contentMetrics.horizontalAdvance(number), evenMetrics.horizontalAdvance(number));
+            forEachNumber(row.cells[c].text, [&](QStringView number) {
+                const QString text = number.toString();
+                const double w = qMax(contentMetrics.horizontalAdvance(text), evenMetrics.horizontalAdvance(text));
                 minimum[c] = qMax(minimum[c], std::ceil(w) + 2 * pad + px);
-            }
+            });
         }
     }
     if (!m_link.FAutoWidth) {

@@ -107,8 +107,9 @@ QString transportMessage(qint32 code)
 
 [[noreturn]] void raiseAnswerTooLarge(qint64 limit)
 {
-    throw EQKInternetAnswerTooLarge(
-        QStringLiteral("The answer of the server is larger than %1 bytes; it was not read.").arg(limit));
+    constexpr qint64 kMB = 1024 * 1024;
+    const QString size = limit % kMB == 0 ? QStringLiteral("%1 MB").arg(limit / kMB) : QStringLiteral("%1 bytes").arg(limit);
+    throw EQKInternetAnswerTooLarge(QStringLiteral("The answer of the server is larger than %1; it was not read.").arg(size));
 }
 
 [[noreturn]] void raiseSystemError(qint32 code, const QString& text)

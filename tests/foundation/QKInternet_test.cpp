@@ -606,7 +606,12 @@ TEST_F(QKInternetTest, AnAnswerLargerThanAllowedIsAnError)
                 return;
     });
     THttpStream s(big.url(), QString(), nullptr, QString());
-    EXPECT_THROW(s.StatusCode(), EQKInternetAnswerTooLarge);
+    try {
+        s.StatusCode();
+        ADD_FAILURE() << "no error";
+    } catch (const EQKInternetAnswerTooLarge& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The answer of the server is larger than 32 MB; it was not read."));
+    }
 }
 
 // --- progress, cancel and the event loop ---------------------------------------------------

@@ -360,7 +360,11 @@ TEST_F(SongSelectAPIv2Test, ADamagedFileIsKeptAsideAndALoginWritesAFreshOne)
     EXPECT_EQ(reader.Config().oauth2_access_token(), server.lastAccessToken());
     EXPECT_EQ(reader.Config().oauth2_refresh_token(), server.lastRefreshToken());
     // The next call reads the fresh file and is let in.
-    server.addSong({1, QStringLiteral("Amazing Grace"), QStringLiteral("Amazing grace"), {}});
+    test::FakeSong song;
+    song.number = 1;
+    song.title = QStringLiteral("Amazing Grace");
+    song.lyricsPreview = QStringLiteral("Amazing grace");
+    server.addSong(song);
     ASSERT_NE(api.Find(QStringLiteral("Amazing"), false, false), nullptr);
     EXPECT_EQ(server.countTo(QStringLiteral("/connect/token")), 1);
 }
