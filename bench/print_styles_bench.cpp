@@ -2,7 +2,7 @@
 // sheets (each as the program writes it: a caption and 22 values):
 // - OpenPrintStyles: LoadStyleSheets, what the window waits for;
 // - ReadIniFile: the INI reader alone on the same file (every section named, one value read
-//   from each);
+//   from each); ReadIniSections: the same on 10,000 and 100,000 sections of three values;
 // - ReadFileFloor: the floor for both: the file's bytes read and decoded to text.
 // Sheets per second should stay flat from 2,000 to 100,000 sheets.
 #include "app/GridReportLink.h"
@@ -78,6 +78,48 @@ void BM_ReadIniFile(benchmark::State& state)
     setCounters(state);
 }
 
+// An INI file of `count` sections of three values each, made once per size.
+QString plainIniFile(int count)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> dirs;
+    auto& dir = dirs[count];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i)
+            bytes += "[Section" + QByteArray::number(i) + "]\r\nName=Value " + QByteArray::number(i)
+                     + "\r\nColor=$00FF00\r\nHeight=-11\r\n";
+        WriteFileThroughTemporary(dir->filePath(QStringLiteral("plain.ini")), bytes);
+    }
+    return dir->filePath(QStringLiteral("plain.ini"));
+}
+
+// The INI reader on sections of three values: every section named, one value read from each.
+void BM_ReadIniSections(benchmark::State& state)
+{
+    const QString file = plainIniFile(int(state.range(0)));
+    for (auto _ : state) {
+        const IniFileReader ini(file);
+        qsizetype found = 0;
+        for (const QString& section : ini.sectionNames())
+            found += ini.readString(section, QStringLiteral("Height"), QString()).size();
+        if (found != 3 * state.range(0))
+            state.SkipWithError("values missing");
+    }
+    state.counters["sections"] = double(state.range(0));
+}
+
+// The floor for that: the same file's bytes read and decoded.
+void BM_ReadIniSectionsFloor(benchmark::State& state)
+{
+    const QString file = plainIniFile(int(state.range(0)));
+    for (auto _ : state) {
+        const QString text = platform::decodeText(ReadFileBytes(file));
+        benchmark::DoNotOptimize(text.constData());
+    }
+    state.counters["sections"] = double(state.range(0));
+}
+
 void BM_ReadFileFloor(benchmark::State& state)
 {
     const QString file = styleFile(int(state.range(0)));
@@ -92,6 +134,8 @@ void BM_ReadFileFloor(benchmark::State& state)
 
 BENCHMARK(BM_OpenPrintStyles)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadIniFile)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIniSections)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIniSectionsFloor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFileFloor)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -35,7 +35,7 @@ QString TGroupedSongModel::groupKey(int row) const
     const QList<int>& groups = m_proxy->groupColumns();
     QString key = QString::number(r.level);
     for (int g = 0; g <= r.level && g < groups.size(); ++g)
-        key += QChar(0x1f) + m_proxy->filterText(source, groups[g]).toCaseFolded();
+        key += QChar(0x1f) + m_proxy->groupText(source, groups[g]).toCaseFolded();
     return key;
 }
 
@@ -73,7 +73,7 @@ void TGroupedSongModel::buildRows()
             firstNew = 0;
         else
             for (int g = 0; g < levels; ++g)
-                if (m_proxy->compareSourceRows(previousSource, source, groups[g]) != 0) {
+                if (m_proxy->compareGroupRows(previousSource, source, groups[g]) != 0) {
                     firstNew = g;
                     break;
                 }
@@ -85,7 +85,7 @@ void TGroupedSongModel::buildRows()
             open[g] = int(all.size()) - 1;
             QString key = QString::number(g);
             for (int k = 0; k <= g; ++k)
-                key += QChar(0x1f) + m_proxy->filterText(source, groups[k]).toCaseFolded();
+                key += QChar(0x1f) + m_proxy->groupText(source, groups[k]).toCaseFolded();
             collapsed[g] = m_collapsed.contains(key);
         }
         for (int g = 0; g < levels; ++g)
@@ -221,10 +221,9 @@ QVariant TGroupedSongModel::data(const QModelIndex& index, int role) const
         const int column = m_proxy->groupColumns().value(r.level, -1);
         if (column < 0)
             return {};
+        // The value the group's rows are grouped by, so every row of it shows this value.
         const QModelIndex first = m_proxy->index(r.proxyRow, column);
-        QString value = first.data(Qt::DisplayRole).toString();
-        if (value.isEmpty())
-            value = m_proxy->filterText(m_proxy->mapToSource(first).row(), column);
+        const QString value = m_proxy->groupText(m_proxy->mapToSource(first).row(), column);
         return QStringLiteral("%1 : %2 (%3)")
             .arg(m_proxy->headerData(column, Qt::Horizontal).toString(), value)
             .arg(r.count);

@@ -11,13 +11,29 @@
 #include "songs/LVSongsDataModule.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMessageBox>
 
 namespace tunelog {
 
+namespace {
+
+bool askMoveToTrash(const QString& path)
+{
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
+                    qtTrId("IDS_ConfirmMoveToTrash").arg(path), QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
 TSongCommands::TSongCommands(ISongCommandsHost& host, QObject* parent)
-    : QObject(parent), FHost(host), FTrash([](const QString& path) { return DeleteToRecycleBin(path, false, false); })
+    : QObject(parent), FHost(host), FTrash([](const QString& path) { return DeleteToRecycleBin(path, false, false); }),
+      FAskTrash(askMoveToTrash)
 {
 }
 
@@ -29,8 +45,13 @@ void TSongCommands::CollectSelectedFileNames()
 void TSongCommands::BtnAddToAblaufPlanClick()
 {
     CollectSelectedFileNames();
+    QStringList notSent;
     for (const QString& path : std::as_const(FSelectedFileNames))
-        SendAddSong(path);
+        if (!SendAddSong(path))
+            notSent << path;
+    // A name the message cannot carry is never sent as another name.
+    if (!notSent.isEmpty())
+        ReportError(qtTrId("IDS_AddSongNotSent").arg(notSent.join(QLatin1Char('\n'))));
 }
 
 void TSongCommands::btnLoadScheduleClick()
@@ -94,6 +115,9 @@ void TSongCommands::deleteToTrash(const QString& path)
         ReportException(e);
         return;
     }
+    // Declined: the file and its rows stay, and nothing more is said.
+    if (!FAskTrash(path))
+        return;
     FTrash(path);
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         // The song is gone from its folder: its rows go from both tables.

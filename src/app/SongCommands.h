@@ -64,7 +64,8 @@ public:
     const QStringList& SelectedFileNames() const { return FSelectedFileNames; }
     void CollectSelectedFileNames();
 
-    // "Add To Schedule": one add-song message per selected row, in the grid's order.
+    // "Add To Schedule": one add-song message per selected row, in the grid's order; the
+    // names that a message cannot carry are not sent and are reported in one message.
     void BtnAddToAblaufPlanClick();
     // "Load Schedule": posts a pending edit, reads "Autosave.col" of the product data
     // folder into the schedule table and shows it sorted by position. The write-back
@@ -86,6 +87,9 @@ public:
     void WatchGrid(QAbstractItemView* grid);
     // What moves a file to the trash (DeleteToRecycleBin unless replaced, e.g. by a test).
     void SetTrashFunction(std::function<bool(const QString&)> trash) { FTrash = std::move(trash); }
+    // The question before Ctrl+Delete moves a file to the trash: true to go on. By default a
+    // Yes/No message box that names the file; a declined file keeps its rows.
+    void SetTrashQuestion(std::function<bool(const QString&)> ask) { FAskTrash = std::move(ask); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +105,7 @@ private:
     // Compared by address only: events come while the grid is in its destructor.
     QPointer<QObject> FGrid;
     std::function<bool(const QString&)> FTrash;
+    std::function<bool(const QString&)> FAskTrash;
 };
 
 } // namespace tunelog

@@ -226,6 +226,9 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
 {
     if (action != Qt::CopyAction && action != Qt::MoveAction)
         return Qt::IgnoreAction;
+    // Errors are told once the drop has ended: a dialog inside the drop would keep the
+    // drag's source (perhaps a file manager) waiting for the drop's answer.
+    const TDeferErrorReports deferred;
     // A pending edit is written while its song is still where its record says.
     if (!FHost.PostGridEdit())
         return Qt::IgnoreAction;
@@ -271,12 +274,8 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
         FHost.AttachWriteBackHandler();
     }
     FDropFileNames.clear();
-    if (!refused.isEmpty()) {
-        // Told once the drop has ended: a dialog inside the drop would keep the drag's source
-        // (perhaps a file manager) waiting for the drop's answer.
-        const QString message = qtTrId("IDS_DropRefused").arg(target, refused.join(QLatin1Char('\n')));
-        QMetaObject::invokeMethod(this, [message] { ReportError(message); }, Qt::QueuedConnection);
-    }
+    if (!refused.isEmpty())
+        ReportError(qtTrId("IDS_DropRefused").arg(target, refused.join(QLatin1Char('\n'))));
     return produced.isEmpty() ? Qt::IgnoreAction : action;
 }
 

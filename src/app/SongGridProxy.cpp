@@ -274,7 +274,7 @@ bool TSongGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
 {
     const int l = left.row(), r = right.row();
     for (int g : m_groupColumns) {
-        const int c = compareSourceRows(l, r, g);
+        const int c = compareGroupRows(l, r, g);
         if (c != 0)
             return c < 0;
     }
@@ -386,6 +386,30 @@ QString TSongGridProxy::filterText(int sourceRow, int column) const
     if (gridColumnOf(column) == colHasChords)
         return v.toBool() ? QStringLiteral("Yes") : QStringLiteral("No");
     return v.toString();
+}
+
+bool TSongGridProxy::showsTransposedKey(int column) const
+{
+    return m_transposedKeyColumn >= 0 && gridColumnOf(column) >= 0
+           && songGridColumns()[gridColumnOf(column)].kind == TSongColumnKind::Key;
+}
+
+QString TSongGridProxy::groupText(int sourceRow, int column) const
+{
+    if (showsTransposedKey(column)) {
+        const QString transposed = sourceModel()->index(sourceRow, m_transposedKeyColumn).data(Qt::DisplayRole).toString();
+        if (!transposed.isEmpty())
+            return transposed;
+    }
+    return filterText(sourceRow, column);
+}
+
+int TSongGridProxy::compareGroupRows(int leftRow, int rightRow, int column) const
+{
+    // A key shown transposed groups by what is shown; every other column by its value.
+    if (showsTransposedKey(column))
+        return compareTexts(column, groupText(leftRow, column), groupText(rightRow, column));
+    return compareSourceRows(leftRow, rightRow, column);
 }
 
 QStringList TSongGridProxy::filterValues(int column) const

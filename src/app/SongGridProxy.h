@@ -55,6 +55,12 @@ public:
     int compareSourceRows(int leftRow, int rightRow, int column) const;
     // Compares two texts the way the column sorts its values.
     int compareTexts(int column, const QString& left, const QString& right) const;
+    // The value a row is grouped by in a column: the value the grid shows (the transposed
+    // key where the key column shows one), else the filter text. Rows of one group show its
+    // caption's value.
+    QString groupText(int sourceRow, int column) const;
+    // Compares two source rows in a group column by their group values (<0, 0, >0).
+    int compareGroupRows(int leftRow, int rightRow, int column) const;
 
     // --- filtering ---
     void setColumnFilter(int column, const TGridFilterCondition& condition);
@@ -106,6 +112,7 @@ private:
     std::vector<int> m_gridOfSource;
     std::vector<int> m_sourceOfGrid;
     int m_transposedKeyColumn = -1;
+    bool showsTransposedKey(int column) const;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QList<int> m_groupColumns;

@@ -292,13 +292,19 @@ private:
     void tableAboutToReset() override {}
     void tableReset() override
     {
-        if (shown(-1))
-            FOwner.RefreshLangCount();
+        if (!shown(-1))
+            return;
+        FOwner.RefreshLangCount();
+        FOwner.ShownRowsRemoved(FTable);
     }
     void rowAboutToBeInserted(int) override {}
     void rowInserted() override {}
     void rowAboutToBeRemoved(int) override {}
-    void rowRemoved() override {}
+    void rowRemoved() override
+    {
+        if (shown(-1))
+            FOwner.ShownRowsRemoved(FTable);
+    }
     void rowChanged(int row) override
     {
         if (shown(row))
@@ -369,6 +375,16 @@ void TSongPreview::GridFocusMoved()
     // The pending edit of the row left was posted already: a view submits its model when
     // the current row changes (a refused post was shown by the model and stays pending).
     FocusedRecordChanged();
+}
+
+void TSongPreview::ShownRowsRemoved(const SongTable& table)
+{
+    if (FSongMemoSongFileName.isEmpty() || table.findFileName(FSongMemoSongFileName) >= 0)
+        return;
+    // Naming no file meanwhile, a typed edit is refused with a message instead of landing in
+    // the song that takes the removed one's place.
+    FSongMemoSongFileName.clear();
+    QMetaObject::invokeMethod(this, [this] { FocusedRecordChanged(); }, Qt::QueuedConnection);
 }
 
 void TSongPreview::FocusedRecordChanged()

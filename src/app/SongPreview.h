@@ -163,6 +163,10 @@ private:
     void RefreshLangCount();
     void WriteBack(SongTable& table);
     void GridFocusMoved();
+    // Rows left the shown table (or it was refilled): when the song shown is no longer in it
+    // (trashed, moved away), the preview follows the grid's current row once the grid has
+    // settled.
+    void ShownRowsRemoved(const SongTable& table);
 
     TSongMemo* SongMemo;
     QComboBox* DBLangCount;

@@ -5,6 +5,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/FileNameBytes.h"
 #include "platform/SafeFile.h"
+#include "songs/CreateSngUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,52 @@ void addQaLetter(QString& out, const SongRecord& record, SongField field, char l
         out += QChar(QLatin1Char(letter)).toUpper();
 }
 
+// The bytes with every line end (CR LF, LF or CR) made CR LF, in the code units of the
+// encoding; every other byte stays as it is.
+QByteArray withCrLfLineEnds(QByteArrayView bytes, platform::TextEncoding encoding)
+{
+    const bool wide = encoding == platform::TextEncoding::Utf16LE || encoding == platform::TextEncoding::Utf16BE;
+    const bool le = encoding == platform::TextEncoding::Utf16LE;
+    const qsizetype unit = wide ? 2 : 1;
+    const auto at = [&](qsizetype i) -> char16_t {
+        if (!wide)
+            return char16_t(quint8(bytes[i]));
+        const quint8 a = quint8(bytes[i]), b = quint8(bytes[i + 1]);
+        return le ? char16_t(a | b << 8) : char16_t(b | a << 8);
+    };
+    const QByteArray cr = !wide ? QByteArray("\r") : le ? QByteArray("\r\0", 2) : QByteArray("\0\r", 2);
+    const QByteArray lf = !wide ? QByteArray("\n") : le ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2);
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    const qsizetype whole = bytes.size() - bytes.size() % unit; // an odd last byte is kept as it is
+    for (qsizetype i = 0; i < whole; i += unit) {
+        const char16_t c = at(i);
+        if (c == u'\r') {
+            out += cr;
+            out += lf;
+            if (i + unit < whole && at(i + unit) == u'\n')
+                i += unit;
+        } else if (c == u'\n') {
+            out += cr;
+            out += lf;
+        } else {
+            out += bytes.sliced(i, unit);
+        }
+    }
+    out += bytes.sliced(whole);
+    return out;
+}
+
+// The separator line a write puts back: "---" for one of dashes and blanks only, else the
+// line as the file holds it ("---x" keeps its "x").
+QString separatorLineToWrite(const QString& line)
+{
+    for (const QChar c : line)
+        if (c != u'-' && c.unicode() > 0x20)
+            return line;
+    return kSeparator;
+}
+
 } // namespace
 
 QString NullToText(const QVariant& value)
@@ -63,7 +110,7 @@ QString NullToText(const QVariant& value)
 int FindSongTextSeparator(const QStringList& fileLines)
 {
     for (int i = 0; i < fileLines.size(); ++i)
-        if (TrimBlanks(fileLines[i]) == kSeparator)
+        if (IsSongSeparatorLine(fileLines[i]))
             return i;
     return -1;
 }
@@ -163,7 +210,7 @@ QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& rec
     QStringList lines = sep < 0 ? fileLines : fileLines.mid(0, sep);
     for (const TWriteBackTag& t : WriteBackTags(record))
         SetHeaderTag(lines, t.Tag, t.Value);
-    lines.append(kSeparator);
+    lines.append(sep < 0 ? QString(kSeparator) : separatorLineToWrite(fileLines[sep]));
     lines.append(SplitTextLines(previewText));
     return lines;
 }
@@ -186,6 +233,7 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
     // starts, in characters of the decoded text.
     qsizetype separator = -1;
     qsizetype textStart = text.size();
+    QString separatorLine = kSeparator;
     for (qsizetype start = 0; start < text.size();) {
         qsizetype end = start;
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
@@ -193,9 +241,10 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
         qsizetype next = end;
         if (next < text.size())
             next += text[next] == u'\r' && next + 1 < text.size() && text[next + 1] == u'\n' ? 2 : 1;
-        if (TrimBlanks(text.mid(start, end - start)) == kSeparator) {
+        if (IsSongSeparatorLine(QStringView(text).sliced(start, end - start))) {
             separator = start;
             textStart = next;
+            separatorLine = separatorLineToWrite(text.mid(start, end - start));
             break;
         }
         start = next;
@@ -203,7 +252,7 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
     QStringList header = SplitTextFileLines(separator < 0 ? text : text.left(separator));
     for (const TWriteBackTag& t : tags)
         SetHeaderTag(header, t.Tag, t.Value);
-    header.append(kSeparator);
+    header.append(separatorLine);
     QString headerText;
     for (const QString& line : header)
         headerText += line + QStringLiteral("\r\n");
@@ -219,6 +268,9 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
             offset = 2 * textStart;
         kept = body.sliced(qMin(offset, body.size()));
     }
+    // One line-end style in the whole file: the header's CR LF.
+    const QByteArray keptCrLf = withCrLfLineEnds(kept, encoding);
+    kept = keptCrLf;
     QByteArray out;
     switch (encoding) {
     case TextEncoding::Utf16LE:

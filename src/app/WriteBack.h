@@ -15,9 +15,9 @@
 // edited, the song text after the separator is kept as the file holds it, byte for byte in the
 // file's own encoding; only the header is rewritten.
 //
-// The separator rule shared by every reader of song text here (preview, write-back, the
-// song-text reader of the lookup): the first line that is "---" once blanks and control
-// characters are trimmed at both ends.
+// Where the header ends is IsSongSeparatorLine's rule (songs/CreateSngUnit.h), the same as
+// the folder scan's, so a write never changes a line that the record was not read from. Every
+// write leaves the whole file with CR LF line ends.
 #include "foundation/Exceptions.h"
 #include "platform/FileStamp.h"
 #include "songs/SongTable.h"
@@ -64,14 +64,15 @@ QList<TWriteBackTag> WriteBackTags(const SongRecord& record);
 // that first line instead. Other lines keep their text and place.
 void SetHeaderTag(QStringList& header, const QString& tag, const QString& value);
 
-// The pure rewrite: the file's lines from the separator on are dropped (all lines stay as
-// header when there is none), the tags are set from the record, then "---" and the lines of
+// The pure rewrite: the file's lines after the separator are dropped (all lines stay as
+// header when there is none), the tags are set from the record, then the separator line
+// ("---", or the file's own line when it holds more than dashes and blanks) and the lines of
 // the preview's text follow.
 QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& record, const QString& previewText);
 
 // The rewrite when the preview's text was not edited: the header as RewriteSongLines makes
 // it, then the file's own bytes from the line after the separator on (nothing when there is
-// no separator). The file keeps its encoding (its byte-order mark; UTF-8 gets one), unless
+// no separator), their line ends made CR LF like the header's. The file keeps its encoding (its byte-order mark; UTF-8 gets one), unless
 // it is Windows-1252 and the new header holds a character that encoding lacks: then the
 // whole file becomes UTF-8 with byte-order mark, every character of its text kept.
 QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record);

@@ -2,7 +2,9 @@
 
 #include "foundation/Exceptions.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QMetaObject>
 
 namespace tunelog {
 
@@ -43,6 +45,27 @@ QString ExceptionMessage(const std::exception& e)
 void ReportException(const std::exception& e, const QString& title)
 {
     ReportError(ExceptionMessage(e), title);
+}
+
+TDeferErrorReports::TDeferErrorReports()
+{
+    FPrevious = SetErrorPresenter(
+        [this](const QString& title, const QString& message) { FCollected.append({title, message}); });
+}
+
+TDeferErrorReports::~TDeferErrorReports()
+{
+    SetErrorPresenter(std::move(FPrevious));
+    if (FCollected.isEmpty())
+        return;
+    // Shown by whichever presenter is installed when the event loop gets to them.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [collected = std::move(FCollected)] {
+            for (const auto& [title, message] : collected)
+                ReportError(message, title);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tunelog

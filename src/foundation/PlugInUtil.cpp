@@ -318,10 +318,14 @@ void FinalizePlugInUtil()
     state().dropboxCache = QStringLiteral("?");
 }
 
-void SendAddSong(const QString& FileName)
+bool SendAddSong(const QString& FileName)
 {
+    const QByteArray message = BuildAddSongMessage(FileName);
+    if (message.isEmpty())
+        return false;
     TMailSlotWriter writer(LyrivoxMessagesMailSlot);
-    writer.WriteString(BuildAddSongMessage(FileName));
+    writer.WriteString(message);
+    return true;
 }
 
 } // namespace tunelog

@@ -115,8 +115,10 @@ QString GetDropboxFolder();
 QString GetExeFolder();
 
 // Sends the add-song message for one song file (its full path) to the product, which adds
-// the song to its schedule. Returns quietly when the product does not run.
-void SendAddSong(const QString& FileName);
+// the song to its schedule. Returns quietly when the product does not run or does not read
+// (nobody can tell whether a message arrived). Returns false, sending nothing, when the
+// name cannot be written into the message as it is (see BuildAddSongMessage).
+bool SendAddSong(const QString& FileName);
 
 // Start-up and shut-down of this unit.
 void InitializePlugInUtil();

@@ -54,6 +54,9 @@ qint32 TMailSlotWriter::Write(const void* Buffer, qint32 Count)
         const qint64 written = FHandle->send(bytes);
         if (written >= 0)
             return qint32(written);
+        // A receiver that does not read: opening it again would only wait once more.
+        if (FHandle->lastSendFoundQueueFull())
+            return 0;
         close(); // the next attempt opens it again
     }
     return 0;
@@ -184,8 +187,30 @@ bool IsRunningUnderWine()
 
 // --- the product's messages -------------------------------------------------------------------
 
+bool IsXmlCarriable(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
+                return false;
+            ++i; // U+10000..U+10FFFF are all allowed
+            continue;
+        }
+        if (QChar::isLowSurrogate(c))
+            return false;
+        if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)
+            return false;
+        if (c == 0xFFFE || c == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
 QByteArray BuildAddSongMessage(const QString& FileName)
 {
+    if (!IsXmlCarriable(FileName))
+        return {};
     QByteArray out;
     QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(false);

@@ -144,7 +144,12 @@ bool IsRunningUnderWine();
 // The add-song message for a song file: <?xml version="1.0" encoding="UTF-8"?> and
 // <LyrivoxIPC><Events><LVAction_AddSong>FileName</LVAction_AddSong></Events></LyrivoxIPC>,
 // UTF-8 without a byte-order mark and without line breaks, the name escaped for XML.
+// Empty when the name holds a character that XML 1.0 cannot carry (a control character,
+// an unpaired surrogate, U+FFFE/U+FFFF): such a name is never sent as another one.
 QByteArray BuildAddSongMessage(const QString& FileName);
+
+// True when every character of the text may stand in an XML 1.0 document.
+bool IsXmlCarriable(const QString& text);
 
 // The broadcast message: <?xml version="1.0" encoding="windows-1252"?> and
 // <LyrivoxIPC><Remote><ActionName Param1="..."/></Remote></LyrivoxIPC> in Windows-1252;

@@ -94,6 +94,29 @@ TransferResult copyFileNoReplace(const QString& source, const QString& target, Q
     return TransferResult::Done;
 }
 
+namespace detail {
+
+TransferResult moveByLink(const QByteArray& from, const QByteArray& to, QString* error, int (*removeSource)(const char*),
+                          int* linkError)
+{
+    *linkError = 0;
+    // A file system without the no-replace rename: a hard link never replaces either.
+    if (::link(from.constData(), to.constData()) != 0) {
+        *linkError = errno;
+        setError(error, systemError(*linkError));
+        return *linkError == EEXIST ? TransferResult::TargetExists : TransferResult::Failed;
+    }
+    if (removeSource(from.constData()) == 0)
+        return TransferResult::Done;
+    // The source stays: take the new name away again, so the file is never in two places.
+    const int unlinkError = errno;
+    ::unlink(to.constData());
+    setError(error, systemError(unlinkError));
+    return TransferResult::Failed;
+}
+
+} // namespace detail
+
 TransferResult moveFileNoReplace(const QString& source, const QString& target, QString* error)
 {
     const QByteArray from = QFile::encodeName(source);
@@ -115,16 +138,10 @@ TransferResult moveFileNoReplace(const QString& source, const QString& target, Q
         return TransferResult::TargetExists;
     }
     if (code == EINVAL || code == ENOSYS) {
-        // A file system without the no-replace rename: a hard link never replaces either.
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return TransferResult::Done;
-        }
-        code = errno;
-        if (code == EEXIST) {
-            setError(error, systemError(code));
-            return TransferResult::TargetExists;
-        }
+        const TransferResult linked = detail::moveByLink(from, to, error, &::unlink, &code);
+        // Done, a name taken, or linked but the source kept: nothing more to try.
+        if (linked != TransferResult::Failed || code == 0)
+            return linked;
     }
     if (code != EXDEV && code != EPERM && code != EINVAL && code != ENOSYS) {
         setError(error, systemError(code));

@@ -26,14 +26,18 @@ public:
     bool open();
     void close();
     bool isOpen() const { return m_fd >= 0; }
-    // Sends the bytes as one datagram. Blocks at most about one second while the receiver's
-    // queue is full. Returns the bytes sent, -1 on failure (not open, no receiver, time-out,
-    // longer than MailslotReceiver::kMaxMessageSize).
+    // Sends the bytes as one datagram. When the receiver's queue is full it waits about a
+    // tenth of a second for room, and not at all while that receiver stopped reading within
+    // the last two seconds. Returns the bytes sent, -1 on failure (not open, no receiver,
+    // the queue still full, longer than MailslotReceiver::kMaxMessageSize).
     qint64 send(const QByteArray& bytes);
+    // The last send failed because the receiver's queue was full (reopening will not help).
+    bool lastSendFoundQueueFull() const { return m_queueFull; }
 
 private:
     QString m_path;
     int m_fd = -1;
+    bool m_queueFull = false;
 };
 
 class MailslotReceiver {

@@ -95,6 +95,14 @@ void TSimpleSNG::LoadFromFile(const QString& absoluteFileName)
     LoadFromStream(file, absoluteFileName);
 }
 
+bool IsSongSeparatorLine(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i].unicode() <= 0x20)
+        ++i;
+    return line.sliced(i).startsWith(u"---");
+}
+
 void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
 {
     FTags.clear();
@@ -106,7 +114,7 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
         const QString line = TrimRightBlanks(raw);
         if (separatorSeen)
             FText.append(line);
-        else if (line == kSeparator)
+        else if (IsSongSeparatorLine(line))
             separatorSeen = true;
         else
             FTags.append(line);

@@ -15,6 +15,15 @@ class QIODevice;
 
 namespace tunelog {
 
+// Where a song's header ends, the one rule of every reader and writer of song files (the
+// folder scan, this class, the preview, the write-back, the lookup): the first line that
+// begins with "---" once blanks and control characters before it are passed over ("---",
+// "----", "---x", " ---", "---" followed by blanks). Every line that any reader ever took
+// for the separator is one, so no writer takes a text line for a header line. Writers never
+// change a line after it unless the song text itself is being written, and keep the
+// separator line itself unless it holds nothing but dashes and blanks.
+bool IsSongSeparatorLine(QStringView line);
+
 // The file has no separator line.
 class ESngFileFormatError : public Exception { using Exception::Exception; };
 // The file's "#Version" is newer than this program understands.

@@ -349,8 +349,9 @@ bool ReadWholeFile(int fd, QByteArray& bytes, qint64* modifiedNs)
 // Non-blocking open: a named pipe called "x.sng" must not stall the scan.
 constexpr int kSongOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-// Where the header of 8-bit song text ends: the offset of the first line that begins with
-// "---" (lines end at CR or LF, as the record builder splits them), else the whole length.
+// Where the header of 8-bit song text ends: the offset of the first separator line
+// (IsSongSeparatorLine on bytes: "---" after any blanks or control characters; lines end at
+// CR or LF, as the record builder splits them), else the whole length.
 qsizetype headerLength(QByteArrayView body)
 {
     const char* d = body.data();
@@ -367,7 +368,10 @@ qsizetype headerLength(QByteArrayView body)
     };
     qsizetype pos = 0;
     while (pos < n) {
-        if (n - pos >= 3 && d[pos] == '-' && d[pos + 1] == '-' && d[pos + 2] == '-')
+        qsizetype dash = pos; // blanks and control characters before the dashes
+        while (dash < n && quint8(d[dash]) <= 0x20 && d[dash] != '\r' && d[dash] != '\n')
+            ++dash;
+        if (n - dash >= 3 && d[dash] == '-' && d[dash + 1] == '-' && d[dash + 2] == '-')
             return pos;
         pos = std::min(next('\r', cr, pos), next('\n', lf, pos)) + 1;
     }
@@ -384,7 +388,10 @@ qsizetype headerLength16(QByteArrayView body, bool littleEndian)
     };
     qsizetype pos = 0;
     while (pos < n) {
-        if (n - pos >= 3 && at(pos) == u'-' && at(pos + 1) == u'-' && at(pos + 2) == u'-')
+        qsizetype dash = pos;
+        while (dash < n && at(dash) <= 0x20 && at(dash) != u'\r' && at(dash) != u'\n')
+            ++dash;
+        if (n - dash >= 3 && at(dash) == u'-' && at(dash + 1) == u'-' && at(dash + 2) == u'-')
             return 2 * pos;
         qsizetype end = pos;
         while (end < n && at(end) != u'\n' && at(end) != u'\r')

@@ -8,10 +8,14 @@
 #include "foundation/PlugInUtil.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace tunelog::test {
@@ -50,6 +54,27 @@ protected:
         form.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("%1 Songs").arg(count); }, 20000))
             << form.StatusText().toStdString();
+    }
+
+    // Answers the next message box that opens modally with `button` and returns its text
+    // through `text` (empty when none opened within the wait).
+    static void answerNextMessageBox(QMessageBox::StandardButton button, QString* text)
+    {
+        text->clear();
+        auto* poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            *text = box->text();
+            poll->deleteLater();
+            poll->stop();
+            if (QAbstractButton* b = box->button(button))
+                QTest::mouseClick(b, Qt::LeftButton);
+        });
+        QTimer::singleShot(10000, poll, &QObject::deleteLater);
+        poll->start();
     }
 
     QTemporaryDir songs;

@@ -26,6 +26,7 @@
 #include <QDockWidget>
 #include <QFileSystemModel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -120,6 +121,29 @@ TEST_F(SongCommandsTest, AddToScheduleSendsOneMessagePerSelectedRowInGridOrder)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(SongCommandsTest, AddToScheduleRefusesANameTheMessageCannotCarryAndNamesIt)
+{
+    writeSong(QStringLiteral("alpha.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("bad\u0001name.sng"), QStringLiteral("Bravo"));
+    writeSong(QStringLiteral("charlie.sng"), QStringLiteral("Charlie"));
+    TTunelogForm form;
+    open(form, 3);
+    TMailSlotReader product{QString(LyrivoxMessagesMailSlot)};
+    ASSERT_TRUE(product.IsListening());
+    QStringList received;
+    product.SetOnMessage([&](TMailSlotReader*, const QString& text) { received << addedSong(text); });
+
+    form.Grid()->selectAll();
+    form.BtnAddToAblaufPlan->trigger();
+    const QStringList expected{songs.filePath("alpha.sng"), songs.filePath("charlie.sng")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 10000)) << received.size();
+    QTest::qWait(100);
+    // Never sent as "badname.sng" or any other name; the user is told which file stayed out.
+    EXPECT_EQ(received, expected);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(songs.filePath(QStringLiteral("bad\u0001name.sng")))) << errors[0].toStdString();
+}
+
 TEST_F(SongCommandsTest, LoadScheduleWritesThePendingEditFirstThenShowsTheScheduleByPosition)
 {
     writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
@@ -151,12 +175,14 @@ TEST_F(SongCommandsTest, LoadScheduleWritesThePendingEditFirstThenShowsTheSchedu
     form.Grid()->setCurrentIndex(m->index(0, form.GridColumn(colTitle)));
     EXPECT_EQ(form.GetSelectedFileName(), songs.filePath("Sub/c.sng"));
 
-    // Loading the schedule leaves the status text; F5 shows the count of the table shown.
+    // Loading the schedule leaves the status text; F5 shows the count of the table shown
+    // (the schedule's four items, not the library's five songs).
     EXPECT_EQ(form.StatusText(), QStringLiteral("3 Songs"));
     writeSong(QStringLiteral("d.sng"), QStringLiteral("Delta"));
+    writeSong(QStringLiteral("e.sng"), QStringLiteral("Echo"));
     form.Rescan();
     EXPECT_EQ(form.StatusText(), QStringLiteral("4 Songs"));
-    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 4);
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 5);
     EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().tbAblaufplan());
 }
 
@@ -345,7 +371,7 @@ TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)
     EXPECT_TRUE(QFileInfo::exists(a));
     EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 2);
 
-    // The trash refuses the file: row and file stay, the user is told.
+    // The real question names the file; No keeps file and rows, without a message.
     form.Commands()->LoadSchedule(scheduleFile());
     ASSERT_EQ(form.SongsDataModule().tbAblaufplan().recordCount(), 2);
     grid->setCurrentIndex(grid->model()->index(0, form.GridColumn(colTitle)));
@@ -355,7 +381,20 @@ TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)
         offered << path;
         return false;
     });
+    QString asked;
+    answerNextMessageBox(QMessageBox::No, &asked);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(asked.contains(a)) << asked.toStdString();
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(form.SongsDataModule().tbAblaufplan().recordCount(), 2);
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 2);
+
+    // Yes, but the trash refuses the file: row and file stay, the user is told.
+    answerNextMessageBox(QMessageBox::Yes, &asked);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(asked.contains(a)) << asked.toStdString();
     EXPECT_EQ(offered, QStringList{a});
     EXPECT_TRUE(QFileInfo::exists(a));
     EXPECT_EQ(errors.size(), 1);
@@ -366,7 +405,9 @@ TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)
     const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
     form.Commands()->SetTrashFunction([](const QString& path) { return DeleteToRecycleBin(path); });
     errors.clear();
+    answerNextMessageBox(QMessageBox::Yes, &asked);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(asked.contains(a)) << asked.toStdString();
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/a.sng")));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
@@ -374,6 +415,44 @@ TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)
     EXPECT_EQ(form.SongsDataModule().SongsMemTable().recordCount(), 1);
     EXPECT_EQ(form.SongsDataModule().SongsMemTable().findFileName(a), -1);
     EXPECT_TRUE(QFileInfo::exists(b));
+}
+
+// The song shown in the preview goes to the trash: the preview follows the grid's current
+// row, and what is typed next belongs to the song shown then, never to the trashed one.
+TEST_F(SongCommandsTest, AfterTheShownSongIsTrashedThePreviewFollowsTheGrid)
+{
+    const QString a = writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    const QString b = writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    ASSERT_TRUE(test::writeFile(a, "#Title=Alpha\r\n---\r\nAlpha text\r\n"));
+    ASSERT_TRUE(test::writeFile(b, "#Title=Beta\r\n---\r\nBeta text\r\n"));
+    TTunelogForm form;
+    open(form, 2);
+    QAbstractItemView* grid = form.Grid();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(rowOfTitle(form, "Alpha"), form.GridColumn(colTitle)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.SongMemo->toPlainText() == QStringLiteral("Alpha text"); }, 5000));
+
+    form.Commands()->SetTrashQuestion([](const QString&) { return true; });
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_FALSE(QFileInfo::exists(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.SongMemo->toPlainText() != QStringLiteral("Alpha text"); }, 5000))
+        << "the preview still shows the trashed song";
+    // The grid may keep no current row after the delete: the preview is then empty.
+    if (form.GetSelectedFileName().isEmpty()) {
+        EXPECT_EQ(form.SongMemo->toPlainText(), QString());
+        grid->setCurrentIndex(grid->model()->index(rowOfTitle(form, "Beta"), form.GridColumn(colTitle)));
+    }
+    ASSERT_EQ(form.GetSelectedFileName(), b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.SongMemo->toPlainText() == QStringLiteral("Beta text"); }, 5000));
+    EXPECT_EQ(form.dxSongtextDockPanel->windowTitle(), b);
+
+    // Typed now, the edit is the shown song's.
+    form.btnEdit->trigger();
+    form.SongMemo->setFocus();
+    QTest::keyClicks(form.SongMemo, QStringLiteral("New "));
+    ASSERT_TRUE(form.PostPendingEdit());
+    EXPECT_TRUE(test::readFile(b).contains("New Beta text")) << test::readFile(b).toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(SongCommandsTest, ASongWhoseNameIsNotUtf8IsNeitherTrashedNorCutButCopiedByItsBytes)

@@ -253,6 +253,38 @@ TEST_F(SongDragDropTest, FilesDroppedFromOutsideAppearAtOnceAndNeverTwice)
     EXPECT_EQ(paths(all), (QStringList{songs.filePath("Sub/s.sng"), songs.filePath("Sub/x.sng"), songs.filePath("a.sng")}));
 }
 
+// A pending edit that cannot be written stops the drop, and the user hears of it only after
+// the drop has answered its source: no dialog inside the drop event.
+TEST_F(SongDragDropTest, ARefusedPendingEditIsToldAfterTheDropNotInsideIt)
+{
+    const QString a = writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("Sub/s.sng"), QStringLiteral("Sierra"));
+    QTemporaryDir outside;
+    const QString x = writeSong(QStringLiteral("x.sng"), QStringLiteral("Xray"), outside.path());
+    TTunelogForm form;
+    open(form, 2, {songs.filePath("Sub")});
+
+    // A cell edited and still pending; then another program changes that song.
+    form.btnEdit->trigger();
+    QAbstractItemModel* m = form.Grid()->model();
+    const int author = form.GridColumn(songGridColumnByField(u"Author"));
+    form.Grid()->setCurrentIndex(m->index(rowOfTitle(form, QStringLiteral("Alpha")), author));
+    ASSERT_TRUE(m->setData(m->index(rowOfTitle(form, QStringLiteral("Alpha")), author), QStringLiteral("Ann")));
+    ASSERT_TRUE(test::writeFile(a, "#Title=Alpha\r\n#Author=Someone else entirely\r\n---\r\nLine one\r\n"));
+
+    TFolderTreeView* tree = form.FolderTree();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(x)});
+    EXPECT_EQ(tree->DropFiles(&data, tree->visualRect(tree->IndexOfPath(songs.filePath("Sub"))).center(),
+                              Qt::CopyAction | Qt::MoveAction, Qt::ControlModifier),
+              Qt::IgnoreAction);
+    EXPECT_TRUE(errors.isEmpty()) << "told inside the drop: " << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(a)) << errors.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(songs.filePath("Sub/x.sng")));
+}
+
 TEST_F(SongDragDropTest, ASongWhoseNameIsNotUtf8IsNotDraggedButTheUserIsTold)
 {
     // "Café.sng" named in Windows-1252.

@@ -277,6 +277,38 @@ TEST_F(GridProxyTest, GroupingKeepsGroupsTogetherAndCountsThem)
     EXPECT_EQ(grouped.rowCount(), proxy->rowCount());
 }
 
+// Grouped by key, a group holds exactly the rows that show its caption's key: a song shown
+// transposed belongs to the group of the key it shows, not of the key it is stored in.
+TEST_F(GridProxyTest, GroupsByKeyHoldTheRowsThatShowTheirCaptionsKey)
+{
+    add({QStringLiteral("s1"), {}, {}, false, QStringLiteral("E<")});
+    add({QStringLiteral("s2"), {}, {}, false, QStringLiteral("E<"), QStringLiteral("D")});
+    add({QStringLiteral("s3"), {}, {}, false, QStringLiteral("E<"), QStringLiteral("D")});
+    add({QStringLiteral("s4"), {}, {}, false, QStringLiteral("D")});
+    add({QStringLiteral("s5"), {}, {}, false, QStringLiteral("C"), QStringLiteral("E<")});
+    TGroupedSongModel grouped(proxy.get());
+    QAbstractItemModelTester groupedTester(&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    proxy->setGroupColumns({col(colKey)});
+
+    QStringList layout;
+    QString caption;
+    for (int r = 0; r < grouped.rowCount(); ++r) {
+        const QModelIndex i = grouped.index(r, 0);
+        if (i.data(TGroupedSongModel::IsGroupRowRole).toBool()) {
+            caption = i.data(TGroupedSongModel::GroupTextRole).toString();
+            layout << QStringLiteral("# ") + caption;
+            continue;
+        }
+        const QString shown = grouped.index(r, col(colKey)).data(Qt::DisplayRole).toString();
+        layout << grouped.index(r, col(colTitle)).data().toString() + QLatin1Char(' ') + shown;
+        EXPECT_TRUE(caption.contains(QStringLiteral(" : ") + shown + QStringLiteral(" ("))) << caption.toStdString();
+    }
+    const QString key = proxy->headerData(col(colKey), Qt::Horizontal).toString();
+    EXPECT_EQ(layout, (QStringList{QStringLiteral("# %1 : D (3)").arg(key), "s2 D", "s3 D", "s4 D",
+                                   QStringLiteral("# %1 : E< (2)").arg(key), "s1 E<", "s5 E<"}));
+}
+
 TEST_F(GridProxyTest, GroupedModelKeepsPersistentIndexesAcrossResort)
 {
     for (const char* t : {"a", "b", "c"})

@@ -5,6 +5,9 @@
 #include "foundation/Exceptions.h"
 #include "platform/FileNameBytes.h"
 #include "platform/SafeFile.h"
+#include "foundation/DUtil.h"
+#include "platform/AnsiCodePage.h"
+#include "songs/CreateSngUnit.h"
 #include "songs/LVSongsDataModule.h"
 #include "support/TestSupport.h"
 
@@ -124,11 +127,11 @@ TEST(WriteBackRewrite, TableOfCases)
          {},
          "text",
          {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep, "text"}},
-        {"a line starting with --- is no separator",
-         {"#Title=Old", "----", "---x"},
+        {"a line beginning with --- is the separator and stays as it is",
+         {"#Title=Old", "---x", "----"},
          {},
          "",
-         {"#Title=New", "----", "---x", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep}},
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", "---x"}},
         {"without separator every line is header",
          {"#Title=Old", "Verse 1", "Line"},
          {},
@@ -199,6 +202,7 @@ TEST(WriteBackRewrite, NullToTextAndSeparatorRule)
     EXPECT_EQ(FindSongTextSeparator({"#Title=x", "--- ", "a"}), 1);
     EXPECT_EQ(FindSongTextSeparator({"#Title=x", "-- -", "a"}), -1);
     EXPECT_EQ(SongTextLines({"#Title=x", " --- ", "a", "---", "b"}), (QStringList{"a", "---", "b"}));
+    EXPECT_EQ(SongTextLines({"#Title=x", "--", "a", "---x", "b"}), (QStringList{"b"}));
     EXPECT_TRUE(SongTextLines({"#Title=x", "a"}).isEmpty());
 }
 
@@ -552,8 +556,8 @@ TEST(WriteBackChangedElsewhere, OwnWritesAreNoChange)
 }
 
 // Song text the user did not edit keeps the file's bytes: characters a text editor would turn
-// into line breaks or lose (U+2028, U+2029, U+FDD0, a lone surrogate), its own line breaks and
-// its encoding. Only the header is rewritten.
+// into line breaks or lose (U+2028, U+2029, U+FDD0, a lone surrogate) and its encoding; only
+// its line ends become the header's CR LF. Only the header is rewritten.
 TEST(WriteBackKeepsText, UntouchedTextKeepsTheFileBytes)
 {
     auto utf16 = [](const std::u16string& text, bool le) {
@@ -576,7 +580,7 @@ TEST(WriteBackKeepsText, UntouchedTextKeepsTheFileBytes)
          "\xEF\xBB\xBF#Title=T\n---\nA\xE2\x80\xA8" "B\nC\xE2\x80\xA9" "D\xEF\xB7\x90\n\nlast",
          QStringLiteral("Ann"),
          "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n"
-         "A\xE2\x80\xA8" "B\nC\xE2\x80\xA9" "D\xEF\xB7\x90\n\nlast"},
+         "A\xE2\x80\xA8" "B\r\nC\xE2\x80\xA9" "D\xEF\xB7\x90\r\n\r\nlast"},
         {"UTF-8 without a mark gets one",
          "#Title=T\r\n--- \r\nx\r\n", QStringLiteral("Ann"),
          "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nx\r\n"},
@@ -584,16 +588,16 @@ TEST(WriteBackKeepsText, UntouchedTextKeepsTheFileBytes)
          utf16(u"#Title=T\r\n---\r\nA\xD800" u"B\r\n", true), QStringLiteral("Ann"),
          utf16(u"#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nA\xD800" u"B\r\n", true)},
         {"UTF-16 BE", utf16(u"#Title=T\r---\rZ\r", false), QStringLiteral("\u00C5sa"),
-         utf16(u"#Title=T\r\n#Author=\u00C5sa\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nZ\r", false)},
+         utf16(u"#Title=T\r\n#Author=\u00C5sa\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nZ\r\n", false)},
         {"Windows-1252 stays Windows-1252", "#Title=T\n---\nGr\xFC\xDF Gott\n", QStringLiteral("M\u00FCller"),
-         "#Title=T\r\n#Author=M\xFCller\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nGr\xFC\xDF Gott\n"},
+         "#Title=T\r\n#Author=M\xFCller\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nGr\xFC\xDF Gott\r\n"},
         {"Windows-1252 with a header it cannot hold becomes UTF-8", "#Title=T\n---\nGr\xFC\xDF\n",
          QStringLiteral("\u0141ukasz"),
          "\xEF\xBB\xBF#Title=T\r\n#Author=\xC5\x81ukasz\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n"
-         "Gr\xC3\xBC\xC3\x9F\n"},
+         "Gr\xC3\xBC\xC3\x9F\r\n"},
         {"Windows-1252 text that would pass as UTF-8 under a plain header becomes UTF-8",
          "#Title=\xE9t\xE9\n---\n\xC3\xBC\n", QStringLiteral("Ann"),
-         "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n\xC3\x83\xC2\xBC\n"},
+         "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n\xC3\x83\xC2\xBC\r\n"},
         {"no separator: nothing after the header", "#Title=T\r\n", QStringLiteral("Ann"),
          "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n"},
     };
@@ -625,6 +629,132 @@ TEST(WriteBackKeepsText, UntouchedTextKeepsTheFileBytes)
     table.setValue(SongField::Author, QStringLiteral("Bob"));
     table.post();
     EXPECT_TRUE(readFile(path).endsWith("---\r\nwhat a text editor made of it\r\n"));
+}
+
+// One rule for where the header ends, in every reader and writer: a "#CCLI=999" line below
+// the candidate line is in the record exactly when it is a header line, and no write ever
+// drops it (an edited title, the lookup's number, the song-file object's reading).
+TEST(SongHeaderEnd, EveryReaderAndWriterAgrees)
+{
+    struct Case {
+        const char* line; // nullptr: no such line at all
+        bool endsHeader;
+    };
+    const Case cases[] = {{"---", true},  {"---x", true}, {"----", true}, {" ---", true},
+                          {"---\t", true}, {"--", false},  {nullptr, false}};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "(no separator)");
+        QByteArray file = "#Title=Old\r\n";
+        if (c.line)
+            file += QByteArray(c.line) + "\r\n";
+        file += "#CCLI=999\r\nText line\r\n";
+        const QString path = dir.filePath(QStringLiteral("song.sng"));
+        ASSERT_TRUE(writeFile(path, file));
+
+        // The scan's record.
+        const std::optional<SongRecord> record = ReadSongRecord(path, int(dir.path().size()));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(NullToText(record->value(SongField::CCLI)), c.endsHeader ? QString() : QStringLiteral("999"));
+        // The song-file object.
+        TSimpleSNG sng;
+        QFile in(path);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        try {
+            sng.LoadFromStream(in, path);
+            EXPECT_TRUE(c.endsHeader);
+        } catch (const ESngFileFormatError&) {
+            EXPECT_FALSE(c.endsHeader);
+        }
+        EXPECT_EQ(sng.Tags().contains(QStringLiteral("#CCLI=999")), !c.endsHeader);
+        EXPECT_EQ(sng.Text().contains(QStringLiteral("#CCLI=999")), c.endsHeader);
+        // The preview's and the lookup's song text.
+        const QStringList text = SongTextLines(ReadSongFileLines(path));
+        EXPECT_EQ(text.contains(QStringLiteral("#CCLI=999")), c.endsHeader);
+
+        // The write-back of an edited title keeps every line the record was not read from.
+        SongRecord edited = *record;
+        edited.setText(SongField::Title, QStringLiteral("New"));
+        const QStringList written = SongFileLinesOf(RewriteSongFileKeepingText(file, edited));
+        EXPECT_TRUE(written.contains(QStringLiteral("#CCLI=999"))) << written.join(u'|').toStdString();
+        EXPECT_TRUE(written.contains(QStringLiteral("Text line")));
+        // A separator carrying more than dashes and blanks stays as it is.
+        if (c.line && std::string(c.line) == "---x")
+            EXPECT_EQ(written.count(QStringLiteral("---x")), 1);
+        const QStringList rewritten = RewriteSongLines(SongFileLinesOf(file), edited, text.join(u'\n'));
+        EXPECT_TRUE(rewritten.contains(QStringLiteral("#CCLI=999"))) << rewritten.join(u'|').toStdString();
+        // The lookup's number goes into the header and leaves the text's line alone.
+        if (c.endsHeader) {
+            const QStringList looked = SongFileLinesOf(RewriteSongFileKeepingText(file, {{QStringLiteral("#CCLI"),
+                                                                                          QStringLiteral("123")}}));
+            EXPECT_EQ(looked.indexOf(QStringLiteral("#CCLI=123")), 1) << looked.join(u'|').toStdString();
+            EXPECT_TRUE(looked.contains(QStringLiteral("#CCLI=999")));
+        }
+    }
+}
+
+// After a write the whole file has one line-end style, CR LF, whatever the file had, in
+// every encoding; the characters of every line are kept.
+TEST(SongLineEnds, EveryWriteLeavesCrLfThroughout)
+{
+    using platform::TextEncoding;
+    auto encode = [](const QString& text, TextEncoding e) {
+        switch (e) {
+        case TextEncoding::Utf16LE:
+        case TextEncoding::Utf16BE: {
+            const bool le = e == TextEncoding::Utf16LE;
+            QByteArray out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+            for (const QChar c : text) {
+                const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+                out += le ? lo : hi;
+                out += le ? hi : lo;
+            }
+            return out;
+        }
+        case TextEncoding::Ansi:
+            return platform::toWindows1252(text);
+        case TextEncoding::Utf8:
+            break;
+        }
+        return text.toUtf8();
+    };
+    const struct {
+        const char* name;
+        QString text;
+    } inputs[] = {
+        {"LF", QStringLiteral("#Title=Gr\u00FC\u00DFe\n---\nVerse 1\nLine \u00E4\n\nEnd\n")},
+        {"CR", QStringLiteral("#Title=Gr\u00FC\u00DFe\r---\rVerse 1\rLine \u00E4\r\rEnd\r")},
+        {"CRLF", QStringLiteral("#Title=Gr\u00FC\u00DFe\r\n---\r\nVerse 1\r\nLine \u00E4\r\n\r\nEnd\r\n")},
+        {"mixed", QStringLiteral("#Title=Gr\u00FC\u00DFe\r\n---\nVerse 1\rLine \u00E4\n\r\nEnd")},
+    };
+    const struct {
+        const char* name;
+        TextEncoding encoding;
+        bool bom;
+    } encodings[] = {{"UTF-8 with mark", TextEncoding::Utf8, true},
+                     {"UTF-8", TextEncoding::Utf8, false},
+                     {"UTF-16 LE", TextEncoding::Utf16LE, true},
+                     {"UTF-16 BE", TextEncoding::Utf16BE, true},
+                     {"Windows-1252", TextEncoding::Ansi, false}};
+    for (const auto& e : encodings) {
+        for (const auto& in : inputs) {
+            SCOPED_TRACE(std::string(e.name) + ", " + in.name);
+            QByteArray file = encode(in.text, e.encoding);
+            if (e.bom && e.encoding == TextEncoding::Utf8)
+                file.prepend("\xEF\xBB\xBF");
+            SongRecord r;
+            r.setText(SongField::Title, QStringLiteral("Gr\u00FC\u00DFe"));
+            r.setText(SongField::Author, QStringLiteral("Ann"));
+            const QString written = platform::decodeText(RewriteSongFileKeepingText(file, r));
+            QString withoutCrLf = written;
+            withoutCrLf.remove(QStringLiteral("\r\n"));
+            EXPECT_FALSE(withoutCrLf.contains(u'\r') || withoutCrLf.contains(u'\n')) << written.toStdString();
+            const QStringList lines = SplitTextFileLines(written);
+            const QStringList textLines = lines.mid(lines.indexOf(QStringLiteral("---")) + 1);
+            EXPECT_EQ(textLines.mid(0, 4),
+                      (QStringList{QStringLiteral("Verse 1"), QStringLiteral("Line \u00E4"), QString(), QStringLiteral("End")}));
+        }
+    }
 }
 
 TEST(CopyrightCheckClearer, MayOutliveItsTable)

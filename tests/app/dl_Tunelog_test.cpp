@@ -361,6 +361,36 @@ TEST_F(TunelogFormTest, GridSortsByTitleAndGroupsKeepTheCurrentSong)
     EXPECT_EQ(form.Grid()->model(), form.GridProxy());
 }
 
+// Grouping and ungrouping through the group-by box never moves a column: the order the user
+// sees, and the one stored at close, stay as they were.
+TEST_F(TunelogFormTest, RemovingAGroupingLeavesEveryColumnWhereItWas)
+{
+    writeSong(QStringLiteral("1.sng"), QStringLiteral("beta"), QStringLiteral("10"));
+    writeSong(QStringLiteral("2.sng"), QStringLiteral("Alpha"), QStringLiteral("9"));
+    QStringList storedBefore;
+    {
+        TTunelogForm form;
+        form.SetSongDir(songs.path());
+        form.show();
+        ASSERT_TRUE(waitForCount(form, QStringLiteral("2 Songs")));
+        const QList<int> before = form.DisplayedColumns();
+        const int church = form.GridColumn(colChurchSongID);
+        form.SetGroupColumns({church});
+        ASSERT_NE(qobject_cast<TGroupedSongModel*>(form.Grid()->model()), nullptr);
+        EXPECT_EQ(form.DisplayedColumns(), before);
+        // A click on the grouping's chip removes it.
+        TGroupByBox* box = form.GroupByBox();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(14, box->height() / 2));
+        ASSERT_EQ(form.Grid()->model(), form.GridProxy());
+        EXPECT_EQ(form.DisplayedColumns(), before);
+        for (int c : before)
+            storedBefore << QLatin1String(songGridColumns()[c].field);
+    }
+    EXPECT_EQ(IniPXT->ColumnOrder(), storedBefore);
+}
+
+// A header dragged out of the header (towards the group-by box) ends the header's own move
+// of the section: nothing moves, nothing sorts, and the order stored at close is the old one.
 TEST_F(TunelogFormTest, AHeaderDraggedOutOfTheHeaderLeavesEveryColumnWhereItWasAndTheSortAsItWas)
 {
     writeSong(QStringLiteral("1.sng"), QStringLiteral("beta"), QStringLiteral("10"));

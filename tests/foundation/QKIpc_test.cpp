@@ -24,9 +24,9 @@ namespace {
 
 // The text inside LVAction_AddSong of an add-song message as the product reads it (the
 // reader hands over the bytes as Windows-1252 text; the document itself is UTF-8).
-QString addedSong(const QString& message)
+QString addedSongIn(const QByteArray& document)
 {
-    QXmlStreamReader xml(platform::toWindows1252(message));
+    QXmlStreamReader xml(document);
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("LVAction_AddSong"))
             return xml.readElementText();
@@ -34,6 +34,11 @@ QString addedSong(const QString& message)
             xml.skipCurrentElement();
     }
     return {};
+}
+
+QString addedSong(const QString& message)
+{
+    return addedSongIn(platform::toWindows1252(message));
 }
 
 struct Received {
@@ -104,6 +109,58 @@ TEST(QKIpcTest, WithoutAReaderSendingReturnsQuietly)
     } catch (const EReadError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Stream read error: \\\\.\\mailslot\\Nobody\\Listens"));
     }
+}
+
+TEST(QKIpcTest, AReceiverThatHoldsItsSocketButNeverReadsDoesNotStallTheSender)
+{
+    // The product holds its socket but has stopped reading: its queue fills after a few
+    // messages, and every further one counts as not received at once.
+    platform::MailslotReceiver stalled(platform::mailslotSocketPath(QString(LyrivoxMessagesMailSlot)));
+    ASSERT_TRUE(stalled.bind()) << stalled.errorString().toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(SendAddSong(QStringLiteral("/songs/song %1.sng").arg(i)));
+    EXPECT_LT(timer.elapsed(), 500);
+    // What did reach the queue is whole and in order.
+    QByteArray message;
+    ASSERT_EQ(stalled.read(message, 0), platform::MailslotReceiver::ReadResult::Message);
+    EXPECT_EQ(addedSongIn(message), QStringLiteral("/songs/song 0.sng"));
+}
+
+TEST(QKIpcTest, ANameTheMessageCannotCarryIsRefusedNeverSentAsAnotherName)
+{
+    struct Case {
+        const char16_t* name;
+        bool carried;
+    };
+    const Case cases[] = {
+        {u"/songs/a\u0001b.sng", false}, {u"/songs/a\u001Fb.sng", false}, {u"/songs/a\uFFFEb.sng", false},
+        {u"/songs/a\uFFFFb.sng", false}, {u"/songs/a\tb.sng", true}, {u"/songs/\U0001F3B5.sng", true},
+        {u"/songs/caf\u00E9 &.sng", true}, {u"/songs/\u007F.sng", true},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        EXPECT_EQ(IsXmlCarriable(name), c.carried) << name.toStdString();
+        const QByteArray message = BuildAddSongMessage(name);
+        if (c.carried)
+            EXPECT_EQ(addedSongIn(message), name) << name.toStdString();
+        else
+            EXPECT_TRUE(message.isEmpty()) << name.toStdString();
+    }
+    // Unpaired surrogates cannot stand in a document either.
+    EXPECT_FALSE(IsXmlCarriable(QString(QChar(0xD800)) + QStringLiteral("x")));
+    EXPECT_FALSE(IsXmlCarriable(QStringLiteral("x") + QChar(0xDC00)));
+
+    TMailSlotReader product{QString(LyrivoxMessagesMailSlot)};
+    ASSERT_TRUE(product.IsListening());
+    QStringList received;
+    product.SetOnMessage([&](TMailSlotReader*, const QString& text) { received << addedSong(text); });
+    EXPECT_FALSE(SendAddSong(QStringLiteral("/songs/a\u0001b.sng")));
+    EXPECT_TRUE(SendAddSong(QStringLiteral("/songs/ab.sng")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(received, QStringList{QStringLiteral("/songs/ab.sng")});
 }
 
 TEST(QKIpcTest, AReaderWithoutAHandlerKeepsItsQueueForALaterHandler)

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tunelog;
 using platform::TransferResult;
@@ -70,6 +72,42 @@ TEST(FileTransferTest, AMoveAcrossFileSystemsMovesTheBytesAndRemovesTheSource)
     EXPECT_EQ(platform::moveFileNoReplace(source, there.filePath("big.sng")), TransferResult::Done);
     EXPECT_FALSE(QFileInfo::exists(source));
     EXPECT_EQ(test::readFile(there.filePath("big.sng")), bytes);
+}
+
+int refuseRemoval(const char*)
+{
+    errno = EACCES;
+    return -1;
+}
+
+TEST(FileTransferTest, TheLinkMoveKeepsOneCopyWhenTheSourceCannotBeRemoved)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("a.sng"), target = dir.filePath("moved.sng");
+    ASSERT_TRUE(test::writeFile(source, "alpha"));
+    int linkError = -1;
+    QString error;
+
+    // The source stays: the new name goes again and the move is reported as failed.
+    EXPECT_EQ(platform::detail::moveByLink(QFile::encodeName(source), QFile::encodeName(target), &error, &refuseRemoval,
+                                           &linkError),
+              TransferResult::Failed);
+    EXPECT_EQ(linkError, 0);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(test::readFile(source), "alpha");
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // A taken name is reported as such; a free one moves.
+    ASSERT_TRUE(test::writeFile(dir.filePath("taken.sng"), "taken"));
+    EXPECT_EQ(platform::detail::moveByLink(QFile::encodeName(source), QFile::encodeName(dir.filePath("taken.sng")),
+                                           &error, &::unlink, &linkError),
+              TransferResult::TargetExists);
+    EXPECT_EQ(test::readFile(dir.filePath("taken.sng")), "taken");
+    EXPECT_EQ(platform::detail::moveByLink(QFile::encodeName(source), QFile::encodeName(target), &error, &::unlink,
+                                           &linkError),
+              TransferResult::Done);
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(test::readFile(target), "alpha");
 }
 
 } // namespace

@@ -73,13 +73,13 @@ TEST(SngRead, MissingSeparator)
 {
     TSimpleSNG song;
     try {
-        loadBytes(song, "#Title=A\r\n----\r\ntext\r\n", QStringLiteral("/songs/a.sng"));
+        loadBytes(song, "#Title=A\r\n--\r\n- --\r\ntext\r\n", QStringLiteral("/songs/a.sng"));
         FAIL() << "no error";
     } catch (const ESngFileFormatError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Invalid SNG File \"/songs/a.sng\"."));
     }
-    // "----" is no separator here: all lines are header lines.
-    EXPECT_EQ(song.Tags(), lines({"#Title=A", "----", "text"}));
+    // "--" and "- --" are no separators: all lines are header lines.
+    EXPECT_EQ(song.Tags(), lines({"#Title=A", "--", "- --", "text"}));
     EXPECT_TRUE(song.Text().isEmpty());
 }
 

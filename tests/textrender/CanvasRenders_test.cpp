@@ -643,10 +643,10 @@ TEST(MarkedUpSong, EveryRendererStandsOnTheGDIRenderersBaselines)
     const QRect gdiAmen = inkBox(gdi.picture, isGreen, gdiFrame.adjusted(1, 1, -1, -1));
     ASSERT_FALSE(gdiAmen.isEmpty());
     for (const SongRenderer& renderer : songRenderers) {
-        SCOPED_TRACE(renderer.name);
-        const RenderedSong drawn = renderer.draw(song);
         if (renderer.gdiPlus)
             continue; // below
+        SCOPED_TRACE(renderer.name);
+        const RenderedSong drawn = renderer.draw(song);
         EXPECT_TRUE(sameBox(drawn.box, gdi.box));
         EXPECT_TRUE(sameLines(baselines(drawn.picture, isBlue), gdiLyrics));
         EXPECT_TRUE(sameLines(baselines(drawn.picture, isBlack), gdiChords));

@@ -262,7 +262,7 @@ TEST(FreeTypeGlyphSource, ShapedAndPlainTextDrawAlike)
 // form), so the mark's ink lies inside the base glyph's horizontal extent, above it.
 TEST(FreeTypeGlyphSource, CombiningMarkIsShapedOntoItsBase)
 {
-    for (const QString face : {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Serif")}) {
+    for (const QString& face : {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Serif")}) {
         auto layout = layoutFor(face, -40, TLVFontGlyphAntiAlias::Normal);
         layout->SetTextAlign(TA_BASELINE);
         QImage base = transparentImage(120, 70);

@@ -27,6 +27,10 @@
         <source>Synchronisationsfehler - Der Song wurde nicht gespeichert</source>
         <translation>Synchronisationsfehler - Der Song wurde nicht gespeichert</translation>
     </message>
+    <message id="IDS_ConfirmMoveToTrash">
+        <source>Soll die Datei „%1“ in den Papierkorb verschoben werden?</source>
+        <translation>Soll die Datei „%1“ in den Papierkorb verschoben werden?</translation>
+    </message>
     <message id="IDS_NotMovedToTrash">
         <source>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</source>
         <translation>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</translation>
@@ -40,6 +44,12 @@
 %2</source>
         <translation>Nicht nach „%1“ verschoben oder kopiert:
 %2</translation>
+    </message>
+    <message id="IDS_AddSongNotSent">
+        <source>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
+%1</source>
+        <translation>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
+%1</translation>
     </message>
     <message id="IDS_Extension_invalid">
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>

@@ -27,6 +27,10 @@
         <source>Synchronisationsfehler - Der Song wurde nicht gespeichert</source>
         <translation>Synchronization Error - The song could not be saved.</translation>
     </message>
+    <message id="IDS_ConfirmMoveToTrash">
+        <source>Soll die Datei „%1“ in den Papierkorb verschoben werden?</source>
+        <translation>Move the file &quot;%1&quot; to the trash?</translation>
+    </message>
     <message id="IDS_NotMovedToTrash">
         <source>Die Datei „%1“ konnte nicht in den Papierkorb verschoben werden.</source>
         <translation>The file &quot;%1&quot; could not be moved to the trash.</translation>
@@ -40,6 +44,12 @@
 %2</source>
         <translation>Not moved or copied to &quot;%1&quot;:
 %2</translation>
+    </message>
+    <message id="IDS_AddSongNotSent">
+        <source>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
+%1</source>
+        <translation>Not sent to Lyrivox, because the file name holds characters that cannot be passed on (please rename it in the file manager):
+%1</translation>
     </message>
     <message id="IDS_Extension_invalid">
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
