@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -66,7 +67,13 @@ TSongSelectLookup::TSongSelectLookup(TSongSelectAPI& api, TIniPXT& settings, TSo
     FAsk = [](const QString& text, TMsgBoxOnceInfo& info) {
         return MessageDlgOnce(text, TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbYes | mbNo), info);
     };
-    FDelay = [](quint32 ms) { DelayProcessMessages(ms); };
+    FDelay = [this](quint32 ms) {
+        // Cancel (a termination request cancels too) ends the pause at once.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < qint64(ms) && !(FProgress && FProgress->Aborted()))
+            DelayProcessMessages(quint32(qMin<qint64>(50, qint64(ms) - clock.elapsed())));
+    };
     FShowError = [this](const QString& message) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("SongSelect"), message, QMessageBox::Close, FParent);
         box.setTextFormat(Qt::PlainText);

@@ -70,7 +70,7 @@ class TSongSelectLookup {
 public:
     // The question with its check box (default MessageDlgOnce, confirmation, Yes and No).
     using AskFunction = std::function<int(const QString& text, TMsgBoxOnceInfo& info)>;
-    // The pause after each searched row (default DelayProcessMessages).
+    // The pause after each searched row (default DelayProcessMessages, ended early by Cancel).
     using DelayFunction = std::function<void(quint32 milliseconds)>;
     // The error dialog with one Close button for an error that ends the walk.
     using ShowErrorFunction = std::function<void(const QString& message)>;

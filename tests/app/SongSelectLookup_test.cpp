@@ -973,3 +973,42 @@ TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingSearchWithinASecond)
                   QString());
     }
 }
+
+// Cancel during the pause after a found row (the walk's own 2 s pause, not a stand-in) ends
+// the walk at once: the second row is neither searched nor written.
+TEST_F(SongSelectCommandsTest, CancelDuringThePauseEndsTheWalkAtOnce)
+{
+    const QString a = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    const QString b = writeSongText(QStringLiteral("faithful.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful);
+    TTunelogForm form;
+    TSongSelectCommands* c = form.SongSelectCommands();
+    ASSERT_NE(c, nullptr);
+    c->SetLoginUi(std::make_unique<FakeLoginUi>(server));
+    c->Lookup().SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+    c->Lookup().SetShowError([this](const QString& m) { errors << m; });
+    showForm(form, 2);
+    form.Grid()->selectAll();
+
+    // The first result is on the screen: the pause has begun; the user clicks Cancel.
+    QElapsedTimer sinceCancel;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->MessageText().contains(QLatin1String(": ")) || !dialog->windowHandle())
+            return;
+        user.stop();
+        QTimer::singleShot(300, dialog, [&sinceCancel, dialog] {
+            sinceCancel.start();
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              dialog->CancelBtn->mapTo(dialog, dialog->CancelBtn->rect().center()));
+        });
+    });
+    user.start(10);
+    form.btnSongSelect->trigger();
+    ASSERT_TRUE(sinceCancel.isValid()) << "the walk ended before the user cancelled";
+    EXPECT_LT(sinceCancel.elapsed(), 500) << "the pause went on after Cancel";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 1);
+    // The first row's number was written before the pause; the second row was passed over.
+    EXPECT_EQ(int(!fileCCLI(a).isEmpty()) + int(!fileCCLI(b).isEmpty()), 1);
+}
