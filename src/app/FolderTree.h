@@ -1,14 +1,20 @@
 #pragma once
-// The folder tree of the main form: the song folder and every folder below it (hidden ones
-// left out), the song folder itself as the one top node, fully expanded as the folders are
-// read. The file system is read in the background and watched for changes.
-#include <QSortFilterProxyModel>
+// The folder tree of the main form: the song folder as the one top node and the folders
+// below it (hidden ones left out), sorted by name without case.
+//
+// The tree never holds up the window: it lists folders only and never opens a file (every
+// node has the plain folder icon); a folder is listed when the user opens it (the song
+// folder itself when the tree first shows), on a thread of the tree's own, and the result
+// is merged in when it arrives; nothing is read while the tree is hidden. It follows the
+// song folder scan's rules: a folder on a pseudo file system (proc, sysfs, ...) is never
+// entered, and a linked folder whose target lies outside the song folder's tree is shown but
+// never entered. A later SetRoot with the same folder (F5) lists the opened folders again.
+#include <QAbstractItemModel>
 #include <QString>
 #include <QTreeView>
 
 #include <functional>
-
-class QFileSystemModel;
+#include <memory>
 
 namespace tunelog {
 
@@ -25,6 +31,8 @@ QString WithTrailingSlash(const QString& path);
 // IgnoreAction when it allows neither).
 Qt::DropAction ChooseDropAction(Qt::KeyboardModifiers modifiers, bool sameFileSystem, Qt::DropActions possible);
 
+class TFolderTreeModel;
+
 class TFolderTreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -32,6 +40,8 @@ public:
     ~TFolderTreeView() override;
 
     // Shows `folder` and the folders below it; an empty or missing folder shows nothing.
+    // Nothing is read before the tree is visible. The same folder again lists the opened
+    // folders anew.
     void SetRoot(const QString& folder);
     QString Root() const { return FRoot; }
 
@@ -40,8 +50,16 @@ public:
     // The index of a folder's node (invalid when it is not (yet) in the tree).
     QModelIndex IndexOfPath(const QString& path) const;
     QString PathOf(const QModelIndex& index) const;
+    // Opens the folders from the top node down to `path` as they are listed, so that its
+    // node comes into the tree (and into view) as the user would reach it.
+    void RevealPath(const QString& path);
 
-    QFileSystemModel* FileSystemModel() const { return FFileSystem; }
+    // Whether the folder of `index` may be opened (false for pseudo file systems and links
+    // that lead out of the song folder's tree, and for folders listed empty).
+    bool CanOpen(const QModelIndex& index) const;
+    // The number of folder listings started so far (each is one folder read on the tree's
+    // thread).
+    int ListingsStarted() const;
 
     // Files dropped on a folder of the tree (from this program or from outside) go to this
     // handler with the folder's path and the chosen effect; it returns the effect it
@@ -54,6 +72,7 @@ public:
                              Qt::KeyboardModifiers modifiers);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -63,17 +82,18 @@ signals:
     void folderFocusChanged(const QString& path);
 
 private:
-    class RootFilter;
-    void directoryLoaded(const QString& path);
+    void loadIfShown();
+    void continueReveal();
     // The local files of a drag and the folder under `pos`; false when it is no file drop
     // on a folder.
     bool dropTarget(const QMimeData* data, const QPoint& pos, QStringList& files, QString& folder) const;
 
     DropHandler FDropHandler;
 
-    QFileSystemModel* FFileSystem;
-    RootFilter* FFilter;
+    TFolderTreeModel* FModel;
     QString FRoot; // without a trailing "/"
+    bool FLoadPending = false; // SetRoot came while the tree was hidden
+    QString FRevealTarget;
 };
 
 } // namespace tunelog

@@ -6,6 +6,7 @@
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKFileUtils.h"
 #include "foundation/gui/QKClipboard.h"
+#include "foundation/ProgressSink.h"
 #include "foundation/gui/QKVistaShell.h"
 #include "platform/FileNameBytes.h"
 #include "songs/LVSongsDataModule.h"
@@ -19,6 +20,17 @@
 namespace tunelog {
 
 namespace {
+
+// While the schedule is read: the window repaints and answers, but takes no input (the
+// tables are being filled).
+class KeepWindowAnswering : public IProgress {
+public:
+    qint32 MaxProgress() const override { return 0; }
+    void SetMaxProgress(qint32) override {}
+    void ProgressStepItTimed(qint32) override { KeepAlive(); }
+    bool Aborted() const override { return false; }
+    void KeepAlive() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+};
 
 bool askMoveToTrash(const QString& path)
 {
@@ -67,7 +79,8 @@ void TSongCommands::LoadSchedule(const QString& scheduleFile)
         return;
     FHost.DetachWriteBackHandler();
     try {
-        FHost.SongTables().LoadAblaufplan(scheduleFile, FHost.SongFolder());
+        KeepWindowAnswering answering;
+        FHost.SongTables().LoadAblaufplan(scheduleFile, FHost.SongFolder(), &answering);
         FHost.ShowScheduleTable();
     } catch (const std::exception& e) {
         // The grid keeps the table it shows.

@@ -3,6 +3,7 @@
 #include "app/GridGrouping.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -122,13 +123,12 @@ void TSongGridHeader::mouseMoveEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     if (m_pressed >= 0 && (event->buttons() & Qt::LeftButton)
         && (pos.y() < -QApplication::startDragDistance() || pos.y() > height() + QApplication::startDragDistance())) {
-        // Dragged out of the header: end the header's own move (outside every section, so
-        // that nothing moves or sorts) and drag the column towards the group-by box.
+        // Dragged out of the header: the header's own move of the section ends without
+        // moving anything (a release would move the section to where the sideways moves
+        // aimed, or sort by it), and the column is dragged towards the group-by box.
         const int logical = m_pressed;
         m_pressed = -1;
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-10000, height() / 2), event->globalPosition(),
-                            Qt::LeftButton, Qt::NoButton, event->modifiers());
-        QHeaderView::mouseReleaseEvent(&release);
+        abandonSectionMove(event->globalPosition().toPoint());
         auto* mime = new QMimeData;
         mime->setData(QLatin1String(GridColumnMimeType), QByteArray::number(logical));
         auto* drag = new QDrag(this);
@@ -160,6 +160,15 @@ void TSongGridHeader::mouseMoveEvent(QMouseEvent* event)
             updateSection(hover);
     }
     QHeaderView::mouseMoveEvent(event);
+}
+
+void TSongGridHeader::abandonSectionMove(const QPoint& globalPos)
+{
+    // The header drops a pending move or click, with its section indicator, when a context
+    // menu is asked for; handled here directly, so that no menu opens.
+    QContextMenuEvent reset(QContextMenuEvent::Mouse, viewport()->mapFromGlobal(globalPos), globalPos);
+    QHeaderView::viewportEvent(&reset);
+    viewport()->update();
 }
 
 void TSongGridHeader::mouseReleaseEvent(QMouseEvent* event)

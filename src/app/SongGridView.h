@@ -31,6 +31,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Ends the header's own press (section move or click) without moving or sorting.
+    void abandonSectionMove(const QPoint& globalPos);
+
     std::function<bool(int)> m_isFiltered;
     int m_hover = -1;
     int m_pressed = -1;

@@ -187,6 +187,31 @@ QList<TSongLineFormat> ColorizeSongText(const QStringList& lines, qint32 LangCou
     return out;
 }
 
+QString PreviewTextOf(const QStringList& lines, bool* shortened)
+{
+    bool cut = false;
+    QString text;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (text.size() >= kPreviewTextLimit) {
+            cut = true;
+            break;
+        }
+        if (i > 0)
+            text += u'\n';
+        const QString& line = lines[i];
+        qsizetype take = qMin(line.size(), kPreviewLineLimit);
+        take = qMin(take, qMax<qsizetype>(0, kPreviewTextLimit - text.size()));
+        // Never half a surrogate pair.
+        if (take > 0 && take < line.size() && line[take - 1].isHighSurrogate())
+            --take;
+        cut = cut || take < line.size();
+        text += QStringView(line).left(take);
+    }
+    if (shortened)
+        *shortened = cut;
+    return text;
+}
+
 // ------------------------------------------------------------------------------ highlighter
 
 TSongTextHighlighter::TSongTextHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
@@ -219,7 +244,9 @@ void TSongTextHighlighter::highlightBlock(const QString& text)
     qint32 lang = previousBlockState();
     if (lang < 0)
         lang = 1;
-    const TSongLineFormat f = ColorizeSongLine(text, FLangCount, SongTextColors(FDark), lang);
+    const TSongLineFormat f =
+        ColorizeSongLine(text.size() > kHighlightLineLimit ? text.left(kHighlightLineLimit) : text, FLangCount,
+                         SongTextColors(FDark), lang);
     QTextCharFormat format;
     format.setForeground(toQColor(f.Color));
     format.setFontWeight(f.Bold ? QFont::Bold : QFont::Normal);
@@ -402,18 +429,22 @@ void TSongPreview::FocusedRecordChanged()
 
     QString text;
     QString error;
+    FShortened = false;
     if (!path.isEmpty()) {
         try {
             const QByteArray bytes = ReadSongFileBytes(path);
             FSongMemoStamp = platform::fileStampOf(path, bytes);
-            text = SongTextLines(SongFileLinesOf(bytes)).join(u'\n');
+            text = PreviewTextOf(SongTextLines(SongFileLinesOf(bytes)), &FShortened);
         } catch (const std::exception& e) {
             // Naming no file, the preview can never be written into this or another song.
             error = ExceptionMessage(e);
             FSongMemoSongFileName.clear();
         }
     }
+    if (FDock && FShortened)
+        FDock->setWindowTitle(qtTrId("IDS_PreviewShortened").arg(path));
     FLoading = true;
+    SongMemo->setReadOnly(!FEditMode || FShortened);
     SongMemo->setPlainText(text);
     SongMemo->document()->setModified(false);
     FLoading = false;
@@ -424,14 +455,15 @@ void TSongPreview::FocusedRecordChanged()
 
 void TSongPreview::SetEditMode(bool on)
 {
-    SongMemo->setReadOnly(!on);
+    FEditMode = on;
+    SongMemo->setReadOnly(!on || FShortened);
     if (DBLangCount)
         DBLangCount->setEnabled(on);
 }
 
 bool TSongPreview::EditMode() const
 {
-    return !SongMemo->isReadOnly();
+    return FEditMode;
 }
 
 qint32 TSongPreview::LangCount() const

@@ -58,15 +58,27 @@ struct TSongLineFormat {
 // The colouring of one paragraph. `lang` is the language counter carried from paragraph to
 // paragraph: 1 before the first one, updated for the next one.
 TSongLineFormat ColorizeSongLine(const QString& line, qint32 LangCount, const TSongTextColors& colors, qint32& lang);
+// The text the preview shows for a song's text lines: the lines joined with "\n", each
+// line cut after kPreviewLineLimit characters and the whole after kPreviewTextLimit (at a
+// line end where one comes soon enough). `shortened` tells whether anything was cut. Real
+// songs are far below both limits; the limits keep a damaged or foreign file from holding
+// up the window while the preview lays it out.
+inline constexpr qsizetype kPreviewLineLimit = 4000;
+inline constexpr qsizetype kPreviewTextLimit = 100000;
+QString PreviewTextOf(const QStringList& lines, bool* shortened);
+
 // The colouring of a whole text, one format per line. LangCount 1..4, or 0 when unknown
 // (every lyric line is then first language).
 QList<TSongLineFormat> ColorizeSongText(const QStringList& lines, qint32 LangCount, bool dark);
 
 // Applies the colouring to a document. The block state is the language counter after the
-// block; the block's background is kept as block user data for the widget to paint.
+// block; the block's background is kept as block user data for the widget to paint. Only
+// the first kHighlightLineLimit characters of a paragraph are looked at (a label or a
+// language mark is far shorter), so the work per paragraph is bounded.
 class TSongTextHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 public:
+    static constexpr qsizetype kHighlightLineLimit = 1000;
     explicit TSongTextHighlighter(QTextDocument* document);
     void SetLangCount(qint32 LangCount);
     qint32 LangCount() const { return FLangCount; }
@@ -130,6 +142,10 @@ public:
     bool EditMode() const;
     // The number of languages used for the colouring: the combo's item index + 1.
     qint32 LangCount() const;
+    // The preview shows a shortened text (PreviewTextOf): the dock's caption says so, and
+    // the text cannot be edited in the preview, so the file's own text is never replaced by
+    // the shortened one.
+    bool Shortened() const { return FShortened; }
 
     // Watches both tables: a change of the shown record updates the combo, and a change of
     // a copyright-relevant value clears the copyright check.
@@ -176,6 +192,8 @@ private:
     QString FSongMemoSongFileName;
     platform::FileStamp FSongMemoStamp; // what the file held when the preview read it
     bool FSongMemoModified = false;
+    bool FEditMode = false;
+    bool FShortened = false;
     bool FLoading = false;
     bool FRefreshingCombo = false;
     std::vector<std::unique_ptr<TableWatch>> FWatches;

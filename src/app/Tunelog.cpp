@@ -1,5 +1,6 @@
 #include "app/Tunelog.h"
 
+#include "app/ResponsivenessProbe.h"
 #include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
@@ -56,6 +57,7 @@ int RunMainWindow()
     // The main form: its creation handler runs here; it scans the song folder once shown.
     auto form = std::make_unique<TTunelogForm>();
     form->SetSongDir(GetSongDir());
+    StartResponsivenessProbeIfAsked(*form); // the benchmark's measuring aid; off by default
     // A termination request during start-up (an error shown meanwhile, say) ends the
     // program here, through the usual shut-down.
     if (platform::TerminationRequested())

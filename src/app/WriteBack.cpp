@@ -348,8 +348,7 @@ void SaveSongFileBytes(const QString& path, const QByteArray& bytes)
 {
     // A symbolic link is followed: its target is replaced and the link stays.
     const QString target = platform::resolveSymlinks(path);
-    const QFileInfo info(target);
-    const QString temp = info.dir().filePath(info.fileName() + QStringLiteral(".$$$"));
+    const QString temp = platform::ownTemporaryPath(target);
     if (!platform::isFileWritable(target))
         throw EFileError(qtTrId("IDS_FileReadOnly").arg(target));
     QString error;

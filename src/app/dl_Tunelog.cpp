@@ -18,6 +18,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/QKControls.h"
+#include "platform/gui/TerminationSignals.h"
 #include "songs/SongTableModel.h"
 
 #include <QAction>
@@ -619,6 +620,27 @@ bool TTunelogForm::postPendingEdit(bool discardChanged)
     return true;
 }
 
+void TTunelogForm::postPendingEditBeforeTermination()
+{
+    cxSongGrid->commitOpenEditor();
+    QStringList refused;
+    for (SongTable* table : {&FSongsDataModule->SongsMemTable(), &FSongsDataModule->tbAblaufplan()}) {
+        if (table->state() == SongTableState::Browse)
+            continue;
+        try {
+            table->post();
+        } catch (const std::exception& e) {
+            table->cancel();
+            refused << ExceptionMessage(e);
+        }
+    }
+    if (refused.isEmpty())
+        return;
+    const QString message = refused.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") + qtTrId("IDS_EditNotSavedOnExit");
+    qWarning("%s", qUtf8Printable(message));
+    ReportError(message);
+}
+
 bool TTunelogForm::CancelPendingEdit()
 {
     bool cancelled = false;
@@ -716,8 +738,13 @@ void TTunelogForm::WMPostShow()
 
 void TTunelogForm::closeEvent(QCloseEvent* event)
 {
-    // FormClose: a pending edit is posted (and written back).
-    PostPendingEdit();
+    // FormClose: a pending edit is posted (and written back). When the program is being
+    // ended (logout, shutdown), a refused edit is dropped instead of staying pending: one
+    // message says so, and nothing asks again.
+    if (platform::TerminationRequested())
+        postPendingEditBeforeTermination();
+    else
+        PostPendingEdit();
     if (FModalLoop && FModalResult == 0)
         FModalResult = mrCancel;
     QMainWindow::closeEvent(event);

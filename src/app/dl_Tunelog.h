@@ -180,6 +180,9 @@ private:
     // PostPendingEdit; with discardChanged, the edit of a song file that another program
     // changed is dropped (saying so) instead of refusing: the files are about to be read again.
     bool postPendingEdit(bool discardChanged);
+    // The program is being ended: the pending edits are posted once; a refused one is
+    // dropped and reported in one message that says it stays unsaved.
+    void postPendingEditBeforeTermination();
     QString songFolder() const;
     void wireCommands();
 

@@ -44,6 +44,11 @@ void TIniPXT::LoadFromFile(const QString& fileName)
         const QFileInfo info(fileName);
         if (!QDir().mkpath(info.absolutePath()))
             throw EFileError(QStringLiteral("Cannot create the folder \"%1\"").arg(info.absolutePath()));
+        if (info.exists() && info.size() > kMaxFileSize)
+            throw EReadError(QStringLiteral("The settings file \"%1\" is damaged: at %2 bytes it is larger than any "
+                                            "settings file.")
+                                 .arg(fileName)
+                                 .arg(info.size()));
         if (info.exists())
             LoadPersistentFromFile(*this, fileName);
     } catch (const EFileError& e) {

@@ -49,10 +49,13 @@ public:
     // exists (either form). Never raises: an error is shown in the error dialog and the
     // properties keep the values they had when it came. A damaged file (read, but not
     // loadable) is first copied to "<name>.bad" (replacing an older one), since the next save
-    // replaces it; the error's message says where the copy is.
+    // replaces it; the error's message says where the copy is. A file larger than any
+    // settings file could be (kMaxFileSize) counts as damaged without being loaded.
     void LoadFromFile(const QString& fileName);
-    // Writes the text form to the kept file name through "Tunelog.$$$". Never raises: an
-    // error is shown in the error dialog and the old file stays as it was.
+    static constexpr qint64 kMaxFileSize = qint64(16) << 20;
+    // Writes the text form to the kept file name through its temporary file
+    // (TemporarySaveName). Never raises: an error is shown in the error dialog and the old
+    // file stays as it was.
     void SaveToFile() const;
     const QString& FileName() const { return FFileName; }
 

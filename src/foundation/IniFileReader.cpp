@@ -9,7 +9,7 @@ namespace tunelog {
 IniFileReader::IniFileReader(const QString& fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
         return;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -20,8 +20,10 @@ namespace tunelog {
 class IniFileReader {
 public:
     IniFileReader() = default;
-    // Reads the file at once; a missing or unreadable file reads as empty.
+    // Reads the file at once; a missing or unreadable file reads as empty, and so does one
+    // larger than any settings file could be (kMaxFileSize), which is not read.
     explicit IniFileReader(const QString& fileName);
+    static constexpr qint64 kMaxFileSize = qint64(16) << 20;
 
     static IniFileReader fromBytes(QByteArrayView bytes);
 

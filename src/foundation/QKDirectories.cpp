@@ -49,71 +49,65 @@ QString systemErrorText(const QByteArray& path, int err)
         .arg(QString::fromLocal8Bit(std::strerror(err)), QFile::decodeName(path));
 }
 
-// Folders on file systems that hold no songs and may not end (proc, sysfs, ...): a scan
-// never enters them. devtmpfs reports the magic number of tmpfs, so its mounts are found
-// by device in the mount table.
-class PseudoFileSystems {
-public:
-    PseudoFileSystems()
-    {
-        QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-        if (!mounts.open(QIODevice::ReadOnly))
-            return;
-        // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
-        for (const QByteArray& line : mounts.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            const qsizetype dash = fields.indexOf("-");
-            if (fields.size() < 3 || dash < 0 || dash + 1 >= fields.size() || fields[dash + 1] != "devtmpfs")
-                continue;
-            const QList<QByteArray> dev = fields[2].split(':');
-            if (dev.size() == 2)
-                m_devtmpfs.push_back(makedev(dev[0].toUInt(), dev[1].toUInt()));
-        }
-    }
-
-    bool contains(int fd) const
-    {
-        struct statfs fs;
-        if (fstatfs(fd, &fs) != 0)
-            return false;
-        switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0x9fa0:     // proc
-        case 0x62656572: // sysfs
-        case 0x27e0eb:   // cgroup
-        case 0x63677270: // cgroup2
-        case 0x64626720: // debugfs
-        case 0x74726163: // tracefs
-        case 0x73636673: // securityfs
-        case 0x1cd1:     // devpts
-        case 0x6165676c: // pstore
-        case 0xcafe4a11: // bpf
-        case 0x62656570: // configfs
-        case 0xde5e81e4: // efivarfs
-        case 0x42494e4d: // binfmt_misc
-        case 0xf97cff8c: // selinuxfs
-        case 0x6e736673: // nsfs
-        case 0x19800202: // mqueue
-        case 0x65735543: // fusectl
-            return true;
-        case 0x01021994: { // tmpfs, and devtmpfs
-            if (m_devtmpfs.empty())
-                return false;
-            struct stat st;
-            return fstat(fd, &st) == 0 && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end();
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    std::vector<dev_t> m_devtmpfs;
-};
-
 constexpr unsigned kListingMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 constexpr unsigned kFileIdMask = kListingMask | STATX_INO | STATX_NLINK;
 
 } // namespace
+
+// devtmpfs reports the magic number of tmpfs, so its mounts are found by device in the
+// mount table.
+TPseudoFileSystems::TPseudoFileSystems()
+{
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return;
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 3 || dash < 0 || dash + 1 >= fields.size() || fields[dash + 1] != "devtmpfs")
+            continue;
+        const QList<QByteArray> dev = fields[2].split(':');
+        if (dev.size() == 2)
+            m_devtmpfs.push_back(quint64(makedev(dev[0].toUInt(), dev[1].toUInt())));
+    }
+}
+
+bool TPseudoFileSystems::contains(int fd) const
+{
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:     // proc
+    case 0x62656572: // sysfs
+    case 0x27e0eb:   // cgroup
+    case 0x63677270: // cgroup2
+    case 0x64626720: // debugfs
+    case 0x74726163: // tracefs
+    case 0x73636673: // securityfs
+    case 0x1cd1:     // devpts
+    case 0x6165676c: // pstore
+    case 0xcafe4a11: // bpf
+    case 0x62656570: // configfs
+    case 0xde5e81e4: // efivarfs
+    case 0x42494e4d: // binfmt_misc
+    case 0xf97cff8c: // selinuxfs
+    case 0x6e736673: // nsfs
+    case 0x19800202: // mqueue
+    case 0x65735543: // fusectl
+        return true;
+    case 0x01021994: { // tmpfs, and devtmpfs
+        if (m_devtmpfs.empty())
+            return false;
+        struct stat st;
+        return fstat(fd, &st) == 0
+               && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), quint64(st.st_dev)) != m_devtmpfs.end();
+    }
+    default:
+        return false;
+    }
+}
 
 qint64 UnixTimeToFileTime(qint64 seconds, quint32 nanoseconds)
 {
@@ -276,7 +270,7 @@ struct TDirectoryScan::Walk {
     const std::function<bool()>* cancelled = nullptr;
     bool stopped = false;
     int foldersListed = 0;
-    PseudoFileSystems pseudo;
+    TPseudoFileSystems pseudo;
 
     void prepareExtensions()
     {

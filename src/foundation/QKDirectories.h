@@ -98,6 +98,19 @@ private:
     double FLastAccessDateTime = 0;
 };
 
+// Folders on file systems that hold no songs and may not end (proc, sysfs, devtmpfs, cgroup,
+// debugfs and their kind): neither the scan nor the folder tree ever enters them. Made once
+// per walk (it reads the mount table); contains() may be called from any thread.
+class TPseudoFileSystems {
+public:
+    TPseudoFileSystems();
+    // Whether the open file or folder `fd` (an O_PATH descriptor will do) lies on one.
+    bool contains(int fd) const;
+
+private:
+    std::vector<quint64> m_devtmpfs; // devices of the devtmpfs mounts
+};
+
 // One entry found by TDirectoryScan::ScanNames.
 struct TScanEntry {
     int folder;           // the open folder holding the entry (valid during the call only)

@@ -1160,9 +1160,7 @@ QString TemporarySaveName(const QString& fileName)
 {
     const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash)
-        return fileName.left(dot) + QStringLiteral(".$$$");
-    return fileName + QStringLiteral(".$$$");
+    return platform::ownTemporaryPath(dot > slash ? fileName.left(dot) : fileName);
 }
 
 namespace {

@@ -537,7 +537,8 @@ void SavePersistentToStream(const TPersistent& persistent, QIODevice& stream, bo
 bool LoadPersistentFromBytes(TPersistent& persistent, QByteArrayView bytes);
 bool LoadPersistentFromStream(TPersistent& persistent, QIODevice& stream);
 
-// Writes "Name.$$$" beside the file (fsynced), then replaces the file with it. Any failure
+// Writes the temporary file (TemporarySaveName) beside the file (fsynced), then replaces the
+// file with it. Any failure
 // raises EFileError; the temporary file is removed and the old file stays as it was.
 // `newFileMode` applies when the file does not exist yet.
 void SavePersistentToFile(const TPersistent& persistent, const QString& fileName, bool asText,
@@ -546,7 +547,7 @@ void SavePersistentToFile(const TPersistent& persistent, const QString& fileName
 // EParserError "<message>\r\n<file name>".
 bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName);
 
-// Writes `data` to "Name.$$$" beside the file and then replaces the file with it (the same
+// Writes `data` to the temporary file beside the file and then replaces the file with it (the same
 // steps and errors as SavePersistentToFile).
 void WriteFileThroughTemporary(const QString& fileName, const QByteArray& data, int newFileMode = 0644);
 
@@ -560,7 +561,8 @@ QByteArray ReadFileBytes(const QString& fileName);
 // the copy is, or why none could be made; never raises.
 QString KeepDamagedFileCopy(const QString& fileName);
 
-// The temporary name used while saving: the extension replaced by ".$$$".
+// The temporary name used while saving: the extension replaced by this process's tag and
+// ".$$$" (platform::ownTemporaryPath), so that it is told from another program's ".$$$".
 QString TemporarySaveName(const QString& fileName);
 
 enum class ReplaceFileError { None, FileNotFound, AccessDenied, UnableToRemoveReplaced, UnableToMoveReplacement, Other };

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +41,65 @@ bool fsyncPath(const QByteArray& native, bool directory)
     return ok;
 }
 
+constexpr QByteArrayView kTemporaryTag("~tunelog-");
+constexpr QByteArrayView kTemporaryExtension(".$$$");
+
+// This machine's name as it goes into temporary file names.
+const QByteArray& hostTag()
+{
+    static const QByteArray tag = [] {
+        QByteArray host = QSysInfo::machineHostName().toUtf8().left(40);
+        for (char& c : host)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                c = '_';
+        return host;
+    }();
+    return tag;
+}
+
 } // namespace
+
+QString ownTemporaryPath(const QString& target)
+{
+    return target + QLatin1Char('.') + QLatin1StringView(kTemporaryTag) + QLatin1StringView(hostTag()) + QLatin1Char('-')
+           + QString::number(::getpid()) + QLatin1StringView(kTemporaryExtension);
+}
+
+bool isLeftOverTemporaryName(QByteArrayView name)
+{
+    if (!name.endsWith(kTemporaryExtension))
+        return false;
+    name.chop(kTemporaryExtension.size());
+    // ".~tunelog-<host>-<pid>" at the end.
+    const QByteArray ours = '.' + kTemporaryTag.toByteArray() + hostTag() + '-';
+    const qsizetype dash = name.lastIndexOf('-');
+    if (dash < 0 || dash + 1 >= name.size())
+        return false;
+    const QByteArrayView digits = name.sliced(dash + 1);
+    if (digits.size() > 9)
+        return false;
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return false;
+    if (!name.first(dash + 1).endsWith(ours) || name.size() - digits.size() == ours.size())
+        return false;
+    const pid_t pid = pid_t(digits.toInt());
+    if (pid <= 0 || pid == ::getpid())
+        return false;
+    // Gone: no process of that number. (One that runs, whatever it is, may be ours.)
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool removeLeftOverTemporary(int folderFd, QByteArrayView name)
+{
+    if (!isLeftOverTemporaryName(name))
+        return false;
+    const QByteArray n = name.toByteArray();
+    struct stat st {};
+    if (::fstatat(folderFd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::unlinkat(folderFd, n.constData(), 0) == 0;
+}
 
 bool isFileWritable(const QString& path, QString* error)
 {

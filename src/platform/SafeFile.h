@@ -37,6 +37,22 @@ bool writeFileAtomically(const QString& target, const QByteArray& data, const QS
 // saying why; a missing file is writable.
 bool isFileWritable(const QString& path, QString* error = nullptr);
 
+// The temporary file through which this process replaces `target`: beside it, named
+// "<target's name>.~tunelog-<host>-<pid>.$$$" (host: this machine's name, letters, digits
+// and "_" only). The name tells it from another program's temporary file (the product
+// writes "<name>.$$$" files of its own) and tells whose process wrote it.
+QString ownTemporaryPath(const QString& target);
+
+// Whether the file name `name` (no folder) is such a temporary file left by a process of
+// ours on this machine that no longer runs: nobody is writing it any more. A name of
+// another machine, of a running process (this one included) or of another program is not.
+bool isLeftOverTemporaryName(QByteArrayView name);
+
+// Removes the file `name` in the open folder `folderFd` when it is a left-over temporary
+// file (isLeftOverTemporaryName) and a plain file (never a link or a folder). True when it
+// was removed.
+bool removeLeftOverTemporary(int folderFd, QByteArrayView name);
+
 // Tests only (the program never sets it): a function called at two points of every write
 // through writeNewFileDurably and replaceFileAtomically, so that a test can end the process
 // exactly there. nullptr (the default) calls nothing.

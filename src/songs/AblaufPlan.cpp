@@ -596,6 +596,10 @@ void TAblaufPlan::LoadFromFile(const QString& absoluteFileName)
     QFile file(absoluteFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(absoluteFileName, file.errorString()));
+    if (file.size() > kMaxScheduleFileSize)
+        throw EReadError(QStringLiteral("The schedule file \"%1\" is damaged: at %2 bytes it is larger than any schedule.")
+                             .arg(absoluteFileName)
+                             .arg(file.size()));
     LoadFromStream(file);
     FFileName = absoluteFileName;
 }

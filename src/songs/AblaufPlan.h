@@ -245,8 +245,12 @@ public:
 
     // Replaces the items with the file's. An empty name or a missing file gives an empty
     // list without error and leaves FileName as it was; a damaged file raises its read
-    // error (EReadError / EParserError) with the list empty. Modified is False afterwards.
+    // error (EReadError / EParserError) with the list empty, and so does a file larger than
+    // any real schedule (kMaxScheduleFileSize), which is not read at all. Modified is False
+    // afterwards.
     void LoadFromFile(const QString& absoluteFileName);
+    // 128 MiB: a schedule of 200,000 songs takes some 40 MiB in text form.
+    static constexpr qint64 kMaxScheduleFileSize = qint64(128) << 20;
     // The same from the stream's position; FileName becomes empty first.
     void LoadFromStream(QIODevice& stream);
     // Appends the file's items after the current ones (a missing file raises EFileError and

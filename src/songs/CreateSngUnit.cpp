@@ -151,8 +151,7 @@ bool TSimpleSNG::SaveToFile(const QString& absoluteFileName)
         data += line.toUtf8();
         data += "\r\n";
     }
-    const QFileInfo info(target);
-    const QString temp = info.dir().filePath(info.completeBaseName() + QStringLiteral(".$$$"));
+    const QString temp = platform::ownTemporaryPath(target);
     QString error;
     if (!platform::writeFileAtomically(target, data, temp, &error))
         throw EFileError(error);

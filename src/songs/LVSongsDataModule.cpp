@@ -1,5 +1,6 @@
 #include "songs/LVSongsDataModule.h"
 
+
 #include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "foundation/ProgressSink.h"
@@ -7,10 +8,12 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/FileNameBytes.h"
 #include "platform/FileStamp.h"
+#include "platform/SafeFile.h"
 #include "songs/AblaufPlan.h"
 #include "songs/ChordListClasses.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <array>
@@ -20,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -591,7 +595,15 @@ private:
                 }
                 m_changed.notify_all();
             };
-            scan.ScanNames(m_root, QStringList{QStringLiteral(".sng")}, dsScanSubDirs, 255, [&](const TScanEntry& found) {
+            // ".$$$": a temporary file that a process of ours left when it was killed while it
+            // wrote a song goes now; any other stays untouched.
+            scan.ScanNames(m_root, QStringList{QStringLiteral(".sng"), QStringLiteral(".$$$")}, dsScanSubDirs, 255,
+                           [&](const TScanEntry& found) {
+                if (found.name.endsWith(".$$$")) {
+                    if (!found.directory)
+                        platform::removeLeftOverTemporary(found.folder, found.name);
+                    return;
+                }
                 if (found.folderNumber != currentFolder) {
                     publish();
                     folder.reset();
@@ -853,21 +865,42 @@ void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* pr
         progress->SetMaxProgress(scan.listed() - 1);
 }
 
-void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QString& songDir)
+void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QString& songDir, IProgress* progress)
 {
     BeforePostDetachGuard hooks{&m_songs, &m_schedule};
     m_schedule.clear();
     m_lenAbsolutePath = int(songDir.size());
     m_songFolder = songDir;
     SongTableUpdateGuard updates(m_schedule);
-    TAblaufPlan plan;
-    plan.LoadFromFile(absoluteFileName);
-    for (int i = 0; i < plan.Items().Count(); ++i) {
-        const QString fileName = plan.Items().GetItem(i)->FileName();
-        if (!hasSongExtension(fileName))
-            continue;
-        AddSongFile(ExpandRelativePath(songDir, fileName), m_schedule);
-    }
+    // The schedule file and the song files it names are read off the caller's thread; the
+    // records are made into the table here, in schedule order.
+    using Songs = std::vector<std::pair<QString, std::optional<SongRecord>>>;
+    const int len = m_lenAbsolutePath;
+    std::packaged_task<Songs()> read([absoluteFileName, songDir, len] {
+        TAblaufPlan plan;
+        plan.LoadFromFile(absoluteFileName);
+        Songs songs;
+        for (int i = 0; i < plan.Items().Count(); ++i) {
+            const QString fileName = plan.Items().GetItem(i)->FileName();
+            if (!hasSongExtension(fileName))
+                continue;
+            const QString path = ExpandRelativePath(songDir, fileName);
+            songs.emplace_back(path, ReadSongRecord(path, len));
+        }
+        return songs;
+    });
+    std::future<Songs> done = read.get_future();
+    std::thread reader(std::move(read));
+    const auto join = qScopeGuard([&reader] { reader.join(); });
+    constexpr auto kWait = std::chrono::milliseconds(50);
+    while (done.wait_for(kWait) != std::future_status::ready)
+        if (progress)
+            progress->KeepAlive();
+    for (auto& [path, record] : done.get())
+        if (record) {
+            applyFolderRule(*record, path);
+            appendNumbered(std::move(*record), m_schedule);
+        }
 }
 
 void TSongsDataModule::ClearSongTable()

@@ -2,10 +2,12 @@
 
 #include "foundation/DUtil.h"
 #include "foundation/QKInternet.h"
-#include "songselect/SongSelectAPIv2.h"
+#include "songselect/SongSelectErrors.h"
 #include "songselect/SongSelectJson.h"
+#include "songselect/SongSelectSettings.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QJsonDocument>
@@ -80,6 +82,12 @@ void removeEmptyDays(TSongUsages& usages)
 }
 
 } // namespace
+
+double NowAsDateTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return double(kDayZero.daysTo(now.date())) + double(now.time().msecsSinceStartOfDay()) / 86400000.0;
+}
 
 quint32 DayOfDateTime(double dateTime)
 {
@@ -283,7 +291,7 @@ qint32 TAutomatedReportingResult::ErrorCount() const
 
 // --- TAutomatedReporting ------------------------------------------------------------------------
 
-TAutomatedReporting::TAutomatedReporting(TSongSelectAPI* songSelectAPI) : FSongSelectAPI(songSelectAPI) {}
+TAutomatedReporting::TAutomatedReporting(IUsageReportClient* songSelectAPI) : FSongSelectAPI(songSelectAPI) {}
 
 TAutomatedReporting::~TAutomatedReporting()
 {

@@ -32,8 +32,25 @@ class QIODevice;
 
 namespace tunelog {
 
-class TSongSelectAPI;
+class THttpStream;
+struct TSongSelectSettings;
 
+// What the log needs of the client it reports through: the clock, the service's hosts and the
+// request steps of every API call (TSongSelectAPI is one).
+class IUsageReportClient {
+public:
+    virtual ~IUsageReportClient() = default;
+    // The current local date and time as TDateTime.
+    virtual double Now() const = 0;
+    virtual const TSongSelectSettings& Settings() const = 0;
+    // The token check (unless `checkTokens` is false), the subscription key and (with `bearer`)
+    // the access token; with a body the request is a POST.
+    virtual std::unique_ptr<THttpStream> NewApiRequest(const QString& url, bool checkTokens, bool bearer,
+                                                       const QByteArray& body) = 0;
+};
+
+// The current local date and time as TDateTime (days since 1899-12-30).
+double NowAsDateTime();
 // The day number of a TDateTime (its whole days).
 quint32 DayOfDateTime(double dateTime);
 // "yyyy-mm-dd" of a day number.
@@ -174,7 +191,7 @@ class TAutomatedReporting : public TPersistent {
 public:
     // `songSelectAPI` (not owned, may be null for a log that is never reported) sends the
     // reports and gives the clock.
-    explicit TAutomatedReporting(TSongSelectAPI* songSelectAPI);
+    explicit TAutomatedReporting(IUsageReportClient* songSelectAPI);
     // Writes the file when a file name is set (see the unit comment); never raises.
     ~TAutomatedReporting() override;
     TAutomatedReporting(const TAutomatedReporting&) = delete;
@@ -231,7 +248,7 @@ private:
     void ReadFile(const QString& fileName);
     void MergeResult(const TAutomatedReportingResult& result);
 
-    TSongSelectAPI* FSongSelectAPI;
+    IUsageReportClient* FSongSelectAPI;
     TSongUsages FUsages;
     QString FFileName;
     std::unique_ptr<TAutomatedReportingResult> FAutomatedReportingResult;

@@ -7,7 +7,6 @@
 #include "platform/SafeFile.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -129,13 +128,6 @@ QString OAuthQuery(const QList<std::pair<QString, QString>>& parameters)
         out += name + QLatin1Char('=') + OAuthEncode(value);
     }
     return out;
-}
-
-double NowAsDateTime()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    static const QDate kEpoch(1899, 12, 30);
-    return double(kEpoch.daysTo(now.date())) + double(now.time().msecsSinceStartOfDay()) / 86400000.0;
 }
 
 // --- TSongSelectAPI -----------------------------------------------------------------------------

@@ -63,16 +63,13 @@ QString OAuthEncode(const QString& value);
 // "name=value&..." with OAuthEncode'd values, names as given.
 QString OAuthQuery(const QList<std::pair<QString, QString>>& parameters);
 
-// The current local date and time as TDateTime (days since 1899-12-30).
-double NowAsDateTime();
-
-class TSongSelectAPI {
+class TSongSelectAPI : public IUsageReportClient {
 public:
     explicit TSongSelectAPI(const TSongSelectSettings& settings);
     // Writes the configuration when this client changed it since its last good read or write
     // (a failure is only written to the debug channel; call SaveConfigIfChanged before to
     // report it).
-    ~TSongSelectAPI();
+    ~TSongSelectAPI() override;
     TSongSelectAPI(const TSongSelectAPI&) = delete;
     TSongSelectAPI& operator=(const TSongSelectAPI&) = delete;
 
@@ -85,7 +82,7 @@ public:
     void SetClock(std::function<double()> now) { FNow = std::move(now); }
     void SetRandomBytes(std::function<QByteArray(int count)> random) { FRandomBytes = std::move(random); }
 
-    const TSongSelectSettings& Settings() const { return FSettings; }
+    const TSongSelectSettings& Settings() const override { return FSettings; }
     bool HasCredentials() const { return FSettings.HasCredentials(); }
     TSongSelectConfig& Config() { return *FConfig; }
     const TSongSelectConfig& Config() const { return *FConfig; }
@@ -139,7 +136,7 @@ public:
     // false), the subscription key and (with `bearer`) the access token. With a body the
     // request is a POST.
     std::unique_ptr<THttpStream> NewApiRequest(const QString& url, bool checkTokens = true, bool bearer = true,
-                                               const QByteArray& body = QByteArray());
+                                               const QByteArray& body = QByteArray()) override;
 
     // --- Further calls. Every object returned belongs to the client. A status from 300 to 599
     // raises ESongSelectException (404 too); a damaged answer raises the reader's error (see
@@ -165,7 +162,7 @@ public:
     // The log of song usage (never given a file name in this program).
     TAutomatedReporting& AutomatedReporting() { return *FAutomatedReporting; }
     // The current local date and time by the client's clock.
-    double Now() const { return FNow(); }
+    double Now() const override { return FNow(); }
 
 private:
     void EnsureConfigured() const;

@@ -17,35 +17,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "foundation/Exceptions.h"
+#include "songselect/SongSelectException.h"
 
 namespace tunelog {
 
 class THttpStream;
-
-// The exception of the SongSelect client for error answers and answers it cannot read. Its
-// kind lets a caller recognise a lost login without comparing translated texts.
-class ESongSelectException : public Exception {
-public:
-    enum class Kind {
-        Other,
-        InvalidGrant,  // the identity service refused the grant: log in again
-        LoginRequired, // no tokens to refresh: log in
-        NotConfigured, // the client id, client secret or subscription key is missing
-        InvalidToken,  // a 401 "invalid_token": the access token was revoked or rejected
-    };
-    explicit ESongSelectException(QString message, Kind kind = Kind::Other)
-        : Exception(std::move(message)), FKind(kind) {}
-    Kind kind() const noexcept { return FKind; }
-    // True for InvalidGrant, LoginRequired and InvalidToken: a new login may help.
-    bool IsLoginLost() const noexcept
-    {
-        return FKind == Kind::InvalidGrant || FKind == Kind::LoginRequired || FKind == Kind::InvalidToken;
-    }
-
-private:
-    Kind FKind;
-};
 
 // What an error reader needs of an answer, taken from the request object once it has run.
 struct TErrorAnswer {

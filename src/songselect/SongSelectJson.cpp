@@ -1,6 +1,6 @@
 #include "songselect/SongSelectJson.h"
 
-#include "songselect/SongSelectErrors.h"
+#include "songselect/SongSelectException.h"
 
 #include <QIODevice>
 #include <QJsonDocument>

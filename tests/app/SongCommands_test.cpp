@@ -16,6 +16,7 @@
 #include "foundation/QKIpc.h"
 #include "foundation/gui/QKClipboard.h"
 #include "platform/AnsiCodePage.h"
+#include "songs/AblaufPlan.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -24,13 +25,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDockWidget>
-#include <QFileSystemModel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -211,6 +212,49 @@ TEST_F(SongCommandsTest, MissingScheduleIsEmptyAndADamagedOneKeepsTheGridsTable)
     EXPECT_TRUE(form.WriteBackAttached());
 }
 
+// A schedule larger than any real one is refused unread, as a damaged one is; a big but
+// plausible one loads while the window goes on answering.
+TEST_F(SongCommandsTest, AnOversizedScheduleIsRefusedAndABigOneLoadsWithoutHoldingUpTheWindow)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    TTunelogForm form;
+    open(form, 2);
+
+    // Beyond the limit (a sparse file: no disk space taken).
+    QDir().mkpath(GetProductDataFolder());
+    {
+        QFile huge(scheduleFile());
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_GT(huge.write("object AblaufPlanItems: TAblaufPlanItems\r\n"), 0);
+        ASSERT_TRUE(huge.resize(TAblaufPlan::kMaxScheduleFileSize + 1));
+    }
+    form.btnLoadSchedule->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("damaged"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(scheduleFile())) << errors[0].toStdString();
+    EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().SongsMemTable());
+    EXPECT_TRUE(form.WriteBackAttached());
+
+    // 20,000 songs: the window's timers run while the schedule is read.
+    errors.clear();
+    QStringList many;
+    for (int i = 0; i < 20000; ++i)
+        many << (i % 2 ? QStringLiteral("a.sng") : QStringLiteral("b.sng"));
+    writeSchedule(many);
+    bool loading = false;
+    int ticksWhileLoading = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticksWhileLoading += loading ? 1 : 0; });
+    tick.start(10);
+    loading = true;
+    form.btnLoadSchedule->trigger();
+    loading = false;
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form.Grid()->model()->rowCount(), 20000);
+    EXPECT_GT(ticksWhileLoading, 0) << "the window did not answer while the schedule was read";
+}
+
 TEST_F(SongCommandsTest, AWatchedGridMayEndFirst)
 {
     TTunelogForm form;
@@ -260,8 +304,10 @@ TEST_F(SongCommandsTest, FolderTreeFiltersTheGridByTheFolderItselfOnly)
         EXPECT_TRUE(form.dxFolderDockPanel->isVisible());
         EXPECT_TRUE(tree->isEnabled());
 
-        // The tree shows the song folder as its top node and is expanded as it is read.
+        // The tree shows the song folder as its top node; the user opens the folders down
+        // to "Praise/Old".
         const QString oldPath = songs.filePath("Praise/Old");
+        tree->RevealPath(oldPath);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->IndexOfPath(oldPath).isValid() && tree->isExpanded(tree->IndexOfPath(songs.filePath("Praise"))); }, 10000));
         EXPECT_EQ(tree->model()->rowCount(tree->rootIndex()), 1);
         EXPECT_EQ(tree->PathOf(tree->model()->index(0, 0, tree->rootIndex())), songs.path());

@@ -47,9 +47,11 @@ protected:
     {
         showForm(form, count);
         form.btnShowFolders->trigger();
-        for (const QString& folder : folders)
+        for (const QString& folder : folders) {
+            form.FolderTree()->RevealPath(folder);
             ASSERT_TRUE(QTest::qWaitFor([&] { return form.FolderTree()->IndexOfPath(folder).isValid(); }, 10000))
                 << folder.toStdString();
+        }
         // The drag loop: drops on the tree's node of `dropOn` (nothing when empty) with the
         // effect the modifiers choose, as the window system would.
         form.DragDrop()->SetDragRunner([this, &form](QWidget*, QMimeData* data, Qt::DropActions allowed, Qt::DropAction) {

@@ -514,3 +514,76 @@ TEST(PreviewOnMainForm, FollowsTheFocusedRowAndWritesEditsBack)
     delete IniPXT;
     IniPXT = nullptr;
 }
+
+// Songs whose text is far longer than any real one (a damaged or foreign file): the preview
+// shows a bounded beginning at once, says so in its caption and does not let that shortened
+// text be edited, so the file keeps its own text.
+TEST_F(PreviewTest, ATextTooLongToShowIsShownShortenedAndCannotBeEdited)
+{
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const QString combining = QStringLiteral("a") + QString(150000, QChar(0x0301));
+    QString nested;
+    for (int i = 0; i < 25000; ++i)
+        nested += QStringLiteral("<b><i>");
+    QStringList manyLines;
+    for (int i = 0; i < 80000; ++i)
+        manyLines << QStringLiteral("la la");
+    const Case cases[] = {
+        {"one long line", QStringLiteral("Verse 1\n") + QStringLiteral("la ").repeated(50000)},
+        {"combining marks", combining},
+        {"nested tags in one line", nested},
+        {"many lines", manyLines.join(u'\n')},
+    };
+    preview->SetEditMode(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = "#Title=Long\r\n---\r\n" + c.text.toUtf8() + "\r\n";
+        const QString path = addSong(songs, QStringLiteral("%1.sng").arg(QLatin1String(c.name)), bytes, 1);
+        focus(songs, path);
+        const QString shown = memo.toPlainText();
+        EXPECT_LE(shown.size(), kPreviewTextLimit);
+        for (const QString& line : shown.split(u'\n'))
+            ASSERT_LE(line.size(), kPreviewLineLimit);
+        EXPECT_TRUE(c.text.startsWith(shown.left(1000)));
+        EXPECT_TRUE(preview->Shortened());
+        EXPECT_TRUE(dock.windowTitle().startsWith(path));
+        EXPECT_TRUE(dock.windowTitle().contains(QStringLiteral("shortened")));
+
+        QTest::keyClicks(&memo, QStringLiteral("x"));
+        EXPECT_EQ(songs.state(), SongTableState::Browse);
+        EXPECT_FALSE(preview->SongMemoModified());
+        focus(songs, songB);
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_FALSE(preview->Shortened());
+        EXPECT_EQ(dock.windowTitle(), songB);
+    }
+    // A song of ordinary length is editable again.
+    focus(songs, songA);
+    EXPECT_FALSE(memo.isReadOnly());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(PreviewTextOf, CutsLongLinesAndLongTextsOnly)
+{
+    bool shortened = true;
+    EXPECT_EQ(PreviewTextOf({QStringLiteral("a"), QString(), QStringLiteral("b")}, &shortened), QStringLiteral("a\n\nb"));
+    EXPECT_FALSE(shortened);
+    EXPECT_EQ(PreviewTextOf({QString(kPreviewLineLimit, u'x')}, &shortened).size(), kPreviewLineLimit);
+    EXPECT_FALSE(shortened);
+    EXPECT_EQ(PreviewTextOf({QString(kPreviewLineLimit + 1, u'x'), QStringLiteral("b")}, &shortened),
+              QString(kPreviewLineLimit, u'x') + QStringLiteral("\nb"));
+    EXPECT_TRUE(shortened);
+    // A surrogate pair is never split.
+    const QString emoji = QString(kPreviewLineLimit - 1, u'x') + QString::fromUtf8("\xF0\x9F\x8E\xB5") + QStringLiteral("y");
+    EXPECT_EQ(PreviewTextOf({emoji}, &shortened), QString(kPreviewLineLimit - 1, u'x'));
+    EXPECT_TRUE(shortened);
+    QStringList lines(int(kPreviewTextLimit / 10), QStringLiteral("123456789"));
+    EXPECT_EQ(PreviewTextOf(lines, &shortened).size(), kPreviewTextLimit - 1);
+    EXPECT_FALSE(shortened);
+    lines << QStringLiteral("more");
+    EXPECT_LE(PreviewTextOf(lines, &shortened).size(), kPreviewTextLimit);
+    EXPECT_TRUE(shortened);
+}

@@ -1,7 +1,9 @@
 #include "app/Tunelog.h"
+#include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/gui/ErrorDialog.h"
 #include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
 #include "support/TestSupport.h"
@@ -10,14 +12,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QThread>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace tunelog;
 
@@ -206,6 +211,91 @@ TEST(TunelogSignals, TerminationDuringTheFirstScanIsNotLost)
                  QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+}
+
+// The body of the child process below: the program on a library of one song whose file is
+// read-only, with an edit of that song pending when the termination signal comes.
+TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
+{
+    QTemporaryDir data;
+    const QString song = data.filePath(QStringLiteral("Songs/a.sng"));
+    const QByteArray songDir = QFile::encodeName(QFileInfo(song).absolutePath()).replace('/', '\\');
+    ASSERT_TRUE(test::writeFile(data.filePath(QStringLiteral("Lyrivox.ini")),
+                                "[Directories]\r\nFolienBaseDir=" + songDir + "\\\r\n[General]\r\nLanguage=English\r\n"));
+    QDir().mkpath(QFileInfo(song).absolutePath());
+    const QByteArray bytes = "#Title=Alpha\r\n---\r\nline\r\n";
+    ASSERT_TRUE(test::writeFile(song, bytes));
+    ASSERT_EQ(::chmod(QFile::encodeName(song).constData(), 0444), 0);
+
+    InstallErrorDialog();
+    platform::InstallTerminationSignalHandlers();
+    SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), data.path()});
+    ASSERT_TRUE(StartUp());
+
+    // Every message box shown, with its text.
+    class Messages : public QObject {
+    public:
+        QStringList shown;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                if (auto* box = qobject_cast<QMessageBox*>(watched))
+                    shown << box->text();
+            return false;
+        }
+    } messages;
+    qApp->installEventFilter(&messages);
+    bool raised = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (raised)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TTunelogForm*>(w); form && form->StatusText() == QLatin1String("1 Songs")) {
+                // The user changed the title; the song file cannot take it.
+                SongTable& table = form->SongsDataModule().SongsMemTable();
+                table.edit(0);
+                table.setValue(SongField::Title, QStringLiteral("Changed"));
+                raised = true;
+                ::raise(SIGTERM);
+            }
+    });
+    poll.start(20);
+    bool lost = false;
+    QTimer::singleShot(20000, qApp, [&lost] {
+        lost = true;
+        QCoreApplication::exit(3);
+    });
+    const int result = RunMainWindow();
+    qApp->removeEventFilter(&messages);
+    ShutDown();
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(lost) << "the program did not end";
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(messages.shown.size(), 1) << messages.shown.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("stays unsaved"))) << messages.shown[0].toStdString();
+    EXPECT_EQ(test::readFile(song), bytes);
+    ::chmod(QFile::encodeName(song).constData(), 0644);
+}
+
+// A termination signal while an edit is pending that the song file refuses: the program
+// ends after one message saying that the edit stays unsaved, without waiting for anyone.
+TEST(TunelogSignals, TerminationWithARefusedEditEndsAfterOneMessage)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.SignalWithARefusedEditPending"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the child hung";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
 }

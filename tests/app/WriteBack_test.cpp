@@ -1057,6 +1057,14 @@ TEST_F(WriteBackFault, KilledMidWayEverySongIsOldOrNew)
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the writer was not killed in its write";
         for (int i = 0; i < songs.size(); ++i)
             EXPECT_EQ(readFile(songs[i]), i < 2 ? variant1[i] : variant0[i]) << qPrintable(songs[i]);
+        // The killed writer left its temporary file beside the song; the next scan of the
+        // song folder removes it, since its process is gone.
+        const QStringList temporaries{QStringLiteral("*.$$$")};
+        EXPECT_EQ(QDir(folder).entryList(temporaries, QDir::Files | QDir::Hidden).size(), 1);
+        TSongsDataModule tables;
+        tables.AddUpdateAllSongs(folder, nullptr);
+        EXPECT_EQ(tables.SongsMemTable().recordCount(), songs.size());
+        EXPECT_EQ(QDir(folder).entryList(temporaries, QDir::Files | QDir::Hidden), QStringList());
     }
     // A writer killed at any moment of an endless run of write-backs leaves old or new bytes.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -1079,14 +1087,16 @@ TEST_F(WriteBackFault, KilledMidWayEverySongIsOldOrNew)
                                                                    << " holds " << now.size() << " bytes";
         }
     }
-    // A temporary file left by the killed writer does not block the next write-back.
+    // A temporary file of that song by another program (the product writes "<name>.$$$"
+    // files) neither blocks the next write-back nor is touched by it.
     SongTable table{SongTableKind::AllSongs};
     FakePreview preview;
     fillTable(table, songs);
     table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
     for (int row = 0; row < songs.size(); ++row) {
-        ASSERT_TRUE(writeFile(songs[row] + QStringLiteral(".$$$"), "stale"));
+        ASSERT_TRUE(writeFile(songs[row] + QStringLiteral(".$$$"), "being written"));
         setVariant(table, preview, songs[row], 1);
         EXPECT_EQ(readFile(songs[row]), variant1[row]);
+        EXPECT_EQ(readFile(songs[row] + QStringLiteral(".$$$")), QByteArray("being written"));
     }
 }

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -381,6 +383,77 @@ TEST_F(TunelogFormTest, RemovingAGroupingLeavesEveryColumnWhereItWas)
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(14, box->height() / 2));
         ASSERT_EQ(form.Grid()->model(), form.GridProxy());
         EXPECT_EQ(form.DisplayedColumns(), before);
+        for (int c : before)
+            storedBefore << QLatin1String(songGridColumns()[c].field);
+    }
+    EXPECT_EQ(IniPXT->ColumnOrder(), storedBefore);
+}
+
+// A header dragged out of the header (towards the group-by box) ends the header's own move
+// of the section: nothing moves, nothing sorts, and the order stored at close is the old one.
+TEST_F(TunelogFormTest, AHeaderDraggedOutOfTheHeaderLeavesEveryColumnWhereItWasAndTheSortAsItWas)
+{
+    writeSong(QStringLiteral("1.sng"), QStringLiteral("beta"), QStringLiteral("10"));
+    writeSong(QStringLiteral("2.sng"), QStringLiteral("Alpha"), QStringLiteral("9"));
+    QStringList storedBefore;
+    {
+        TTunelogForm form;
+        form.SetSongDir(songs.path());
+        form.resize(1200, 700);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(waitForCount(form, QStringLiteral("2 Songs")));
+        QWindow* window = form.windowHandle();
+        ASSERT_NE(window, nullptr);
+        TSongGridHeader* header = form.Grid()->gridHeader();
+        const QList<int> before = form.DisplayedColumns();
+        const int sortedColumn = header->sortIndicatorSection();
+        const Qt::SortOrder sortedOrder = header->sortIndicatorOrder();
+        const int drag = QApplication::startDragDistance();
+        const auto inWindow = [&](const QPoint& p) { return header->viewport()->mapTo(&form, p); };
+
+        // The visible columns in display order.
+        QList<int> shown;
+        for (int visual = 0; visual < header->count(); ++visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                shown << header->logicalIndex(visual);
+        ASSERT_GE(shown.size(), 3);
+
+        // Cases: the header of the second visible column dragged sideways into the first or
+        // the third (past its middle, so that the header's own move aims there) and then down
+        // out of the header; and straight down.
+        struct Case {
+            const char* name;
+            int towards; // the visible column the pointer passes over first, -1 for none
+        };
+        for (const Case& c : {Case{"left", 0}, Case{"right", 2}, Case{"straight down", -1}}) {
+            SCOPED_TRACE(c.name);
+            const int pressed = shown[1];
+            const QPoint start(header->sectionViewportPosition(pressed) + 8, header->height() / 2);
+            QTest::mousePress(window, Qt::LeftButton, {}, inWindow(start));
+            QPoint at = start;
+            if (c.towards >= 0) {
+                const int over = shown[c.towards];
+                const int x = header->sectionViewportPosition(over)
+                              + (c.towards == 0 ? header->sectionSize(over) / 4 : header->sectionSize(over) * 3 / 4);
+                for (const int step : {start.x() + (x - start.x()) / 2, x}) {
+                    at = QPoint(step, header->height() / 2);
+                    QTest::mouseMove(window, inWindow(at));
+                }
+            }
+            // Down out of the header, into the rows, as towards the group-by box: the column
+            // is dragged from here on (no drop happens on this platform).
+            at.ry() = header->height() + 3 * drag + 10;
+            QTest::mouseMove(window, inWindow(at));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow(at));
+            QTest::qWait(20);
+            EXPECT_EQ(form.DisplayedColumns(), before);
+            EXPECT_EQ(header->sortIndicatorSection(), sortedColumn);
+            EXPECT_EQ(header->sortIndicatorOrder(), sortedOrder);
+            EXPECT_EQ(form.Grid()->model(), form.GridProxy());
+            if (form.DisplayedColumns() != before)
+                break;
+        }
         for (int c : before)
             storedBefore << QLatin1String(songGridColumns()[c].field);
     }

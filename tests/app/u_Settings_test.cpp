@@ -57,7 +57,7 @@ TEST_F(SettingsFile, FirstStartWritesTheGoldenFile)
     ini.SetColumnOrder({QStringLiteral("Titel"), QStringLiteral("CCLINr")});
     ini.SaveToFile();
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_FALSE(QFile::exists(QFileInfo(fileName).absolutePath() + QStringLiteral("/Tunelog.$$$")));
+    EXPECT_FALSE(QFile::exists(TemporarySaveName(fileName)));
     EXPECT_EQ(test::readFile(fileName), QByteArray("object IniPXT: TIniPXT\r\n"
                                                    "  FormStorage = <\r\n"
                                                    "    item\r\n"
@@ -146,13 +146,13 @@ TEST_F(SettingsFile, DamagedFileShowsOneErrorAndGoesOn)
     // A failed save is shown too, and the old file stays as it was.
     errors.clear();
     const QByteArray before = test::readFile(SettingsFileName());
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath() + QStringLiteral("/Tunelog.$$$/x")));
+    ASSERT_TRUE(QDir().mkpath(TemporarySaveName(SettingsFileName()) + QStringLiteral("/x")));
     ini.SaveToFile();
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(test::readFile(SettingsFileName()), before);
 
     // A successful save replaces the damaged file; the copy stays.
-    ASSERT_TRUE(QDir(QFileInfo(SettingsFileName()).absolutePath() + QStringLiteral("/Tunelog.$$$")).removeRecursively());
+    ASSERT_TRUE(QDir(TemporarySaveName(SettingsFileName())).removeRecursively());
     errors.clear();
     ini.SaveToFile();
     EXPECT_TRUE(errors.isEmpty());
@@ -171,6 +171,28 @@ TEST_F(SettingsFile, DamagedFileShowsOneErrorAndGoesOn)
         EXPECT_FALSE(errors[0].contains(QStringLiteral(".bad")));
     }
     EXPECT_FALSE(QFile::exists(SettingsFileName() + QStringLiteral(".bad")));
+}
+
+// A settings file larger than any real one is damaged, even when it would parse: it is not
+// read, it is moved to "<name>.bad" whole, and the initial values stay.
+TEST_F(SettingsFile, AFileLargerThanAnySettingsFileIsDamagedAndNotRead)
+{
+    QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath());
+    QByteArray text = "object IniPXT: TIniPXT\r\n  PrintVisibleColumns = True\r\n  SelectedStyleSheetName = '";
+    text += QByteArray(TIniPXT::kMaxFileSize, 'a');
+    text += "'\r\n  MsgOnceSongSelectInfo = False\r\nend\r\n";
+    ASSERT_TRUE(test::writeFile(SettingsFileName(), text));
+    TIniPXT ini;
+    ini.LoadFromFile(SettingsFileName());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("damaged"))) << errors[0].left(200).toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral("The damaged file is kept as \"%1.bad\".").arg(SettingsFileName())));
+    EXPECT_FALSE(ini.PrintVisibleColumns());
+    EXPECT_TRUE(ini.SelectedStyleSheetName().isEmpty());
+    EXPECT_EQ(QFileInfo(SettingsFileName() + QStringLiteral(".bad")).size(), text.size());
+    // The next save writes a settings file of the usual size.
+    ini.SaveToFile();
+    EXPECT_LT(QFileInfo(SettingsFileName()).size(), 4096);
 }
 
 TEST_F(SettingsFile, StartUpLoadsAndShutDownWrites)

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -88,6 +89,26 @@ TEST(IniFileReader, MissingFileReadsAsEmpty)
     EXPECT_TRUE(present.hasKey(QStringLiteral("general"), QStringLiteral("LANGUAGE")));
     EXPECT_EQ(present.readString(QStringLiteral("General"), QStringLiteral("Language"), QString()),
               QStringLiteral("Deutsch"));
+}
+
+// A file larger than any settings file could be (here: a real one padded with comment lines)
+// is not read: it reads as empty, as an unreadable one does.
+TEST(IniFileReader, AFileLargerThanAnySettingsFileIsNotRead)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("Lyrivox.ini"));
+    QByteArray text = "[General]\r\nLanguage=Deutsch\r\n";
+    const QByteArray comment = "; " + QByteArray(1022, 'x') + "\r\n";
+    while (text.size() <= IniFileReader::kMaxFileSize)
+        text += comment;
+    ASSERT_TRUE(test::writeFile(name, text));
+    const IniFileReader big(name);
+    EXPECT_FALSE(big.isLoaded());
+    EXPECT_EQ(big.readString(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("English")),
+              QStringLiteral("English"));
+    // At the limit it is read.
+    ASSERT_TRUE(QFile::resize(name, IniFileReader::kMaxFileSize));
+    EXPECT_TRUE(IniFileReader(name).isLoaded());
 }
 
 TEST(IniFileReader, TheFirstLineItCannotPlaceIsNamed)

@@ -1,5 +1,6 @@
 #include "foundation/QKPersistent.h"
 
+#include "platform/SafeFile.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -852,19 +853,23 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
-TEST(TemporaryName, ExtensionIsReplaced)
+TEST(TemporaryName, ExtensionIsReplacedByTheProcesssOwnTag)
 {
     const struct {
         const char* in;
-        const char* out;
+        const char* base;
     } cases[] = {
-        {"/a/Tunelog.cfg", "/a/Tunelog.$$$"},
-        {"/a/noext", "/a/noext.$$$"},
-        {"/a.d/file", "/a.d/file.$$$"},
-        {"/a/two.dots.cfg", "/a/two.dots.$$$"},
+        {"/a/Tunelog.cfg", "/a/Tunelog"},
+        {"/a/noext", "/a/noext"},
+        {"/a.d/file", "/a.d/file"},
+        {"/a/two.dots.cfg", "/a/two.dots"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TemporarySaveName(QString::fromLatin1(c.in)), QString::fromLatin1(c.out));
+    for (const auto& c : cases) {
+        const QString name = TemporarySaveName(QString::fromLatin1(c.in));
+        EXPECT_EQ(name, platform::ownTemporaryPath(QString::fromLatin1(c.base)));
+        EXPECT_TRUE(name.startsWith(QString::fromLatin1(c.base) + QStringLiteral(".~tunelog-"))) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(QStringLiteral("-%1.$$$").arg(::getpid()))) << name.toStdString();
+    }
 }
 
 TEST_F(PersistentFiles, SaveAndLoadBothForms)
@@ -874,7 +879,7 @@ TEST_F(PersistentFiles, SaveAndLoadBothForms)
     s.FRatio = 2.5;
     const QString target = path(QStringLiteral("Settings.cfg"));
     SavePersistentToFile(s, target, true);
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Settings.$$$"))));
+    EXPECT_FALSE(QFile::exists(TemporarySaveName(target)));
     EXPECT_EQ(test::readFile(target), SavePersistentToBytes(s, true));
     TSample t;
     EXPECT_FALSE(LoadPersistentFromFile(t, target));
@@ -888,7 +893,7 @@ TEST_F(PersistentFiles, SaveAndLoadBothForms)
     TSample u;
     EXPECT_TRUE(LoadPersistentFromFile(u, target));
     EXPECT_EQ(u.FRatio, 2.5);
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Settings.$$$"))));
+    EXPECT_FALSE(QFile::exists(TemporarySaveName(target)));
 
     const QString fresh = path(QStringLiteral("SongSelect.cfg"));
     SavePersistentToFile(s, fresh, false, 0600);
@@ -901,7 +906,7 @@ TEST_F(PersistentFiles, FailedWriteLeavesTheOldFile)
     const QString target = path(QStringLiteral("Settings.cfg"));
     ASSERT_TRUE(test::writeFile(target, "old contents"));
     // The temporary name is taken by a folder with content, so it cannot be created.
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Settings.$$$/x")));
+    ASSERT_TRUE(QDir().mkpath(TemporarySaveName(target) + QStringLiteral("/x")));
     TSample s;
     EXPECT_THROW(SavePersistentToFile(s, target, true), EFileError);
     EXPECT_EQ(test::readFile(target), QByteArray("old contents"));
@@ -910,7 +915,7 @@ TEST_F(PersistentFiles, FailedWriteLeavesTheOldFile)
     const QString folder = path(QStringLiteral("Folder.cfg"));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Folder.cfg/inner")));
     EXPECT_THROW(SavePersistentToFile(s, folder, true), EFileError);
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Folder.$$$"))));
+    EXPECT_FALSE(QFile::exists(TemporarySaveName(folder)));
 }
 
 TEST_F(PersistentFiles, ParserErrorNamesTheFile)

@@ -3,12 +3,14 @@
 #include "foundation/ProgressSink.h"
 #include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/SafeFile.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongTableModel.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,6 +310,58 @@ TEST_F(SongFolder, ScanMakesOneRecordPerReadableSong)
 
     dm.AddUpdateAllSongs(QString(), nullptr);
     EXPECT_EQ(t.recordCount(), 0);
+}
+
+// Temporary files beside the songs: the scan removes those that a process of ours left when
+// it was killed (its process is gone), and leaves every other one alone: those of running
+// processes, of other machines and of other programs, and links and folders of such names.
+TEST_F(SongFolder, ScanRemovesOnlyTheTemporaryFilesOfOurOwnEndedProcesses)
+{
+    song(QStringLiteral("a.sng"), QStringLiteral("A"));
+    song(QStringLiteral("Sub/b.sng"), QStringLiteral("B"));
+    // A process number that is free now: a process that has ended.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    ASSERT_NE(::kill(pid_t(endedPid), 0), 0);
+    // Our own name for a file, with another process number.
+    const auto ours = [](const QString& path, qint64 pid) {
+        QString name = platform::ownTemporaryPath(path);
+        return name.left(name.lastIndexOf(u'-') + 1) + QString::number(pid) + QStringLiteral(".$$$");
+    };
+    struct Case {
+        QString path;
+        bool removed;
+    };
+    const QString otherHost = ours(root + QStringLiteral("/a.sng"), endedPid)
+                                  .replace(QStringLiteral("~tunelog-"), QStringLiteral("~tunelog-elsewhere"));
+    const Case cases[] = {
+        {ours(root + QStringLiteral("/a.sng"), endedPid), true},
+        {ours(root + QStringLiteral("/Sub/b.sng"), endedPid), true},
+        {ours(root + QStringLiteral("/Sub/gone.sng"), endedPid), true},
+        {platform::ownTemporaryPath(root + QStringLiteral("/a.sng")), false}, // this process
+        {ours(root + QStringLiteral("/Sub/b.sng"), 1), false}, // a running process
+        {otherHost, false},
+        {root + QStringLiteral("/a.sng.$$$"), false}, // another program's
+        {root + QStringLiteral("/a.$$$"), false},
+        {root + QStringLiteral("/.hidden.sng.~tunelog-x-1.$$$"), false},
+    };
+    for (const Case& c : cases)
+        write(c.path.mid(root.size() + 1), "partly written");
+    const QString link = ours(root + QStringLiteral("/link.sng"), endedPid);
+    ASSERT_EQ(::symlink("a.sng", QFile::encodeName(link).constData()), 0);
+    const QString folder = ours(root + QStringLiteral("/folder.sng"), endedPid);
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    TSongsDataModule tables;
+    tables.AddUpdateAllSongs(root, nullptr);
+    EXPECT_EQ(column(tables.SongsMemTable(), SongField::Title), (QStringList{"A", "B"}));
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(c.path), !c.removed) << c.path.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST_F(SongFolder, CancelKeepsTheFilesUpToTheCurrentOne)

@@ -716,5 +716,13 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</source>
         <translation>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</translation>
     </message>
+    <message id="IDS_PreviewShortened">
+        <source>%1 (gekürzt: der Text ist zu lang, um ihn hier ganz zu zeigen; er kann hier nicht bearbeitet werden)</source>
+        <translation>%1 (gekürzt: der Text ist zu lang, um ihn hier ganz zu zeigen; er kann hier nicht bearbeitet werden)</translation>
+    </message>
+    <message id="IDS_EditNotSavedOnExit">
+        <source>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</source>
+        <translation>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</translation>
+    </message>
 </context>
 </TS>

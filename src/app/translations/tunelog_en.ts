@@ -692,5 +692,13 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Mit diesen Rändern bleibt auf dem Papier kein Platz für den Bericht.</source>
         <translation>These margins leave no room for the report on the paper.</translation>
     </message>
+    <message id="IDS_PreviewShortened">
+        <source>%1 (gekürzt: der Text ist zu lang, um ihn hier ganz zu zeigen; er kann hier nicht bearbeitet werden)</source>
+        <translation>%1 (shortened: the text is too long to be shown here in full; it cannot be edited here)</translation>
+    </message>
+    <message id="IDS_EditNotSavedOnExit">
+        <source>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</source>
+        <translation>The program is ending; this change stays unsaved.</translation>
+    </message>
 </context>
 </TS>

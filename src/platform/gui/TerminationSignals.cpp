@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -20,6 +23,37 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 // How often a request waits for a modal dialog that is still finishing its task.
 constexpr int kRetryMs = 100;
+// How long a message that the closing itself shows stays up before it is closed for the
+// user, so that the program still ends within two seconds of the request.
+constexpr int kClosingMessageMs = 1000;
+
+void closeModal(QWidget* modal)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
+
+// While the windows close, a dialog that their close handlers open (a message about an edit
+// that could not be saved) is closed after a moment: nobody may be there to answer it.
+void watchClosingDialogs()
+{
+    auto* timer = new QTimer(qApp);
+    auto seen = std::make_shared<std::pair<QPointer<QWidget>, QElapsedTimer>>();
+    QObject::connect(timer, &QTimer::timeout, qApp, [seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (seen->first != modal) {
+            seen->first = modal;
+            seen->second.start();
+        } else if (seen->second.elapsed() >= kClosingMessageMs) {
+            closeModal(modal);
+        }
+    });
+    timer->start(kRetryMs);
+}
 
 void onSignal(int)
 {
@@ -34,14 +68,16 @@ void honourRequest()
     // A modal dialog refuses to let the windows close (a progress dialog ignores the close
     // button): it is cancelled instead, and the request is tried again once it has gone.
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
+        closeModal(modal);
         QTimer::singleShot(kRetryMs, qApp, &honourRequest);
         return;
     }
     // Closing the windows runs their close handlers; the loop ends with the last window.
+    static bool watching = false;
+    if (!watching) {
+        watching = true;
+        watchClosingDialogs();
+    }
     QApplication::closeAllWindows();
     QCoreApplication::quit();
 }

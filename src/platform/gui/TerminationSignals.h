@@ -7,6 +7,9 @@
 // progress dialog thereby stops its task), and the windows are closed once no modal dialog
 // is left. A request that comes before the main loop runs (say, while a start-up error is
 // shown) is kept: start-up asks TerminationRequested() before it opens the main window.
+// A message that the windows' close handlers show while the program ends (an edit that
+// could not be saved) is closed after a second, so the program ends after at most that one
+// message even when nobody is there to answer it.
 #include <QObject>
 
 namespace tunelog::platform {
