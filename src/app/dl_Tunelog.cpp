@@ -121,12 +121,15 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     dxFolderDockPanel->hide();
     // 10. (The song tables were made with the grid.)
     // The song text preview and the write-back of edits into the song files.
-    FPreview = AttachSongPreview(*this);
+    FPreview = AttachSongPreview(*this, this);
     // The file, view and schedule commands.
     wireCommands();
     // The SongSelect lookup, login, logout and terms of use.
     if (SongSelectAPI)
-        FSongSelectCommands = new TSongSelectCommands(*this, *this, *SongSelectAPI, *IniPXT);
+        FSongSelectCommands = new TSongSelectCommands(
+            TSongSelectWindowParts{this, cxSongGrid, btnSongSelect, btnSongSelectLogin, btnSongSelectLogout,
+                                   btnCCLIDisclaimer, FPreview},
+            *this, *SongSelectAPI, *IniPXT);
     // Printing, the Excel export and the print option.
     FPrintCommand = new TGridPrintCommand(cxSongGrid, FProxy, this);
     FExcelExport = new TGridExcelExport(cxSongGrid, FProxy, this);
@@ -842,6 +845,16 @@ void TTunelogForm::wireCommands()
 TFolderTreeView* TTunelogForm::FolderTree() const
 {
     return static_cast<TFolderTreeView*>(FoldersTView);
+}
+
+QAbstractItemView* TTunelogForm::PreviewGrid() const
+{
+    return cxSongGrid;
+}
+
+SongTableModel* TTunelogForm::ShownSongModel() const
+{
+    return FProxy ? qobject_cast<SongTableModel*>(FProxy->sourceModel()) : nullptr;
 }
 
 SongTable& TTunelogForm::ShownTable() const
