@@ -91,13 +91,16 @@ void TSongCommands::LoadSchedule(const QString& scheduleFile)
 
 void TSongCommands::btnShowFoldersClick(bool down)
 {
+    FFoldersShown = down;
     if (!down)
         FHost.ClearGridFilter();
 }
 
 void TSongCommands::FoldersTViewFocusChanged(const QString& path)
 {
-    if (path.isEmpty())
+    // The tree filters only while its button is down: with the button up, its focus may
+    // still move (its folder gone from the disk) but the grid goes on showing every song.
+    if (path.isEmpty() || !FFoldersShown)
         return;
     FHost.SetFolderFilter(FolderFilterText(FHost.SongFolder(), path));
 }

@@ -8,6 +8,7 @@
 #include "app/SongGridView.h"
 #include "app/SongPreview.h"
 #include "MainFormFixture.h"
+#include "WindowInput.h"
 #include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -329,6 +331,76 @@ TEST_F(SongCommandsTest, FolderTreeFiltersTheGridByTheFolderItselfOnly)
         form.btnShowFolders->trigger();
         EXPECT_FALSE(form.btnShowFolders->isChecked());
         EXPECT_EQ(gridTitles(form), (QStringList{"Hymn", "Old", "Praise", "Root"}));
+    }
+}
+
+// The folder filter belongs to the tree while it is shown and its button is down. Else the
+// tree's current folder vanishing from the disk changes no filter: noticed while the button
+// is up, by a listing that was on its way when the button went up or the panel was closed by
+// its own button, or by the panel shown from the window's dock menu with the button up (F5
+// lists the opened folders again).
+TEST_F(SongCommandsTest, AHiddenFolderTreeChangesNoFilter)
+{
+    writeSong(QStringLiteral("root.sng"), QStringLiteral("Root"));
+    writeSong(QStringLiteral("Hymns/h.sng"), QStringLiteral("Hymn"));
+    const QString praise = songs.filePath("Praise");
+    enum class Hidden { ButtonUpThenRemoved, ButtonUpWhileListing, PanelClosedWhileListing, PanelShownButtonUp };
+    for (const Hidden hidden : {Hidden::ButtonUpThenRemoved, Hidden::ButtonUpWhileListing, Hidden::PanelClosedWhileListing,
+                                Hidden::PanelShownButtonUp}) {
+        SCOPED_TRACE(int(hidden));
+        writeSong(QStringLiteral("Praise/p.sng"), QStringLiteral("Praise"));
+        TTunelogForm form;
+        open(form, 3);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        const int folderColumn = form.GridColumn(colFolder);
+        QWidget* showFolders = form.StandardBar()->widgetForAction(form.btnShowFolders);
+        test::clickAt(showFolders);
+        ASSERT_TRUE(form.btnShowFolders->isChecked());
+        TFolderTreeView* tree = form.FolderTree();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->IndexOfPath(praise).isValid(); }, 10000));
+        test::clickAt(tree->viewport(), tree->visualRect(tree->IndexOfPath(praise)).center());
+        ASSERT_EQ(gridTitles(form), QStringList{"Praise"});
+
+        if (hidden == Hidden::ButtonUpThenRemoved || hidden == Hidden::PanelShownButtonUp) {
+            test::clickAt(showFolders);
+            ASSERT_EQ(gridTitles(form), (QStringList{"Hymn", "Praise", "Root"}));
+            ASSERT_TRUE(QDir(praise).removeRecursively());
+            // Time for anything that watches the disk to notice; then F5.
+            EXPECT_FALSE(QTest::qWaitFor([&] { return form.GridProxy()->hasColumnFilter(folderColumn); }, 1500));
+            if (hidden == Hidden::PanelShownButtonUp) {
+                form.dxFolderDockPanel->toggleViewAction()->trigger(); // its entry in the window's dock menu
+                ASSERT_TRUE(tree->isVisible());
+            }
+            QTest::keyClick(form.windowHandle(), Qt::Key_F5);
+            if (hidden == Hidden::PanelShownButtonUp) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->IndexOfPath(praise).isValid(); }, 10000));
+            }
+        } else {
+            ASSERT_TRUE(QDir(praise).removeRecursively());
+            // F5 on the focused control, and the click before anything else is handled: the
+            // tree is hidden before the new listing is in, as with a folder slow to list.
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+            if (hidden == Hidden::ButtonUpWhileListing)
+                test::clickAt(showFolders);
+            else
+                test::clickAt(form.dxFolderDockPanel->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton")));
+            ASSERT_FALSE(tree->isVisible());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->IndexOfPath(praise).isValid(); }, 10000));
+        }
+        QTest::qWait(100);
+        if (hidden == Hidden::PanelClosedWhileListing) {
+            // The button stays down, and so does the filter the user chose.
+            EXPECT_TRUE(form.btnShowFolders->isChecked());
+            EXPECT_EQ(form.GridProxy()->columnFilter(folderColumn).value, QStringLiteral("Praise"));
+            EXPECT_EQ(gridTitles(form), QStringList());
+        } else {
+            EXPECT_FALSE(form.btnShowFolders->isChecked());
+            EXPECT_FALSE(form.GridProxy()->hasColumnFilter(folderColumn));
+            EXPECT_EQ(gridTitles(form), (QStringList{"Hymn", "Root"}));
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     }
 }
 
