@@ -117,9 +117,11 @@ bool TSongCommands::refusedByItsName(const QString& path)
 void TSongCommands::btnOpenPathClick()
 {
     const QString path = FHost.PreviewFileName();
-    if (path.isEmpty() || refusedByItsName(path))
+    if (path.isEmpty())
         return;
-    // Without a file manager the user gets the folder to open by hand.
+    // Showing a file changes nothing: a name that is not UTF-8 is shown by its bytes on disk
+    // (the file manager is where it can be renamed). Without a file manager the user gets the
+    // folder to open by hand.
     OpenFolderAndSelectItem(path, [](const QString& folder) { ReportError(qtTrId("IDS_FolderNotOpened").arg(folder)); });
 }
 
