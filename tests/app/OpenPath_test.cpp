@@ -25,6 +25,14 @@ namespace {
 
 QString g_busAddress;
 qint64 g_busPid = 0;
+// The bus lives as long as the process: the program's session bus connection stays with it.
+struct BusEnd {
+    ~BusEnd()
+    {
+        if (g_busPid > 0)
+            ::kill(pid_t(g_busPid), SIGTERM);
+    }
+} g_busEnd;
 
 // org.freedesktop.FileManager1: the items it was asked to show, each call's list as sent.
 class FakeFileManager : public QDBusVirtualObject {
@@ -56,6 +64,8 @@ class OpenPathTest : public test::MainFormFixture {
 protected:
     static void SetUpTestSuite()
     {
+        if (!g_busAddress.isEmpty())
+            return;
         QProcess daemon;
         daemon.start(QStringLiteral("dbus-daemon"),
                      {"--session", "--fork", "--print-address=1", "--print-pid=1", "--nopidfile"});
@@ -67,12 +77,6 @@ protected:
         qputenv("DBUS_SESSION_BUS_ADDRESS", g_busAddress.toUtf8());
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     }
-    static void TearDownTestSuite()
-    {
-        if (g_busPid > 0)
-            ::kill(pid_t(g_busPid), SIGTERM);
-    }
-
     void SetUp() override
     {
         MainFormFixture::SetUp();
