@@ -567,6 +567,13 @@ bool TTunelogForm::eventFilter(QObject* watched, QEvent* event)
         WMPostShow();
         return true;
     }
+    // A key that FormShortCut passed on goes up from the focused control to the window; when
+    // the command took the focus away meanwhile (the scan's progress dialog does), the window
+    // would look like its first receiver. It is recognised as the same event instead: every
+    // other event, a new key's shortcut check first of all, comes through here before it.
+    if (event == FPassedOnKey)
+        return false;
+    FPassedOnKey = nullptr;
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         // FormShortCut: once per key, before the control that has the focus sees it.
         auto* w = static_cast<QWidget*>(watched);
@@ -574,6 +581,8 @@ bool TTunelogForm::eventFilter(QObject* watched, QEvent* event)
         if (w == target && w->window() == this) {
             bool handled = false;
             FormShortCut(static_cast<QKeyEvent*>(event), handled);
+            if (!handled)
+                FPassedOnKey = event;
             return handled;
         }
     }

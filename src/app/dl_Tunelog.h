@@ -224,6 +224,8 @@ private:
     int FModalResult = 0;
     QEventLoop* FModalLoop = nullptr;
     bool FScanning = false;
+    // The key press that FormShortCut saw and passed on, while it goes up to the window.
+    const QEvent* FPassedOnKey = nullptr;
 
     TSongGridView* cxSongGrid = nullptr;
     SongTableModel* FSongsModel = nullptr;
