@@ -1,7 +1,6 @@
 #include "app/SongCommands.h"
 
 #include "app/FolderTree.h"
-#include "app/WriteBack.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKFileUtils.h"
@@ -10,6 +9,7 @@
 #include "foundation/gui/QKVistaShell.h"
 #include "platform/FileNameBytes.h"
 #include "songs/LVSongsDataModule.h"
+#include "songs/SongFileOnDisk.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,6 +2,7 @@
 
 #include "app/SongPreviewHost.h"
 #include "songs/LVSongsDataModule.h"
+#include "songs/SongFileOnDisk.h"
 #include "songs/SongTableModel.h"
 
 #include "foundation/DUtil.h"

@@ -4,7 +4,6 @@
 #include "app/SongGridView.h"
 #include "app/SongPreview.h"
 #include "app/TunelogTexts.h"
-#include "app/WriteBack.h"
 #include "app/u_Settings.h"
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
@@ -13,6 +12,7 @@
 #include "foundation/gui/VUtil.h"
 #include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
+#include "songs/SongFileOnDisk.h"
 #include "songselect/SongSelectAPIv2.h"
 #include "songselect/gui/SongSelectLoginUi.h"
 
@@ -213,7 +213,7 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
     const platform::FileStamp before = platform::fileStampOf(path, bytes);
     // Another program changed the file since its record was read: the grid's values of it are
     // stale, and writing now would let a later grid edit write them back over that change.
-    if (row.Stamp.isValid() && row.Stamp != before)
+    if (SongFileChangedSince(row.Stamp, before))
         throw EFileError(TextById("IDS_SongFileChangedLookup",
                                   "The song file \"%1\" was changed by another program after it was read. Its CCLI "
                                   "number was not written: read the songs again with F5, then look it up once more.")

@@ -13,12 +13,12 @@
 #include "app/SongSelectLookup.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
-#include "app/WriteBack.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
+#include "songs/SongFileOnDisk.h"
 #include "songs/SongTableModel.h"
 
 #include <QAction>
