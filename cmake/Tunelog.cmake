@@ -28,13 +28,15 @@ function(tunelog_add_library name dir)
   set_property(GLOBAL APPEND PROPERTY TUNELOG_LIBRARIES ${name})
 endfunction()
 
-# Every test file tests/<folder>/<name>_test.cpp is one executable and one ctest entry.
+# Every test file tests/<folder>/<name>_test.cpp is one executable and one ctest entry, named
+# after its folder below tests/ ("app/grid/WriteBack_test", target app_grid_WriteBack_test).
 function(tunelog_add_tests dir)
   file(GLOB _tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
-  get_filename_component(_folder ${dir} NAME)
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" _prefix ${_folder})
   foreach(_t ${_tests})
     get_filename_component(_name ${_t} NAME_WE)
-    set(_target ${_folder}_${_name})
+    set(_target ${_prefix}_${_name})
     add_executable(${_target} ${_t})
     target_compile_options(${_target} PRIVATE ${TUNELOG_WARNINGS})
     target_link_libraries(${_target} PRIVATE tunelog_test_support)

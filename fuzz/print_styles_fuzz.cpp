@@ -1,6 +1,6 @@
 // Print style files from disk: every sheet the reader accepts is written again and must read
 // back the same; anything else must fail with the reader's own exception.
-#include "app/GridReportLink.h"
+#include "app/report/GridReportLink.h"
 
 #include <cstddef>
 #include <cstdint>

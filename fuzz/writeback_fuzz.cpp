@@ -1,7 +1,7 @@
 // Song files from outside through the write-back's rewrite and the preview's colouring:
 // the rewrite must be stable (rewriting its own output changes nothing) and the language
 // counter must stay in range.
-#include "app/SongPreview.h"
+#include "app/preview/SongPreview.h"
 #include "songs/SongFileOnDisk.h"
 #include "platform/AnsiCodePage.h"
 

@@ -1,11 +1,11 @@
 #include "app/ResponsivenessProbe.h"
 
-#include "app/FolderTree.h"
-#include "app/GridFilter.h"
-#include "app/SongGridColumns.h"
-#include "app/SongGridProxy.h"
-#include "app/SongGridView.h"
+#include "app/commands/FolderTree.h"
 #include "app/dl_Tunelog.h"
+#include "app/grid/GridFilter.h"
+#include "app/grid/SongGridColumns.h"
+#include "app/grid/SongGridProxy.h"
+#include "app/grid/SongGridView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,18 +1,18 @@
 #include "app/dl_Tunelog.h"
 
-#include "app/FolderTree.h"
-#include "app/GridExcelExport.h"
-#include "app/GridFilter.h"
-#include "app/GridGrouping.h"
-#include "app/GridPrintCommand.h"
-#include "app/SongDragDrop.h"
-#include "app/SongGridColumns.h"
-#include "app/SongGridProxy.h"
-#include "app/SongGridView.h"
-#include "app/SongPreview.h"
-#include "app/SongSelectLookup.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
+#include "app/commands/FolderTree.h"
+#include "app/commands/SongDragDrop.h"
+#include "app/commands/SongSelectLookup.h"
+#include "app/grid/GridFilter.h"
+#include "app/grid/GridGrouping.h"
+#include "app/grid/SongGridColumns.h"
+#include "app/grid/SongGridProxy.h"
+#include "app/grid/SongGridView.h"
+#include "app/preview/SongPreview.h"
+#include "app/report/GridExcelExport.h"
+#include "app/report/GridPrintCommand.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
@@ -283,7 +283,7 @@ void TTunelogForm::createDocks()
     auto* preview = new QWidget(dxSongtextDockPanel);
     auto* previewLayout = new QHBoxLayout(preview);
     previewLayout->setContentsMargins(4, 4, 4, 4);
-    SongMemo = new TSongMemo(preview); // song colouring (app/SongPreview.h)
+    SongMemo = new TSongMemo(preview); // song colouring (app/preview/SongPreview.h)
     SongMemo->setObjectName(QStringLiteral("SongMemo"));
     SongMemo->setReadOnly(true);
     SongMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

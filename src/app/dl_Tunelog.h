@@ -8,8 +8,8 @@
 // hidden columns and column order from the program settings) and restores the window's
 // position; the first showing scans the song folder inside the progress dialog; destruction
 // stores the position and the column order.
-#include "app/SongCommands.h"
-#include "app/SongPreviewHost.h"
+#include "app/commands/SongCommands.h"
+#include "app/preview/SongPreviewHost.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongTable.h"
 
@@ -109,7 +109,7 @@ public:
 
     // The file, view and schedule commands and the folder tree they filter by.
     TSongCommands* Commands() const { return FCommands; }
-    // The SongSelect commands (app/SongSelectLookup.h); null without the program's SongSelect client.
+    // The SongSelect commands (app/commands/SongSelectLookup.h); null without the program's SongSelect client.
     TSongSelectCommands* SongSelectCommands() const { return FSongSelectCommands; }
     // The song text preview and the write-back context of its song.
     TSongPreview* Preview() const { return FPreview; }
@@ -126,7 +126,7 @@ public:
     // follows its state, and HiddenColumns follows too.
     void ColumnButtonClick(QAction* button);
 
-    // The print command and the Excel export (app/GridPrintCommand.h, app/GridExcelExport.h).
+    // The print command and the Excel export (app/report/GridPrintCommand.h, app/report/GridExcelExport.h).
     TGridPrintCommand* PrintCommand() const { return FPrintCommand; }
     TGridExcelExport* ExcelExport() const { return FExcelExport; }
 

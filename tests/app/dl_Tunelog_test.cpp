@@ -1,10 +1,10 @@
 // The main window: language, columns and their settings, the first scan, F5, Enter/Escape
 // and the picker use. Offscreen, with the program settings object made per test.
-#include "app/GridGrouping.h"
-#include "app/SongGridColumns.h"
-#include "app/SongGridProxy.h"
-#include "app/SongGridView.h"
+#include "app/grid/GridGrouping.h"
 #include "app/dl_Tunelog.h"
+#include "app/grid/SongGridColumns.h"
+#include "app/grid/SongGridProxy.h"
+#include "app/grid/SongGridView.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"

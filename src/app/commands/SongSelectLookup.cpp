@@ -1,0 +1,371 @@
+#include "app/commands/SongSelectLookup.h"
+
+#include "app/TunelogTexts.h"
+#include "app/commands/SongCommands.h"
+#include "app/grid/SongGridView.h"
+#include "app/preview/SongPreview.h"
+#include "app/u_Settings.h"
+#include "foundation/DUtil.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/QKInternet.h"
+#include "foundation/gui/QKControls.h"
+#include "foundation/gui/VUtil.h"
+#include "platform/gui/TerminationSignals.h"
+#include "songs/LVSongsDataModule.h"
+#include "songs/SongFileOnDisk.h"
+#include "songselect/SongSelectAPIv2.h"
+#include "songselect/gui/SongSelectLoginUi.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+
+#include <limits>
+
+namespace tunelog {
+
+QString ReadSongBody(const QString& fileName)
+{
+    QString body;
+    for (const QString& line : SongTextLines(ReadSongFileLines(fileName))) {
+        body += line;
+        body += QLatin1String("\r\n");
+    }
+    return body;
+}
+
+qint64 CCLICellNumber(const QString& text)
+{
+    if (!IsValidInteger(text))
+        return 0;
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    bool ok = false;
+    if (text.startsWith(QLatin1Char('$'))) {
+        const quint64 value = text.mid(1).toULongLong(&ok, 16);
+        return !ok || value > quint64(largest) ? largest : qint64(value);
+    }
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (ok)
+        return value;
+    // Beyond 64 bits: a number is there all the same (a negative one is none).
+    return text.startsWith(QLatin1Char('-')) ? 0 : largest;
+}
+
+// --- the lookup ------------------------------------------------------------------------------
+
+TSongSelectLookup::TSongSelectLookup(TSongSelectAPI& api, TIniPXT& settings, TSongsDataModule& songs, QWidget* parent)
+    : FApi(api), FSettings(settings), FSongs(songs), FParent(parent)
+{
+    FAsk = [](const QString& text, TMsgBoxOnceInfo& info) {
+        return MessageDlgOnce(text, TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbYes | mbNo), info);
+    };
+    FDelay = [this](quint32 ms) {
+        // Cancel (a termination request cancels too) ends the pause at once.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < qint64(ms) && !(FProgress && FProgress->Aborted()))
+            DelayProcessMessages(quint32(qMin<qint64>(50, qint64(ms) - clock.elapsed())));
+    };
+    FShowError = [this](const QString& message) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("SongSelect"), message, QMessageBox::Close, FParent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+}
+
+void TSongSelectLookup::Execute(const QList<TLookupRow>& rows)
+{
+    if (!FApi.HasCredentials()) {
+        FShowError(SongSelectNotConfiguredMessage());
+        return;
+    }
+    TMsgBoxOnceInfo info;
+    info.DefaultResult = mrYes;
+    info.DoNotShowAgain = FSettings.MsgOnceSongSelectInfo();
+    const QString question =
+        TextById("IDS_SongSelectInfo", "This function looks up the CCLI song number at SongSelect®. You can select "
+                                       "multiple songs using Ctrl and Shift. Do you want to continue?");
+    if (FAsk(question, info) == mrNo)
+        return;
+    FSettings.SetMsgOnceSongSelectInfo(info.DoNotShowAgain);
+
+    if (!FApi.IsLoggedIn()) {
+        FApi.LogIn(false);
+        if (!FApi.IsLoggedIn())
+            return; // the login was cancelled
+    }
+
+    TLVProgressDialog dialog;
+    if (FParent)
+        dialog.setParent(FParent, dialog.windowFlags());
+    const int dpi = FParent ? FParent->logicalDpiX() : 96;
+    dialog.resize(qRound(500 * dpi / 96.0), dialog.height());
+    dialog.setWindowTitle(QStringLiteral("SongSelect"));
+    dialog.SetMaxProgress(qint32(rows.size()));
+    dialog.SetMessageText(QStringLiteral(" "));
+    dialog.SetShowProgress(true);
+    dialog.SetShowCancelBtn(true);
+    FProgress = &dialog;
+    const auto reset = qScopeGuard([this] { FProgress = nullptr; });
+    dialog.ShowModal([this, &rows] { Invoke(rows); });
+}
+
+void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
+{
+    FWalkEnded = false;
+    FServiceFailures = 0;
+    FFirstServiceError.clear();
+    // The rows the service failed for count as not found; the end of the walk says how many.
+    const auto tellServiceFailures = [this] {
+        if (FServiceFailures > 0)
+            FShowError(TextById("IDS_SongSelectServiceFailed",
+                                "%1 of the songs could not be looked up because the SongSelect service failed; "
+                                "they count as not found. The first error was:\n%2")
+                           .arg(QString::number(FServiceFailures), FFirstServiceError));
+    };
+    QSet<QString> visited;
+    try {
+        for (const TLookupRow& row : rows) {
+            // A song the schedule holds twice is looked up (and written) once.
+            if (visited.contains(row.AbsoluteFileName)) {
+                if (FProgress && !FProgress->Aborted()) {
+                    FProgress->SetMessageText(row.Title);
+                    FProgress->ProgressStepIt();
+                }
+                continue;
+            }
+            visited.insert(row.AbsoluteFileName);
+            LookupRowSongNumber(row);
+        }
+    } catch (const ESongSelectException& e) {
+        FShowError(e.message());
+    } catch (const EQKInternetCancelled&) {
+        return; // Cancel, or the program is being ended: the walk ends quietly
+    }
+    tellServiceFailures();
+}
+
+qint32 TSongSelectLookup::FindWithOneNewLogin(const QString& title, const QString& body)
+{
+    try {
+        return FApi.FindSongNumber(title, body);
+    } catch (const ESongSelectException& e) {
+        if (e.kind() == ESongSelectException::Kind::NotConfigured)
+            throw;
+        if (!e.IsLoginLost()) {
+            // The service failed for this row: it counts as not found, and is told at the end.
+            if (FServiceFailures++ == 0)
+                FFirstServiceError = e.message();
+            return 0;
+        }
+    }
+    // A login that went through always brings a new access token.
+    const QString refused = FApi.Config().oauth2_access_token();
+    FApi.LogIn(false);
+    if (!FApi.IsLoggedIn() || FApi.Config().oauth2_access_token() == refused) {
+        FWalkEnded = true; // the new login was cancelled
+        return 0;
+    }
+    return FApi.FindSongNumber(title, body); // its failure ends the walk
+}
+
+qint64 TSongSelectLookup::LookupRowSongNumber(const TLookupRow& row)
+{
+    if (FWalkEnded)
+        return 0;
+    if (FProgress) {
+        if (FProgress->Aborted())
+            return 0;
+        FProgress->SetMessageText(row.Title);
+        FProgress->ProgressStepIt();
+    }
+    if (CCLICellNumber(row.CCLI) >= 1)
+        return 0;
+
+    const QString body = ReadSongBody(row.AbsoluteFileName);
+    const qint32 number = FindWithOneNewLogin(row.Title, body);
+    if (FWalkEnded)
+        return 0;
+
+    if (FProgress && FProgress->MaxProgress() > 1) {
+        FProgress->SetMessageText(FProgress->MessageText() + QStringLiteral(": ")
+                                  + (number < 1 ? TextById("IDS_NotFoundOrNotUnique", "Not found or not unique.")
+                                                : QString::number(number)));
+        FDelay(FPauseMs);
+    }
+    if (number > 0)
+        WriteSongNumber(row, number);
+    return number;
+}
+
+void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
+{
+    const QString& path = row.AbsoluteFileName;
+    CheckSongFileNameWritable(path);
+    const QByteArray bytes = ReadSongFileBytes(path);
+    const platform::FileStamp before = platform::fileStampOf(path, bytes);
+    // Another program changed the file since its record was read: the grid's values of it are
+    // stale, and writing now would let a later grid edit write them back over that change.
+    if (SongFileChangedSince(row.Stamp, before))
+        throw EFileError(TextById("IDS_SongFileChangedLookup",
+                                  "The song file \"%1\" was changed by another program after it was read. Its CCLI "
+                                  "number was not written: read the songs again with F5, then look it up once more.")
+                             .arg(path));
+    const QString text = QString::number(number);
+    const QByteArray written = RewriteSongFileKeepingText(bytes, {{QStringLiteral("#CCLI"), text}});
+    SaveSongFileBytes(path, written);
+    const platform::FileStamp after = platform::fileStampOf(path, written);
+
+    FSongs.UpdateCCLI(path, number);
+    // The records that held what the file held take what it holds now; any other record of
+    // the file stays stale, so its later write-back is still refused.
+    for (SongTable* table : {&FSongs.SongsMemTable(), &FSongs.tbAblaufplan()})
+        for (int r = 0; r < table->recordCount(); ++r)
+            if (table->record(r).text(SongField::AbsoluteFileName) == path && table->record(r).fileStamp() == before)
+                table->assignFileStamp(r, after);
+    if (FFileWritten)
+        FFileWritten(path, before, after);
+}
+
+// --- the commands of the main window -----------------------------------------------------------
+
+TSongSelectCommands::TSongSelectCommands(const TSongSelectWindowParts& window, ISongCommandsHost& host,
+                                         TSongSelectAPI& api, TIniPXT& settings,
+                                         std::unique_ptr<ISongSelectLoginUi> loginUi)
+    : QObject(window.Window), FWindow(window), FHost(host), FApi(api),
+      FLookup(api, settings, host.SongTables(), window.Window),
+      FOpenUrl([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }),
+      FShiftHeld([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); })
+{
+    SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(window.Window));
+    // Every request of the commands ends at once on Cancel (or Escape) in the lookup's progress
+    // dialog and on a termination request, also while the service stalls or trickles.
+    FApi.SetCancelCheck([this] {
+        return platform::TerminationRequested() || (FLookup.Progress() && FLookup.Progress()->Aborted());
+    });
+    FLookup.SetFileWritten([this](const QString& path, const platform::FileStamp& before,
+                                  const platform::FileStamp& after) { SongFileWritten(path, before, after); });
+    for (QAction* a : {window.Lookup, window.Login, window.Logout, window.Terms})
+        a->setEnabled(true);
+    connect(window.Lookup, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectClick);
+    connect(window.Login, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectLoginClick);
+    connect(window.Logout, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectLogoutClick);
+    connect(window.Terms, &QAction::triggered, this, &TSongSelectCommands::btnCCLIDisclaimerClick);
+    WatchSelection();
+}
+
+TSongSelectCommands::~TSongSelectCommands()
+{
+    FApi.SetLoginUi(nullptr);
+    FApi.SetCancelCheck(nullptr);
+}
+
+void TSongSelectCommands::SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi)
+{
+    FLoginUi = std::move(loginUi);
+    FApi.SetLoginUi(FLoginUi.get());
+}
+
+void TSongSelectCommands::WatchSelection()
+{
+    QItemSelectionModel* selection = FWindow.Grid->selectionModel();
+    if (!selection || selection == FWatchedSelection)
+        return;
+    FWatchedSelection = selection;
+    connect(selection, &QItemSelectionModel::selectionChanged, this, &TSongSelectCommands::UpdateSongSelectButton);
+    connect(selection, &QObject::destroyed, this, [this] {
+        // The grid replaces its selection model with its model; the successor is taken up
+        // once the change is complete.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                WatchSelection();
+                UpdateSongSelectButton();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TSongSelectCommands::UpdateSongSelectButton()
+{
+    const QItemSelectionModel* selection = FWindow.Grid->selectionModel();
+    FWindow.Lookup->setEnabled(selection && selection->hasSelection());
+}
+
+void TSongSelectCommands::run(const std::function<void()>& command)
+{
+    // Exceptions never cross the event loop: every failure ends in the error dialog.
+    try {
+        command();
+    } catch (const EQKInternetCancelled&) {
+        // A request ended because the program is being ended: nothing to report.
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+QList<TLookupRow> TSongSelectCommands::SelectedRows() const
+{
+    QList<TLookupRow> rows;
+    const SongTable& table = FHost.GridTable();
+    for (const QString& path : FHost.SelectedRowFileNames()) {
+        const int row = table.findFileName(path);
+        if (row < 0)
+            continue;
+        rows.append({path, NullToText(table.value(row, SongField::Title)), NullToText(table.value(row, SongField::CCLI)),
+                     table.record(row).fileStamp()});
+    }
+    return rows;
+}
+
+void TSongSelectCommands::btnSongSelectClick()
+{
+    run([this] {
+        // A pending edit goes to its file first, so it cannot later write an old number back.
+        if (!FHost.PostGridEdit())
+            return;
+        const QList<TLookupRow> rows = SelectedRows();
+        if (!rows.isEmpty())
+            FLookup.Execute(rows);
+    });
+}
+
+void TSongSelectCommands::btnSongSelectLoginClick()
+{
+    // Shift as it is at the click, not as it was when the event was queued.
+    const bool systemBrowser = FShiftHeld();
+    run([this, systemBrowser] { FApi.LogIn(systemBrowser); });
+}
+
+void TSongSelectCommands::btnSongSelectLogoutClick()
+{
+    run([this] { FApi.LogOut(false); });
+}
+
+void TSongSelectCommands::btnCCLIDisclaimerClick()
+{
+    const QString page = germanLanguageActive() ? QStringLiteral("eula_de.htm") : QStringLiteral("eula.htm");
+    const QString url = FApi.Settings().TermsUrl + page;
+    // Without a browser the user gets the address to open by hand.
+    if (!FOpenUrl(url))
+        ReportError(qtTrId("IDS_WebPageNotOpened").arg(url));
+}
+
+void TSongSelectCommands::SongFileWritten(const QString& path, const platform::FileStamp& before,
+                                          const platform::FileStamp& after)
+{
+    // The preview showing that song read what the file held before: it goes on from what the
+    // file holds now (its text is unchanged).
+    TSongPreview* preview = FWindow.Preview;
+    if (preview && preview->SongMemoSongFileName() == path && preview->SongMemoFileStamp() == before)
+        preview->SongFileWritten(after);
+}
+
+} // namespace tunelog

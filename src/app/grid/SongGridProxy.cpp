@@ -1,0 +1,576 @@
+#include "app/grid/SongGridProxy.h"
+
+#include "app/grid/QACheckGlyphs.h"
+#include "app/grid/SongGridColumns.h"
+#include "foundation/DImports.h"
+#include "songs/SongTable.h"
+#include "songs/SongTableModel.h"
+
+#include <QGuiApplication>
+#include <QSet>
+#include <algorithm>
+#include <limits>
+
+
+namespace tunelog {
+
+namespace {
+constexpr qint64 kNullValue = std::numeric_limits<qint64>::min();
+
+qint64 valueKey(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return kNullValue;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    return v.toLongLong();
+}
+} // namespace
+
+TSongGridProxy::TSongGridProxy(QObject* parent)
+    : QSortFilterProxyModel(parent)
+{
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    setDynamicSortFilter(true);
+    // Titles are sorted ascending at design.
+    m_sortColumn = -1;
+}
+
+void TSongGridProxy::setSortLocale(const QLocale& locale)
+{
+    m_collator = QCollator(locale);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    if (auto* songs = qobject_cast<SongTableModel*>(sourceModel()))
+        songs->table().setTitleCollator(m_collator);
+    invalidateCaches();
+    resort();
+}
+
+void TSongGridProxy::setSourceModel(QAbstractItemModel* source)
+{
+    for (const auto& c : std::as_const(m_sourceConnections))
+        disconnect(c);
+    m_sourceConnections.clear();
+    m_caches.clear();
+
+    m_gridOfSource.clear();
+    m_sourceOfGrid.assign(SongGridColumnCount, -1);
+    m_transposedKeyColumn = -1;
+    if (source) {
+        const int columns = source->columnCount();
+        m_gridOfSource.assign(columns, -1);
+        for (int c = 0; c < columns; ++c) {
+            const auto field = songFieldByName(source->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+            if (!field)
+                continue;
+            const int grid = songGridColumnByField(songFieldName(*field));
+            if (grid >= 0) {
+                m_gridOfSource[c] = grid;
+                m_sourceOfGrid[grid] = c;
+            }
+        }
+        m_transposedKeyColumn = m_sourceOfGrid[colTransposedKey];
+        // Songs read from now on come with their title's key for this collation.
+        if (auto* songs = qobject_cast<SongTableModel*>(source))
+            songs->table().setTitleCollator(m_collator);
+
+        // Connected before the base class connects its own handlers, so that the key cache
+        // already follows a change when the base class re-sorts the changed rows.
+        m_sourceConnections << connect(source, &QAbstractItemModel::rowsInserted, this, &TSongGridProxy::onRowsInserted)
+                            << connect(source, &QAbstractItemModel::rowsRemoved, this, &TSongGridProxy::onRowsRemoved)
+                            << connect(source, &QAbstractItemModel::rowsMoved, this, &TSongGridProxy::onRowsMoved)
+                            << connect(source, &QAbstractItemModel::dataChanged, this, &TSongGridProxy::onDataChanged)
+                            << connect(source, &QAbstractItemModel::modelReset, this, &TSongGridProxy::invalidateCaches)
+                            << connect(source, &QAbstractItemModel::layoutChanged, this, &TSongGridProxy::invalidateCaches);
+    }
+    QSortFilterProxyModel::setSourceModel(source);
+    resort();
+}
+
+int TSongGridProxy::gridColumnOf(int sourceColumn) const
+{
+    return sourceColumn >= 0 && sourceColumn < int(m_gridOfSource.size()) ? m_gridOfSource[sourceColumn] : -1;
+}
+
+int TSongGridProxy::sourceColumnOf(int gridColumn) const
+{
+    return gridColumn >= 0 && gridColumn < int(m_sourceOfGrid.size()) ? m_sourceOfGrid[gridColumn] : -1;
+}
+
+// --- comparison ----------------------------------------------------------------------------
+
+TSongGridProxy::CompareMode TSongGridProxy::modeOf(int column) const
+{
+    const int grid = gridColumnOf(column);
+    if (grid == colChurchSongID)
+        return CompareMode::Logical;
+    if (grid >= 0) {
+        const TSongColumnKind kind = songGridColumns()[grid].kind;
+        if (kind == TSongColumnKind::Text || kind == TSongColumnKind::Memo || kind == TSongColumnKind::Key)
+            return CompareMode::Collated;
+        return CompareMode::Value;
+    }
+    if (column >= 0 && column < kSongFieldCount && isTextField(SongField(column)))
+        return CompareMode::Collated;
+    return CompareMode::Value;
+}
+
+int TSongGridProxy::compareTexts(int column, const QString& left, const QString& right) const
+{
+    switch (modeOf(column)) {
+    case CompareMode::Logical:
+        return StrCmpLogical(left, right);
+    case CompareMode::Collated:
+        return m_collator.compare(left, right);
+    case CompareMode::Value: {
+        bool okL = false, okR = false;
+        const qint64 l = left.trimmed().toLongLong(&okL), r = right.trimmed().toLongLong(&okR);
+        if (okL && okR)
+            return l < r ? -1 : (l > r ? 1 : 0);
+        return m_collator.compare(left, right);
+    }
+    }
+    return 0;
+}
+
+void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append) const
+{
+    const QVariant v = sourceModel()->index(row, column).data(Qt::EditRole);
+    switch (modeOf(column)) {
+    case CompareMode::Collated: {
+        QCollatorSortKey key = m_collator.sortKey(v.toString());
+        if (append)
+            cache.keys.insert(cache.keys.begin() + row, std::move(key));
+        else
+            cache.keys[row] = std::move(key);
+        break;
+    }
+    case CompareMode::Logical: {
+        // A text of known rank takes it; a new text needs new ranks: rebuilt when next used.
+        const auto it = cache.ranks.constFind(v.toString());
+        const qint64 rank = it == cache.ranks.cend() ? 0 : *it;
+        if (it == cache.ranks.cend())
+            cache.valid = false;
+        if (append)
+            cache.values.insert(cache.values.begin() + row, rank);
+        else
+            cache.values[row] = rank;
+        break;
+    }
+    case CompareMode::Value:
+        if (append)
+            cache.values.insert(cache.values.begin() + row, valueKey(v));
+        else
+            cache.values[row] = valueKey(v);
+        break;
+    }
+}
+
+void TSongGridProxy::rebuild(KeyCache& cache, int column) const
+{
+    cache.keys.clear();
+    cache.values.clear();
+    cache.ranks.clear();
+    const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
+    switch (modeOf(column)) {
+    case CompareMode::Collated:
+        cache.keys.reserve(rows);
+        if (const SongTable* table = tableWithTitleKeys(column)) {
+            // The keys the song scan made. The rows show the stored records unless an edit
+            // is pending or the table's updates are suspended: then a row whose shown title
+            // is not the stored one gets a key of its own.
+            const bool shownAsStored = table->state() == SongTableState::Browse && !table->controlsDisabled()
+                && rows == table->recordCount();
+            for (int r = 0; r < rows; ++r) {
+                const SongRecord* record = r < table->recordCount() ? &table->record(r) : nullptr;
+                const QCollatorSortKey* key = record ? record->titleSortKey() : nullptr;
+                if (key && shownAsStored) {
+                    cache.keys.push_back(*key);
+                    continue;
+                }
+                const QString text = sourceModel()->index(r, column).data(Qt::EditRole).toString();
+                if (key && record->text(SongField::Title) == text)
+                    cache.keys.push_back(*key);
+                else
+                    cache.keys.push_back(m_collator.sortKey(text));
+            }
+            cache.valid = true;
+            return;
+        }
+        break;
+    case CompareMode::Logical: {
+        // Natural order is costly per comparison: the distinct texts are put in order once
+        // and every row compares by its text's rank (equal texts by the comparison share one).
+        QStringList texts;
+        texts.reserve(rows);
+        for (int r = 0; r < rows; ++r)
+            texts << sourceModel()->index(r, column).data(Qt::EditRole).toString();
+        QStringList distinct;
+        for (const QString& t : std::as_const(texts))
+            if (!cache.ranks.contains(t)) {
+                cache.ranks.insert(t, 0);
+                distinct << t;
+            }
+        std::stable_sort(distinct.begin(), distinct.end(),
+                         [](const QString& a, const QString& b) { return StrCmpLogical(a, b) < 0; });
+        qint64 rank = 0;
+        for (qsizetype i = 0; i < distinct.size(); ++i) {
+            if (i > 0 && StrCmpLogical(distinct[i - 1], distinct[i]) != 0)
+                ++rank;
+            cache.ranks[distinct[i]] = rank;
+        }
+        cache.values.reserve(rows);
+        for (const QString& t : std::as_const(texts))
+            cache.values.push_back(cache.ranks.value(t));
+        cache.valid = true;
+        return;
+    }
+    case CompareMode::Value:
+        cache.values.reserve(rows);
+        break;
+    }
+    for (int r = 0; r < rows; ++r)
+        fillEntry(cache, column, r, true);
+    cache.valid = true;
+}
+
+const SongTable* TSongGridProxy::tableWithTitleKeys(int column) const
+{
+    const auto* songs = qobject_cast<const SongTableModel*>(sourceModel());
+    if (!songs || column != SongTableModel::columnOf(SongField::Title))
+        return nullptr;
+    const auto& collator = songs->table().titleCollator();
+    return collator && sameCollation(*collator, m_collator) ? &songs->table() : nullptr;
+}
+
+TSongGridProxy::KeyCache& TSongGridProxy::cacheFor(int column) const
+{
+    KeyCache& cache = m_caches[column];
+    if (!cache.valid)
+        rebuild(cache, column);
+    return cache;
+}
+
+int TSongGridProxy::compareCached(const KeyCache& cache, int column, int left, int right) const
+{
+    switch (modeOf(column)) {
+    case CompareMode::Collated:
+        return cache.keys[left].compare(cache.keys[right]);
+    case CompareMode::Logical:
+    case CompareMode::Value: {
+        const qint64 l = cache.values[left], r = cache.values[right];
+        return l < r ? -1 : (l > r ? 1 : 0);
+    }
+    }
+    return 0;
+}
+
+int TSongGridProxy::compareSourceRows(int leftRow, int rightRow, int column) const
+{
+    return compareCached(cacheFor(column), column, leftRow, rightRow);
+}
+
+bool TSongGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const int l = left.row(), r = right.row();
+    for (int g : m_groupColumns) {
+        const int c = compareGroupRows(l, r, g);
+        if (c != 0)
+            return c < 0;
+    }
+    if (m_sortColumn < 0)
+        return l < r;
+    const int c = compareSourceRows(l, r, m_sortColumn);
+    return m_sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
+}
+
+void TSongGridProxy::sort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    resort();
+}
+
+void TSongGridProxy::setGroupColumns(const QList<int>& columns)
+{
+    if (columns == m_groupColumns)
+        return;
+    m_groupColumns = columns;
+    resort();
+}
+
+void TSongGridProxy::resort()
+{
+    // The base class always sorts "ascending" by lessThan, which applies the order of the
+    // sort column itself, so group columns stay ascending whatever the sort order is.
+    const int baseColumn = m_sortColumn >= 0 ? m_sortColumn : (m_groupColumns.isEmpty() ? -1 : m_groupColumns.first());
+    if (!sourceModel())
+        return;
+    if (baseColumn == QSortFilterProxyModel::sortColumn() && baseColumn >= 0)
+        invalidate();
+    else
+        QSortFilterProxyModel::sort(baseColumn, Qt::AscendingOrder);
+}
+
+// --- the cache follows the source ------------------------------------------------------------
+
+void TSongGridProxy::invalidateCaches()
+{
+    for (auto it = m_caches.begin(); it != m_caches.end(); ++it)
+        it->valid = false;
+}
+
+void TSongGridProxy::onRowsInserted(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
+        if (!it->valid)
+            continue;
+        for (int r = first; r <= last; ++r)
+            fillEntry(*it, it.key(), r, true);
+    }
+}
+
+void TSongGridProxy::onRowsRemoved(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
+        if (!it->valid)
+            continue;
+        auto erase = [&](auto& v) {
+            if (!v.empty())
+                v.erase(v.begin() + first, v.begin() + last + 1);
+        };
+        erase(it->keys);
+        erase(it->values);
+    }
+}
+
+void TSongGridProxy::onRowsMoved(const QModelIndex& parent, int start, int end, const QModelIndex& dest, int row)
+{
+    if (parent.isValid() || dest.isValid())
+        return;
+    for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
+        if (!it->valid)
+            continue;
+        auto move = [&](auto& v) {
+            if (v.empty())
+                return;
+            if (row < start)
+                std::rotate(v.begin() + row, v.begin() + start, v.begin() + end + 1);
+            else if (row > end + 1)
+                std::rotate(v.begin() + start, v.begin() + end + 1, v.begin() + row);
+        };
+        move(it->keys);
+        move(it->values);
+    }
+}
+
+void TSongGridProxy::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
+        if (!it->valid || it.key() < topLeft.column() || it.key() > bottomRight.column())
+            continue;
+        for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
+            fillEntry(*it, it.key(), r, false);
+    }
+}
+
+// --- filtering ------------------------------------------------------------------------------
+
+QString TSongGridProxy::filterText(int sourceRow, int column) const
+{
+    const QVariant v = sourceModel()->index(sourceRow, column).data(Qt::EditRole);
+    if (gridColumnOf(column) == colHasChords)
+        return v.toBool() ? QStringLiteral("Yes") : QStringLiteral("No");
+    return v.toString();
+}
+
+bool TSongGridProxy::showsTransposedKey(int column) const
+{
+    return m_transposedKeyColumn >= 0 && gridColumnOf(column) >= 0
+           && songGridColumns()[gridColumnOf(column)].kind == TSongColumnKind::Key;
+}
+
+QString TSongGridProxy::groupText(int sourceRow, int column) const
+{
+    if (showsTransposedKey(column)) {
+        const QString transposed = sourceModel()->index(sourceRow, m_transposedKeyColumn).data(Qt::DisplayRole).toString();
+        if (!transposed.isEmpty())
+            return transposed;
+    }
+    return filterText(sourceRow, column);
+}
+
+int TSongGridProxy::compareGroupRows(int leftRow, int rightRow, int column) const
+{
+    // A key shown transposed groups by what is shown; every other column by its value.
+    if (showsTransposedKey(column))
+        return compareTexts(column, groupText(leftRow, column), groupText(rightRow, column));
+    return compareSourceRows(leftRow, rightRow, column);
+}
+
+QStringList TSongGridProxy::filterValues(int column) const
+{
+    if (!sourceModel())
+        return {};
+    const int rows = sourceModel()->rowCount();
+    QSet<QString> seen;
+    std::vector<int> firstRows;
+    for (int r = 0; r < rows; ++r) {
+        const QString text = filterText(r, column);
+        if (text.trimmed().isEmpty())
+            continue;
+        const QString folded = text.toCaseFolded();
+        if (seen.contains(folded))
+            continue;
+        seen.insert(folded);
+        firstRows.push_back(r);
+    }
+    if (gridColumnOf(column) == colHasChords) {
+        std::sort(firstRows.begin(), firstRows.end(), [&](int a, int b) { return filterText(a, column) > filterText(b, column); });
+    } else {
+        const KeyCache& cache = cacheFor(column);
+        std::stable_sort(firstRows.begin(), firstRows.end(),
+                         [&](int a, int b) { return compareCached(cache, column, a, b) < 0; });
+    }
+    QStringList values;
+    values.reserve(int(firstRows.size()));
+    for (int r : firstRows)
+        values << filterText(r, column);
+    return values;
+}
+
+void TSongGridProxy::refilter()
+{
+    // A filter change rebuilds the row mapping in one go (filter pass, then a sort with the
+    // cached keys): removing or adding thousands of scattered rows one range at a time
+    // costs far more.
+    invalidate();
+}
+
+void TSongGridProxy::setColumnFilter(int column, const TGridFilterCondition& condition)
+{
+    m_filters[column] = condition;
+    refilter();
+}
+
+void TSongGridProxy::clearColumnFilter(int column)
+{
+    if (m_filters.remove(column))
+        refilter();
+}
+
+void TSongGridProxy::clearAllFilters()
+{
+    if (m_filters.isEmpty())
+        return;
+    m_filters.clear();
+    refilter();
+}
+
+bool TSongGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    if (sourceParent.isValid())
+        return false;
+    for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it) {
+        const int column = it.key();
+        const auto compare = [this, column](const QString& a, const QString& b) { return compareTexts(column, a, b); };
+        if (!it->matches(filterText(sourceRow, column), compare))
+            return false;
+    }
+    return true;
+}
+
+// --- the grid's face ------------------------------------------------------------------------
+
+QVariant TSongGridProxy::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int grid = gridColumnOf(index.column());
+    if (grid < 0)
+        return QSortFilterProxyModel::data(index, role);
+    const TSongGridColumnDef& def = songGridColumns()[grid];
+    switch (def.kind) {
+    case TSongColumnKind::Key:
+        if (role == Qt::DisplayRole && m_transposedKeyColumn >= 0) {
+            const QModelIndex source = mapToSource(index);
+            const QString transposed =
+                sourceModel()->index(source.row(), m_transposedKeyColumn).data(Qt::DisplayRole).toString();
+            if (!transposed.isEmpty())
+                return transposed;
+        }
+        break;
+    case TSongColumnKind::CheckBox:
+        if (role == Qt::CheckStateRole)
+            return QSortFilterProxyModel::data(index, Qt::EditRole).toBool() ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::DisplayRole)
+            return {};
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        break;
+    case TSongColumnKind::QACheck:
+        if (role == Qt::DecorationRole) {
+            const int v = QSortFilterProxyModel::data(index, Qt::EditRole).toInt();
+            static QHash<QString, QPixmap> cached;
+            const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+            const QString key = QStringLiteral("%1/%2/%3").arg(QLatin1String(def.qaGlyph)).arg(v).arg(dpr);
+            auto it = cached.find(key);
+            if (it == cached.end())
+                it = cached.insert(key, qaGlyph(QLatin1String(def.qaGlyph), v, dpr));
+            return *it;
+        }
+        if (role == Qt::ToolTipRole)
+            return qaCheckText(QSortFilterProxyModel::data(index, Qt::EditRole).toInt());
+        if (role == Qt::DisplayRole)
+            return {};
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case TSongColumnKind::Memo:
+        if (role == Qt::DisplayRole) {
+            // Painted as text: the first line only, so a long comment does not grow the row.
+            QString text = QSortFilterProxyModel::data(index, role).toString();
+            const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+            if (nl >= 0)
+                text.truncate(nl > 0 && text.at(nl - 1) == QLatin1Char('\r') ? nl - 1 : nl);
+            return text;
+        }
+        break;
+    case TSongColumnKind::Number:
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    default:
+        break;
+    }
+    return QSortFilterProxyModel::data(index, role);
+}
+
+QVariant TSongGridProxy::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        const int grid = gridColumnOf(section);
+        if (grid >= 0) {
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+                return songGridColumnCaption(grid);
+            if (role == Qt::TextAlignmentRole)
+                return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+    return QSortFilterProxyModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags TSongGridProxy::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
+    const int grid = gridColumnOf(index.column());
+    if (grid >= 0 && songGridColumns()[grid].readOnly)
+        f &= ~Qt::ItemIsEditable;
+    return f;
+}
+
+} // namespace tunelog

@@ -1,0 +1,124 @@
+#pragma once
+// The sort/filter model between the song table model and the grid.
+//
+// It gives the grid its own face of the table: the grid captions as headers, the Key column
+// showing the transposed key when there is one, the chords column as a check box, the
+// quality-check columns as images, read-only cells for the Key column and the read-only
+// fields. It sorts by one column (ChurchSongID in natural order, texts locale-aware without
+// case, other values by value) with the sort keys of each sorted column kept in a cache that
+// follows the source's changes, it keeps rows of equal group values together when the grid
+// is grouped, and it filters with one condition per column, compared without case. Over a
+// song table model it names its collation to the table, so that the song scan makes the
+// title keys while it reads and the first sort by title makes none. The quality-check images
+// carry their words (qaCheckText) as tool tips.
+//
+// Columns are the source model's columns (one per song field); gridColumnOf() tells which
+// grid column (design index, -1 for none) a source column is.
+#include "app/grid/GridFilter.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QHash>
+#include <QLocale>
+#include <QMap>
+#include <QSortFilterProxyModel>
+#include <vector>
+
+namespace tunelog {
+
+class SongTable;
+
+class TSongGridProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit TSongGridProxy(QObject* parent = nullptr);
+
+    // The locale of text comparison (default: the application's default locale).
+    void setSortLocale(const QLocale& locale);
+
+    void setSourceModel(QAbstractItemModel* source) override;
+
+    // Grid column (design index) of a source column, -1 when the column is not in the grid.
+    int gridColumnOf(int sourceColumn) const;
+    // Source column of a grid column, -1 when the source has no such field.
+    int sourceColumnOf(int gridColumn) const;
+
+    // --- sorting and grouping ---
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortedColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortedOrder() const { return m_sortOrder; }
+    // Columns (source numbering) the rows are grouped by, outermost first; each group column
+    // sorts ascending before the sort column.
+    void setGroupColumns(const QList<int>& columns);
+    const QList<int>& groupColumns() const { return m_groupColumns; }
+    // Compares two source rows in a column the way sorting does (<0, 0, >0).
+    int compareSourceRows(int leftRow, int rightRow, int column) const;
+    // Compares two texts the way the column sorts its values.
+    int compareTexts(int column, const QString& left, const QString& right) const;
+    // The value a row is grouped by in a column: the value the grid shows (the transposed
+    // key where the key column shows one), else the filter text. Rows of one group show its
+    // caption's value.
+    QString groupText(int sourceRow, int column) const;
+    // Compares two source rows in a group column by their group values (<0, 0, >0).
+    int compareGroupRows(int leftRow, int rightRow, int column) const;
+
+    // --- filtering ---
+    void setColumnFilter(int column, const TGridFilterCondition& condition);
+    void clearColumnFilter(int column);
+    void clearAllFilters();
+    bool hasColumnFilter(int column) const { return m_filters.contains(column); }
+    TGridFilterCondition columnFilter(int column) const { return m_filters.value(column); }
+    const QMap<int, TGridFilterCondition>& columnFilters() const { return m_filters; }
+    // The text a cell is filtered on: its value as text, "Yes"/"No" for the chords column.
+    QString filterText(int sourceRow, int column) const;
+    // The column's distinct filter texts over all source rows (without case; the first
+    // spelling wins), in the column's sort order; blank values left out.
+    QStringList filterValues(int column) const;
+
+    // --- the grid's face ---
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    enum class CompareMode { Collated, Logical, Value };
+    struct KeyCache {
+        bool valid = false;
+        std::vector<QCollatorSortKey> keys; // Collated
+        std::vector<qint64> values;         // Value (Null lowest); Logical: the text's rank
+        QHash<QString, qint64> ranks;       // Logical: rank of every text in natural order
+    };
+    CompareMode modeOf(int column) const;
+    KeyCache& cacheFor(int column) const;
+    void fillEntry(KeyCache& cache, int column, int row, bool append) const;
+    void rebuild(KeyCache& cache, int column) const;
+    // The song table whose records carry title keys of this proxy's collation, when
+    // `column` is the title column of one; else null.
+    const SongTable* tableWithTitleKeys(int column) const;
+    int compareCached(const KeyCache& cache, int column, int left, int right) const;
+    void invalidateCaches();
+    void onRowsInserted(const QModelIndex& parent, int first, int last);
+    void onRowsRemoved(const QModelIndex& parent, int first, int last);
+    void onRowsMoved(const QModelIndex& parent, int start, int end, const QModelIndex& dest, int row);
+    void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void resort();
+    void refilter();
+
+    QCollator m_collator;
+    std::vector<int> m_gridOfSource;
+    std::vector<int> m_sourceOfGrid;
+    int m_transposedKeyColumn = -1;
+    bool showsTransposedKey(int column) const;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QList<int> m_groupColumns;
+    QMap<int, TGridFilterCondition> m_filters;
+    mutable QHash<int, KeyCache> m_caches;
+    QList<QMetaObject::Connection> m_sourceConnections;
+};
+
+} // namespace tunelog

@@ -1,0 +1,66 @@
+#pragma once
+// Paints a grid report onto printer pages: the page header, the report title, the column
+// headers on every page (wrapped onto up to three lines), the rows (group headers as bands
+// across the page, alternate rows tinted, long cell texts wrapped onto up to three lines),
+// and the page footer with its fields filled in.
+//
+// The design decides the page (paper, orientation, margins, header and footer distances);
+// the printer is set up from it with ApplyReportPageLayout and whatever the user changes in
+// the page setup is taken back with TakeReportPageLayout. The printer paints the whole
+// paper (full-page mode); the margins are kept by the painting.
+#include "app/report/GridReportData.h"
+#include "app/report/GridReportLink.h"
+
+#include <QDateTime>
+
+class QPagedPaintDevice;
+class QPrinter;
+
+namespace tunelog {
+
+// The printer's page and document name from the design (the name shortened by
+// WindowTitleText: the preview shows it in its title).
+void ApplyReportPageLayout(const TGridReportLink& link, QPrinter& printer);
+void TakeReportPageLayout(const QPrinter& printer, TGridReportLink& link);
+
+// A text fit for a window title or a print job's name: one line (line breaks and other
+// control characters become blanks), at most MaxWindowTitleLength characters, ending in
+// "…" when it was cut.
+inline constexpr qsizetype MaxWindowTitleLength = 200;
+QString WindowTitleText(const QString& text);
+
+// Fills the fields of a page header or footer text: "[Page # of Pages #]" (the text of
+// IDS_PrintPageOfPages), "[Page #]", "[Pages #]", "[Date Printed]", "[Time Printed]".
+QString ExpandReportFields(const QString& text, int page, int pages, const QDateTime& printed);
+
+class TGridReportRenderer {
+public:
+    // `sheet` may be null: the built-in look without a style sheet.
+    TGridReportRenderer(const TGridReportLink& link, const TGridReportStyleSheet* sheet, const TGridReportData& data);
+
+    // Paints the report (only the pages of the printer's page range when it has one) and
+    // returns the number of pages of the whole report. A printer that cannot be painted
+    // on (no printer) gives 0. A printer that writes a PDF file gets the file through a
+    // temporary file beside it and a rename: a file that cannot be written (full disk, no
+    // folder) raises EFileError and whatever had the name stays as it was.
+    int print(QPrinter& printer, const QDateTime& printed = QDateTime::currentDateTime());
+
+    // Paints pages firstPage..lastPage (from 1; 0 = from the first, to the last) onto
+    // `device` at `dpi`, the paper being the device's whole page. Returns the number of
+    // pages of the whole report, 0 when the device cannot be painted on.
+    //
+    // Columns keep the grid's widths, or with the design's AutoWidth share the page width;
+    // no column is narrower than its widest number, so numbers never break. Columns that
+    // do not fit the page width (without AutoWidth, or when even the numbers' widths do not
+    // fit) continue on pages to the right: the pages go across first, then down, every page
+    // with its column headers; the page numbers count them all.
+    int paint(QPagedPaintDevice& device, int dpi, int firstPage, int lastPage,
+              const QDateTime& printed = QDateTime::currentDateTime());
+
+private:
+    const TGridReportLink& m_link;
+    const TGridReportStyleSheet* m_sheet;
+    const TGridReportData& m_data;
+};
+
+} // namespace tunelog

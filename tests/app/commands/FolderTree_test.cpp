@@ -1,0 +1,210 @@
+// The folder tree of the main form: it reads nothing while its panel is hidden, lists a
+// folder only when the user opens it, never opens a file, and never enters a pseudo file
+// system or a linked folder outside the song folder's tree.
+#include "app/commands/FolderTree.h"
+#include "app/MainFormFixture.h"
+#include "app/grid/SongGridView.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <map>
+
+using namespace tunelog;
+
+namespace {
+
+// Every open of a file or folder in the watched folders, as the kernel reports it.
+class OpenWatch {
+public:
+    OpenWatch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch() { ::close(m_fd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    void watch(const QString& folder)
+    {
+        const int wd = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+        ASSERT_GE(wd, 0) << folder.toStdString();
+        m_folders[wd] = folder;
+    }
+    // The opens since the last call: "folder/" for a watched folder listed, "folder/name/"
+    // for a folder in it, "folder/name" for a file.
+    QStringList opens()
+    {
+        QStringList out;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                QString entry = m_folders[e->wd] + QLatin1Char('/');
+                if (e->len) {
+                    entry += QString::fromUtf8(e->name);
+                    if (e->mask & IN_ISDIR)
+                        entry += QLatin1Char('/');
+                }
+                out << entry;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return out;
+    }
+    static QStringList filesOnly(const QStringList& opens)
+    {
+        QStringList files;
+        for (const QString& o : opens)
+            if (!o.endsWith(QLatin1Char('/')))
+                files << o;
+        return files;
+    }
+
+private:
+    int m_fd;
+    std::map<int, QString> m_folders;
+};
+
+class FolderTreeTest : public test::MainFormFixture {
+protected:
+    void SetUp() override
+    {
+        MainFormFixture::SetUp();
+        writeSong(QStringLiteral("root.sng"), QStringLiteral("Root"));
+        writeSong(QStringLiteral("Praise/p.sng"), QStringLiteral("Praise"));
+        writeSong(QStringLiteral("Praise/Old/o.sng"), QStringLiteral("Old"));
+        writeSong(QStringLiteral("Hymns/h.sng"), QStringLiteral("Hymn"));
+        ASSERT_TRUE(test::writeFile(songs.filePath("Praise/notes.txt"), "not a song"));
+        QDir().mkpath(songs.filePath(".hidden/Inner"));
+    }
+
+    // The tree's node of a path once it is there (waits up to 10 s).
+    static QModelIndex waitForNode(TFolderTreeView* tree, const QString& path)
+    {
+        QModelIndex index;
+        (void)QTest::qWaitFor([&] { return (index = tree->IndexOfPath(path)).isValid(); }, 10000);
+        return index;
+    }
+    // A double click on the node, as the user opens a folder.
+    static void doubleClick(TFolderTreeView* tree, const QModelIndex& index)
+    {
+        tree->scrollTo(index);
+        const QPoint at = tree->visualRect(index).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+TEST_F(FolderTreeTest, ReadsNothingWhileItsPanelIsHiddenAndOpensFoldersOnlyWhenTheUserDoes)
+{
+    TTunelogForm form;
+    showForm(form, 4);
+    TFolderTreeView* tree = form.FolderTree();
+    OpenWatch opened;
+    for (const char* folder : {"", "Praise", "Praise/Old", "Hymns", ".hidden"})
+        opened.watch(songs.filePath(QLatin1String(folder)));
+
+    // The panel stays hidden: the song folder is not even listed.
+    QTest::qWait(500);
+    EXPECT_EQ(tree->model()->rowCount(tree->rootIndex()), 0);
+    EXPECT_EQ(opened.opens(), QStringList());
+
+    // Shown: the song folder is the one top node, open, its folders listed.
+    form.btnShowFolders->trigger();
+    ASSERT_TRUE(waitForNode(tree, songs.filePath("Praise")).isValid());
+    ASSERT_TRUE(waitForNode(tree, songs.filePath("Hymns")).isValid());
+    EXPECT_EQ(tree->model()->rowCount(tree->rootIndex()), 1);
+    EXPECT_EQ(tree->PathOf(tree->model()->index(0, 0, tree->rootIndex())), songs.path());
+    EXPECT_FALSE(tree->IndexOfPath(songs.filePath(".hidden")).isValid());
+    // Nothing below is read before the user opens it.
+    QTest::qWait(500);
+    EXPECT_FALSE(tree->IndexOfPath(songs.filePath("Praise/Old")).isValid());
+    EXPECT_FALSE(tree->isExpanded(tree->IndexOfPath(songs.filePath("Praise"))));
+
+    // The user opens "Praise": its folder comes, its file does not.
+    doubleClick(tree, tree->IndexOfPath(songs.filePath("Praise")));
+    ASSERT_TRUE(waitForNode(tree, songs.filePath("Praise/Old")).isValid());
+    EXPECT_EQ(tree->model()->rowCount(tree->IndexOfPath(songs.filePath("Praise"))), 1);
+    QTest::qWait(300);
+    EXPECT_EQ(OpenWatch::filesOnly(opened.opens()), QStringList()) << "the tree opened files";
+
+    // A folder made meanwhile shows after F5, the opened folders staying open.
+    // (The scan opens the song files; nothing opens the other file.)
+    QDir().mkpath(songs.filePath("Praise/New"));
+    QTest::keyClick(form.Grid(), Qt::Key_F5);
+    ASSERT_TRUE(waitForNode(tree, songs.filePath("Praise/New")).isValid());
+    EXPECT_TRUE(tree->isExpanded(tree->IndexOfPath(songs.filePath("Praise"))));
+    EXPECT_FALSE(opened.opens().contains(songs.filePath("Praise/notes.txt")));
+}
+
+// Pseudo file systems and linked folders outside the song folder's tree show as folders
+// that cannot be opened; a link to a folder inside the tree opens as usual.
+TEST_F(FolderTreeTest, NeverEntersAPseudoFileSystemNorALinkOutOfTheSongFolder)
+{
+    QTemporaryDir outside;
+    QDir().mkpath(outside.filePath("Deep/Deeper"));
+    ASSERT_EQ(::symlink("/proc", QFile::encodeName(songs.filePath("procfs")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(songs.filePath("Outside")).constData()), 0);
+    ASSERT_EQ(::symlink("Praise", QFile::encodeName(songs.filePath("Inside")).constData()), 0);
+
+    TTunelogForm form;
+    showForm(form, 6); // Inside/p.sng and Inside/Old/o.sng are songs too
+    TFolderTreeView* tree = form.FolderTree();
+    form.btnShowFolders->trigger();
+    for (const char* link : {"procfs", "Outside", "Inside"})
+        ASSERT_TRUE(waitForNode(tree, songs.filePath(QLatin1String(link))).isValid()) << link;
+
+    for (const char* link : {"procfs", "Outside"}) {
+        SCOPED_TRACE(link);
+        const QModelIndex node = tree->IndexOfPath(songs.filePath(QLatin1String(link)));
+        doubleClick(tree, node);
+        QTest::qWait(400);
+        EXPECT_FALSE(tree->model()->hasChildren(tree->IndexOfPath(songs.filePath(QLatin1String(link)))));
+        EXPECT_EQ(tree->model()->rowCount(tree->IndexOfPath(songs.filePath(QLatin1String(link)))), 0);
+    }
+    EXPECT_FALSE(tree->IndexOfPath(songs.filePath("procfs/self")).isValid());
+    EXPECT_FALSE(tree->IndexOfPath(songs.filePath("Outside/Deep")).isValid());
+
+    // Selecting such a folder still filters the grid by it.
+    tree->setCurrentIndex(tree->IndexOfPath(songs.filePath("Outside")));
+    EXPECT_EQ(tree->SelectedPath(), songs.filePath("Outside"));
+
+    doubleClick(tree, tree->IndexOfPath(songs.filePath("Inside")));
+    EXPECT_TRUE(waitForNode(tree, songs.filePath("Inside/Old")).isValid());
+}
+
+// The song folder itself on a pseudo file system: its node shows, nothing below it.
+TEST_F(FolderTreeTest, ASongFolderOnAPseudoFileSystemIsNotListed)
+{
+    TFolderTreeView tree;
+    tree.resize(300, 400);
+    tree.show();
+    tree.SetRoot(QStringLiteral("/proc"));
+    ASSERT_TRUE(waitForNode(&tree, QStringLiteral("/proc")).isValid());
+    QTest::qWait(400);
+    EXPECT_EQ(tree.model()->rowCount(tree.IndexOfPath(QStringLiteral("/proc"))), 0);
+    EXPECT_FALSE(tree.model()->hasChildren(tree.IndexOfPath(QStringLiteral("/proc"))));
+    EXPECT_FALSE(tree.IndexOfPath(QStringLiteral("/proc/self")).isValid());
+}
+
+// A missing or empty song folder shows nothing; a folder made later shows after SetRoot.
+TEST_F(FolderTreeTest, AMissingSongFolderShowsNothing)
+{
+    TFolderTreeView tree;
+    tree.show();
+    const QString missing = songs.filePath("Missing");
+    for (const QString& root : {QString(), missing}) {
+        tree.SetRoot(root);
+        QTest::qWait(200);
+        EXPECT_EQ(tree.model()->rowCount(tree.rootIndex()), 0) << root.toStdString();
+    }
+    QDir().mkpath(missing + QStringLiteral("/Sub"));
+    tree.SetRoot(missing);
+    EXPECT_TRUE(waitForNode(&tree, missing + QStringLiteral("/Sub")).isValid());
+}
+
+} // namespace

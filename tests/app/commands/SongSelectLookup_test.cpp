@@ -1,0 +1,1033 @@
+// The SongSelect lookup against the fake identity and API server: the walk over the rows
+// (numbers found, written and shown; pauses; cancel; lost logins; errors that end the walk or
+// only the row), and the main window's commands (selection, pending edits, the write-back
+// after a lookup, login with and without Shift, logout, the terms page).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/TunelogTexts.h"
+#include "app/commands/SongSelectLookup.h"
+#include "app/dl_Tunelog.h"
+#include "app/grid/GridGrouping.h"
+#include "app/grid/SongGridColumns.h"
+#include "app/grid/SongGridView.h"
+#include "app/grid/WriteBack.h"
+#include "app/preview/SongPreview.h"
+#include "app/u_Settings.h"
+#include "foundation/DUtil.h"
+#include "foundation/QKInternet.h"
+#include "foundation/gui/QKControls.h"
+#include "songs/LVSongsDataModule.h"
+#include "songselect/SongSelectAPIv2.h"
+#include "support/FakeSongSelectServer.h"
+#include "support/TestSupport.h"
+#include "app/MainFormFixture.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+using namespace tunelog;
+using test::FakeSong;
+using test::FakeSongSelectServer;
+
+namespace {
+
+const QString kAmazing = QStringLiteral("Amazing grace, how sweet the sound\r\nthat saved a wretch like me\r\n");
+const QString kFaithful = QStringLiteral("Great is Thy faithfulness, O God my Father\r\nthere is no shadow of turning\r\n");
+const QString kHoly = QStringLiteral("Holy, holy, holy, Lord God Almighty\r\nearly in the morning\r\n");
+
+FakeSong fakeSong(qint32 number, const QString& title, const QString& preview)
+{
+    FakeSong song;
+    song.number = number;
+    song.title = title;
+    song.lyricsPreview = preview;
+    return song;
+}
+
+void addSongs(FakeSongSelectServer& server)
+{
+    server.addSong(fakeSong(22025, QStringLiteral("Amazing Grace"), QStringLiteral("Amazing grace how sweet the sound|that saved a wretch")));
+    server.addSong(fakeSong(18723, QStringLiteral("Great Is Thy Faithfulness"), QStringLiteral("Great is thy faithfulness|O God my Father")));
+    // Two results whose previews both occur in kHoly: not unique.
+    server.addSong(fakeSong(1156, QStringLiteral("Holy Holy Holy"), QStringLiteral("Holy holy holy|Lord God Almighty")));
+    server.addSong(fakeSong(1157, QStringLiteral("Holy Holy Holy"), QStringLiteral("early in the morning")));
+}
+
+// Gives the client tokens the server accepts, as an earlier login did.
+void logIn(TSongSelectAPI& api, FakeSongSelectServer& server)
+{
+    api.Config().Setoauth2_access_token(QStringLiteral("tok"));
+    api.Config().Setoauth2_refresh_token(QStringLiteral("ref"));
+    api.Config().Setoauth2_access_token_expiry(1e9);
+    api.SaveConfig();
+    server.acceptTokens(QStringLiteral("tok"), QStringLiteral("ref"));
+}
+
+QString fileCCLI(const QString& path)
+{
+    for (const QByteArray& line : test::readFile(path).split('\n')) {
+        if (line.startsWith("#CCLI="))
+            return QString::fromUtf8(line.mid(6).trimmed());
+    }
+    return QString();
+}
+
+// The login dialogs: the embedded one and the paste dialog log in through the fake server's
+// browser stand-in; every call is counted.
+class FakeLoginUi : public ISongSelectLoginUi {
+public:
+    explicit FakeLoginUi(FakeSongSelectServer& server) : m_server(server) {}
+    int logins = 0;
+    bool cancel = false;
+    QStringList embedded, opened;
+    int pasteDialogs = 0;
+    bool RunEmbeddedLogin(const QString& url, const QString&, QString& code) override
+    {
+        embedded << url;
+        ++logins;
+        if (cancel)
+            return false;
+        code = m_server.authorizeLikeBrowser(url);
+        return true;
+    }
+    bool RunPasteCodeDialog(QString& code) override
+    {
+        ++pasteDialogs;
+        if (opened.isEmpty())
+            return false;
+        code = m_server.authorizeLikeBrowser(opened.last());
+        return true;
+    }
+    void OpenInSystemBrowser(const QString& url) override { opened << url; }
+
+private:
+    FakeSongSelectServer& m_server;
+};
+
+class SongSelectLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isValid());
+        songDir = dir.filePath(QStringLiteral("Songs"));
+        QDir().mkpath(songDir);
+        addSongs(server);
+        api.SetLoginUi(&ui);
+        api.LoadConfig(cfg);
+        logIn(api, server);
+        lookup.SetAsk([this](const QString& text, TMsgBoxOnceInfo& info) {
+            questions.append(text);
+            if (tickBox)
+                info.DoNotShowAgain = true;
+            return answer;
+        });
+        lookup.SetDelay([this](quint32 ms) {
+            pauses.append(lookup.Progress() ? lookup.Progress()->MessageText() : QString());
+            EXPECT_EQ(ms, 2000u);
+            if (cancelAfterPause > 0 && pauses.size() == cancelAfterPause)
+                lookup.Progress()->SetAborted(true);
+        });
+        lookup.SetShowError([this](const QString& m) { errors.append(m); });
+    }
+    void TearDown() override { installLanguage(QStringLiteral("English")); }
+
+    // Writes a song file; its row as the grid hands it over (call scan() to fill the tables).
+    TLookupRow song(const QString& name, const QString& title, const QString& text, const QString& ccli = QString())
+    {
+        const QString path = songDir + QLatin1Char('/') + name;
+        QByteArray bytes = "#Title=" + title.toUtf8() + "\r\n";
+        if (!ccli.isEmpty())
+            bytes += "#CCLI=" + ccli.toUtf8() + "\r\n";
+        bytes += "---\r\n" + text.toUtf8();
+        EXPECT_TRUE(test::writeFile(path, bytes));
+        return {path, title, ccli, {}};
+    }
+    // Fills the tables and gives the rows their records' stamps.
+    void scan(QList<TLookupRow>* rows = nullptr)
+    {
+        songs.AddUpdateAllSongs(songDir, nullptr);
+        if (rows)
+            for (TLookupRow& r : *rows)
+                r.Stamp = songs.SongsMemTable().record(songs.SongsMemTable().findFileName(r.AbsoluteFileName)).fileStamp();
+    }
+    QString gridCCLI(const QString& path)
+    {
+        const int row = songs.SongsMemTable().findFileName(path);
+        return row < 0 ? QStringLiteral("<none>") : songs.SongsMemTable().value(row, SongField::CCLI).toString();
+    }
+
+    QTemporaryDir dir;
+    QString songDir;
+    QString cfg = dir.filePath(QStringLiteral("SongSelect.cfg"));
+    FakeSongSelectServer server;
+    FakeLoginUi ui{server};
+    TSongSelectAPI api{server.settings()};
+    TIniPXT settings;
+    TSongsDataModule songs;
+    TSongSelectLookup lookup{api, settings, songs, nullptr};
+    QStringList questions, pauses, errors;
+    int answer = mrYes;
+    bool tickBox = false;
+    int cancelAfterPause = 0;
+};
+
+} // namespace
+
+TEST_F(SongSelectLookupTest, OneRowWithAUniqueMatchChangesOnlyTheNumberLine)
+{
+    // A Windows-1252 song with a trailing blank: only the "#CCLI" line is added, the rest of
+    // the file keeps its bytes and its encoding.
+    const QString path = songDir + QStringLiteral("/amazing.sng");
+    const QByteArray head = "#Title=Amazing Grace\r\n#Author=John Newton \xB7 1779\r\n";
+    const QByteArray rest = "---\r\nAmazing grace, how sweet the sound \r\nthat saved a wretch like me\r\n";
+    ASSERT_TRUE(test::writeFile(path, head + rest));
+    QList<TLookupRow> rows{{path, QStringLiteral("Amazing Grace"), QString(), {}}};
+    scan(&rows);
+    // The song is in the schedule too.
+    songs.tbAblaufplan().appendRecord(songs.SongsMemTable().record(0));
+    lookup.Execute(rows);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(pauses.isEmpty()); // one row: no pause
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(test::readFile(path), head + "#CCLI=22025\r\n" + rest);
+    EXPECT_EQ(gridCCLI(path), QStringLiteral("22025"));
+    // The record took the stamp of what was written.
+    const platform::FileStamp now = platform::fileStampOf(path, test::readFile(path));
+    EXPECT_EQ(songs.SongsMemTable().record(songs.SongsMemTable().findFileName(path)).fileStamp(), now);
+    EXPECT_EQ(songs.tbAblaufplan().record(0).text(SongField::CCLI), QStringLiteral("22025"));
+    EXPECT_EQ(songs.tbAblaufplan().record(0).fileStamp(), now);
+}
+
+// A failure of the connection itself ends the whole walk; its message is the caller's to show.
+TEST_F(SongSelectLookupTest, ATransportFailureEndsTheWalk)
+{
+    TSongSelectSettings unreachable = server.settings();
+    unreachable.ApiHost = QStringLiteral("127.0.0.1:1"); // nothing listens there
+    TSongSelectAPI offline(unreachable);
+    offline.SetLoginUi(&ui);
+    offline.LoadConfig(cfg);
+    TSongSelectLookup command(offline, settings, songs, nullptr);
+    command.SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+    command.SetShowError([this](const QString& m) { errors.append(m); });
+    command.SetDelay([this](quint32) { pauses.append(QString()); });
+    const QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+                                    song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful)};
+    scan();
+    EXPECT_THROW(command.Execute(rows), EQKInternetException);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(pauses.isEmpty());
+    EXPECT_EQ(ui.logins, 0);
+    EXPECT_EQ(command.Progress(), nullptr);
+}
+
+TEST_F(SongSelectLookupTest, ThreeRowsOneAlreadyNumberedInBothLanguages)
+{
+    for (const bool german : {false, true}) {
+        installLanguage(german ? QStringLiteral("Deutsch") : QStringLiteral("English"));
+        pauses.clear();
+        server.clearRequests();
+        QList<TLookupRow> rows = {
+            song(QStringLiteral("a%1.sng").arg(german), QStringLiteral("Amazing Grace"), kAmazing),
+            song(QStringLiteral("b%1.sng").arg(german), QStringLiteral("Great Is Thy Faithfulness"), kFaithful, QStringLiteral("777")),
+            song(QStringLiteral("c%1.sng").arg(german), QStringLiteral("Holy Holy Holy"), kHoly),
+        };
+        scan(&rows);
+        lookup.Execute(rows);
+        const QString notFound = german ? QStringLiteral("Nicht gefunden oder nicht eindeutig.") : QStringLiteral("Not found or not unique.");
+        EXPECT_EQ(pauses, (QStringList{QStringLiteral("Amazing Grace: 22025"), QStringLiteral("Holy Holy Holy: ") + notFound}));
+        EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("22025"));
+        EXPECT_EQ(fileCCLI(rows[1].AbsoluteFileName), QStringLiteral("777"));
+        EXPECT_EQ(fileCCLI(rows[2].AbsoluteFileName), QString()); // two matches: nothing written
+        EXPECT_EQ(gridCCLI(rows[2].AbsoluteFileName), QString());
+        EXPECT_TRUE(errors.isEmpty());
+    }
+}
+
+TEST_F(SongSelectLookupTest, CCLICellNumbers)
+{
+    const struct {
+        const char* text;
+        qint64 number;
+    } cases[] = {
+        {"", 0},         {"0", 0},          {"-5", -5},   {"+7", 7},   {"$10", 16},
+        {"12 ", 0},      {"abc", 0},        {"-", 0},     {"$", 0},
+        {"99999999999", 99999999999LL},     {"99999999999999999999999", std::numeric_limits<qint64>::max()},
+        {"-99999999999999999999999", 0},    {"$FFFFFFFFFFFFFFFF", std::numeric_limits<qint64>::max()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CCLICellNumber(QString::fromLatin1(c.text)), c.number) << c.text;
+}
+
+TEST_F(SongSelectLookupTest, ZeroAndNegativeAreSearchedANumberBeyond32BitsIsKept)
+{
+    QList<TLookupRow> rows = {
+        song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing, QStringLiteral("0")),
+        song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful, QStringLiteral("-3")),
+        song(QStringLiteral("c.sng"), QStringLiteral("Holy Holy Holy"), kHoly, QStringLiteral("99999999999")),
+        song(QStringLiteral("d.sng"), QStringLiteral("Amazing"), kAmazing),
+    };
+    scan(&rows);
+    lookup.Execute(rows);
+    EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("22025"));
+    EXPECT_EQ(fileCCLI(rows[1].AbsoluteFileName), QStringLiteral("18723"));
+    EXPECT_EQ(fileCCLI(rows[2].AbsoluteFileName), QStringLiteral("99999999999"));
+    // The row after the big number is still looked up: the walk did not end there.
+    EXPECT_EQ(fileCCLI(rows[3].AbsoluteFileName), QStringLiteral("22025"));
+    EXPECT_EQ(pauses.size(), 3);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(SongSelectLookupTest, CancelAfterTheSecondOfFiveRowsKeepsWhatWasWritten)
+{
+    QList<TLookupRow> rows;
+    // Five titles, each a search of its own, all finding Amazing Grace.
+    for (int i = 0; i < 5; ++i)
+        rows.append(song(QStringLiteral("s%1.sng").arg(i), QStringLiteral("Amazing Grace").left(9 + i), kAmazing));
+    scan(&rows);
+    cancelAfterPause = 2;
+    lookup.Execute(rows);
+    EXPECT_EQ(pauses.size(), 2);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 2);
+    EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("22025"));
+    EXPECT_EQ(fileCCLI(rows[1].AbsoluteFileName), QStringLiteral("22025"));
+    EXPECT_EQ(fileCCLI(rows[2].AbsoluteFileName), QString());
+    EXPECT_EQ(lookup.Progress(), nullptr);
+}
+
+TEST_F(SongSelectLookupTest, TheQuestionAndItsCheckBox)
+{
+    const TLookupRow row = song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    scan();
+    tickBox = true;
+    answer = mrNo;
+    lookup.Execute({row});
+    EXPECT_FALSE(settings.MsgOnceSongSelectInfo()); // ticked + No: not remembered
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(fileCCLI(row.AbsoluteFileName), QString());
+    answer = mrYes;
+    lookup.Execute({row});
+    EXPECT_TRUE(settings.MsgOnceSongSelectInfo()); // ticked + Yes: remembered
+    EXPECT_EQ(fileCCLI(row.AbsoluteFileName), QStringLiteral("22025"));
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("This function looks up the CCLI song number")));
+    // The question's check box in German comes from this program's texts.
+    installLanguage(QStringLiteral("Deutsch"));
+    EXPECT_EQ(TextById("IDS_DoNotShowAgain", "Do not show again"), QStringLiteral("Nicht mehr anzeigen"));
+}
+
+TEST_F(SongSelectLookupTest, NotLoggedInLogsInFirstAndACancelledLoginSendsNothing)
+{
+    const TLookupRow row = song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    scan();
+    api.Config().Setoauth2_access_token(QString());
+    api.Config().Setoauth2_refresh_token(QString());
+    api.SaveConfig();
+    ui.cancel = true;
+    lookup.Execute({row});
+    EXPECT_EQ(ui.logins, 1);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
+    EXPECT_TRUE(errors.isEmpty());
+
+    ui.cancel = false;
+    lookup.Execute({row});
+    EXPECT_EQ(ui.logins, 2);
+    EXPECT_EQ(fileCCLI(row.AbsoluteFileName), QStringLiteral("22025"));
+}
+
+// A lost login is told by the exception's kind, so it is recognised whatever the language of
+// its message: one new login, one retry of the row.
+TEST_F(SongSelectLookupTest, LostLoginGivesOneNewLoginAndOneRetryInEitherLanguage)
+{
+    enum class Loss { RefreshRefused, TokensGoneFromTheFile, TokenRevoked };
+    int n = 0;
+    for (const bool german : {false, true}) {
+        for (const Loss loss : {Loss::RefreshRefused, Loss::TokensGoneFromTheFile, Loss::TokenRevoked}) {
+            SCOPED_TRACE(testing::Message() << "german " << german << " loss " << int(loss));
+            installLanguage(german ? QStringLiteral("Deutsch") : QStringLiteral("English"));
+            const TLookupRow row = song(QStringLiteral("a%1.sng").arg(++n), QStringLiteral("Amazing Grace"), kAmazing);
+            scan();
+            // A client of its own each time: an empty search cache, so the search is sent.
+            TSongSelectAPI fresh(server.settings());
+            fresh.SetLoginUi(&ui);
+            fresh.LoadConfig(cfg);
+            logIn(fresh, server);
+            if (loss == Loss::RefreshRefused) {
+                // The token has expired and the refresh is refused.
+                fresh.Config().Setoauth2_access_token_expiry(0);
+                fresh.SaveConfig();
+                server.failNextTokenWithInvalidGrant();
+            } else if (loss == Loss::TokenRevoked) {
+                // The login was revoked at the service: its expiry lies ahead, but the API
+                // answers 401 invalid_token.
+                fresh.Config().Setoauth2_access_token(QStringLiteral("revoked-%1").arg(n));
+                fresh.SaveConfig();
+            } else {
+                // The product logged out meanwhile: the file holds no tokens any more.
+                TSongSelectAPI product(server.settings());
+                product.LoadConfig(cfg);
+                product.Config().Setoauth2_access_token(QString());
+                product.Config().Setoauth2_refresh_token(QString());
+                product.Config().Setoauth2_access_token_expiry(0);
+                product.SaveConfig();
+            }
+            const int loginsBefore = ui.logins;
+            TSongSelectLookup command(fresh, settings, songs, nullptr);
+            command.SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+            command.SetShowError([this](const QString& m) { errors.append(m); });
+            server.clearRequests();
+            command.Execute({row});
+            EXPECT_EQ(ui.logins, loginsBefore + 1);
+            // The revoked token's search was sent and refused; the others failed before it.
+            EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), loss == Loss::TokenRevoked ? 2 : 1);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+            EXPECT_EQ(fileCCLI(row.AbsoluteFileName), QStringLiteral("22025"));
+        }
+    }
+}
+
+TEST_F(SongSelectLookupTest, AFailedRetryEndsTheWalkWithItsMessage)
+{
+    const QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+                                    song(QStringLiteral("b.sng"), QStringLiteral("Amazing Grace"), kAmazing)};
+    scan();
+    api.Config().Setoauth2_access_token_expiry(0);
+    api.SaveConfig();
+    server.failNextTokenWithInvalidGrant();
+    server.setHandler(QStringLiteral("/ss/v2/songs"), [](const test::FakeRequest&) {
+        return test::FakeAnswer::json(400, R"({"error":"invalid_grant"})");
+    });
+    lookup.Execute(rows);
+    EXPECT_EQ(ui.logins, 1);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 1); // the retry; the second row never searched
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("Access to CCLI® denied (invalid_grant). Please login again.")}));
+    EXPECT_EQ(fileCCLI(rows[1].AbsoluteFileName), QString());
+}
+
+TEST_F(SongSelectLookupTest, ACancelledNewLoginEndsTheWalkQuietly)
+{
+    const QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+                                    song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful)};
+    scan();
+    api.Config().Setoauth2_access_token_expiry(0);
+    api.SaveConfig();
+    server.failNextTokenWithInvalidGrant();
+    ui.cancel = true;
+    lookup.Execute(rows);
+    EXPECT_EQ(ui.logins, 1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
+}
+
+// The service failing for a row (an error page, an answer that is no JSON, an answer larger
+// than an answer may be) counts the row as not found, the walk goes on, and its end says how
+// many rows the service failed for, with the first error.
+TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFoundAndAreToldAtTheEnd)
+{
+    server.addSong(fakeSong(4321, QStringLiteral("Be Thou My Vision"), QStringLiteral("Be thou my vision|O Lord of my heart")));
+    const QList<TLookupRow> rows = {
+        song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+        song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+        song(QStringLiteral("c.sng"), QStringLiteral("Holy Holy Holy"), kHoly),
+        song(QStringLiteral("d.sng"), QStringLiteral("Be Thou My Vision"),
+             QStringLiteral("Be Thou my Vision, O Lord of my heart\r\n"))};
+    scan();
+    server.failNext(QStringLiteral("/ss/v2/songs"),
+                    {500, "text/html", "<html><body>Service Unavailable</body></html>", {}});
+    server.failNext(QStringLiteral("/ss/v2/songs"), {200, "application/json", "<html>maintenance</html>", {}});
+    server.failNext(QStringLiteral("/ss/v2/songs"),
+                    test::FakeAnswer::json(200, QByteArray(THttpStream::kDefaultMaxAnswerSize + 1, ' ')));
+    lookup.Execute(rows);
+    EXPECT_EQ(ui.logins, 0);
+    EXPECT_EQ(pauses, (QStringList{QStringLiteral("Amazing Grace: Not found or not unique."),
+                                   QStringLiteral("Great Is Thy Faithfulness: Not found or not unique."),
+                                   QStringLiteral("Holy Holy Holy: Not found or not unique."),
+                                   QStringLiteral("Be Thou My Vision: 4321")}));
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("3 of the songs could not be looked up because the SongSelect service "
+                                                  "failed; they count as not found. The first error was:\n"
+                                                  "Unknown Error (HTTP Status code: 500), Error "
+                                                  "<html><body>Service Unavailable</body></html>\r\n")}));
+    EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QString());
+    EXPECT_EQ(fileCCLI(rows[3].AbsoluteFileName), QStringLiteral("4321"));
+
+    // A walk the service did not fail for says nothing more.
+    errors.clear();
+    lookup.Execute({song(QStringLiteral("e.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(SongSelectLookupTest, ReadOnlySongEndsTheWalkAndKeepsEarlierRows)
+{
+    QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+                              song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+                              song(QStringLiteral("c.sng"), QStringLiteral("Holy Holy Holy"), kHoly)};
+    scan(&rows);
+    ASSERT_EQ(::chmod(QFile::encodeName(rows[1].AbsoluteFileName).constData(), 0444), 0);
+    const QByteArray before = test::readFile(rows[1].AbsoluteFileName);
+    EXPECT_THROW(lookup.Execute(rows), EFileError);
+    EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("22025"));
+    EXPECT_EQ(gridCCLI(rows[0].AbsoluteFileName), QStringLiteral("22025"));
+    EXPECT_EQ(test::readFile(rows[1].AbsoluteFileName), before);
+    EXPECT_EQ(gridCCLI(rows[1].AbsoluteFileName), QString());
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 2); // the third row never searched
+    EXPECT_EQ(lookup.Progress(), nullptr);
+}
+
+// A song the product saved after the scan is not overwritten: the grid's values of it are
+// stale, and a later grid edit would write them back over the product's change.
+TEST_F(SongSelectLookupTest, SongChangedElsewhereIsNotWritten)
+{
+    QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)};
+    scan(&rows);
+    const QByteArray theirs = "#Title=Amazing Grace\r\n#Author=John Newton\r\n---\r\n" + kAmazing.toUtf8();
+    ASSERT_TRUE(test::writeFile(rows[0].AbsoluteFileName, theirs));
+    try {
+        lookup.Execute(rows);
+        ADD_FAILURE() << "written";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().contains(u'"' + rows[0].AbsoluteFileName + u'"')) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("F5"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(test::readFile(rows[0].AbsoluteFileName), theirs);
+    EXPECT_EQ(gridCCLI(rows[0].AbsoluteFileName), QString());
+}
+
+TEST_F(SongSelectLookupTest, ASongNamedTwiceIsLookedUpOnce)
+{
+    QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+                              song(QStringLiteral("b.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful)};
+    rows.append(rows[0]); // a schedule that holds the song twice
+    scan(&rows);
+    lookup.Execute(rows);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(pauses.size(), 2);
+    EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("22025"));
+}
+
+TEST_F(SongSelectLookupTest, ASongNameThatIsNotUtf8IsNotWritten)
+{
+    // "Café.sng" in Windows-1252, as an old archive unpacks it.
+    const QByteArray raw = QFile::encodeName(songDir) + "/Caf\xE9.sng";
+    const QByteArray content = "#Title=Amazing Grace\r\n---\r\n" + kAmazing.toUtf8();
+    ASSERT_TRUE(test::writeFileAtNativePath(raw, content));
+    scan();
+    ASSERT_EQ(songs.SongsMemTable().recordCount(), 1);
+    const QString path = songs.SongsMemTable().record(0).text(SongField::AbsoluteFileName);
+    try {
+        lookup.Execute({{path, QStringLiteral("Amazing Grace"), QString(), songs.SongsMemTable().record(0).fileStamp()}});
+        ADD_FAILURE() << "written";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("rename the file in the file manager"))) << e.message().toStdString();
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(raw.constData(), &st), 0);
+    EXPECT_EQ(st.st_size, content.size());
+}
+
+TEST_F(SongSelectLookupTest, WithoutCredentialsTheCommandSaysSo)
+{
+    TSongSelectSettings bare = server.settings();
+    bare.SubscriptionKey.clear();
+    TSongSelectAPI unset(bare);
+    TSongSelectLookup command(unset, settings, songs, nullptr);
+    QStringList shown;
+    command.SetShowError([&](const QString& m) { shown.append(m); });
+    command.SetAsk([](const QString&, TMsgBoxOnceInfo&) { ADD_FAILURE() << "asked"; return int(mrNo); });
+    command.Execute({song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("not set up")));
+    // It says where the values go.
+    EXPECT_TRUE(shown[0].contains(u'"' + SongSelectSettingsFileName() + u'"')) << shown[0].toStdString();
+    installLanguage(QStringLiteral("Deutsch"));
+    command.Execute({song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("SongSelect ist auf diesem Computer nicht eingerichtet"))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("„") + SongSelectSettingsFileName() + QStringLiteral("“"))) << shown[1].toStdString();
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(ReadSongBodyTest, LinesAfterTheSeparator)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("x.sng"));
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n--\r\n---\nline 1\rline 2\r\n"));
+    EXPECT_EQ(ReadSongBody(f), QStringLiteral("line 1\r\nline 2\r\n"));
+    // The header ends where the scan ends it: at the first line beginning with "---".
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n---x\r\n#CCLI=999\r\n"));
+    EXPECT_EQ(ReadSongBody(f), QStringLiteral("#CCLI=999\r\n"));
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\nno separator\r\n"));
+    EXPECT_EQ(ReadSongBody(f), QString());
+    ASSERT_TRUE(test::writeFile(f, "#Title=x\r\n---\r\nGr\xFC\xDF Gott\r\n")); // Windows-1252
+    EXPECT_EQ(ReadSongBody(f), QStringLiteral("Grüß Gott\r\n"));
+    EXPECT_THROW(ReadSongBody(dir.filePath(QStringLiteral("missing.sng"))), EFileError);
+}
+
+// --- the commands on the main window -------------------------------------------------------------
+
+namespace {
+
+class SongSelectCommandsTest : public test::MainFormFixture {
+protected:
+    void SetUp() override
+    {
+        MainFormFixture::SetUp();
+        ASSERT_TRUE(server.isValid());
+        addSongs(server);
+        api = std::make_unique<TSongSelectAPI>(server.settings());
+        api->LoadConfig(cfgDir.filePath(QStringLiteral("SongSelect.cfg")));
+        logIn(*api, server);
+        SongSelectAPI = api.get();
+    }
+    void TearDown() override
+    {
+        SongSelectAPI = nullptr;
+        MainFormFixture::TearDown();
+    }
+    // The form's commands with the fake login dialogs, no question and no pauses.
+    TSongSelectCommands& commands(TTunelogForm& form)
+    {
+        TSongSelectCommands* c = form.SongSelectCommands();
+        EXPECT_NE(c, nullptr);
+        auto fake = std::make_unique<FakeLoginUi>(server);
+        ui = fake.get();
+        c->SetLoginUi(std::move(fake));
+        c->Lookup().SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+        c->Lookup().SetPauseMs(0);
+        c->Lookup().SetDelay([this](quint32 ms) { delays << ms; });
+        c->Lookup().SetShowError([this](const QString& m) { errors << m; });
+        return *c;
+    }
+    QString writeSongText(const QString& name, const QString& title, const QString& text)
+    {
+        const QString path = songs.path() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(test::writeFile(path, "#Title=" + title.toUtf8() + "\r\n---\r\n" + text.toUtf8()));
+        return path;
+    }
+    static int rowOf(TTunelogForm& form, const QString& title)
+    {
+        const QAbstractItemModel* m = form.Grid()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, form.GridColumn(colTitle)).data().toString() == title)
+                return r;
+        return -1;
+    }
+
+    FakeSongSelectServer server;
+    QTemporaryDir cfgDir;
+    std::unique_ptr<TSongSelectAPI> api;
+    FakeLoginUi* ui = nullptr;
+    QList<quint32> delays;
+};
+
+} // namespace
+
+// The main road: select songs, press "SongSelect", the numbers land in the files and the grid;
+// the song's path is the record's own (a song in a subfolder too), and a later grid edit of
+// that song writes back as usual (the record and the preview took the new file stamp).
+TEST_F(SongSelectCommandsTest, LookupFromTheToolbarThenAGridEditOfTheSameSong)
+{
+    const QString a = writeSongText(QStringLiteral("Praise/Old/amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    const QString b = writeSongText(QStringLiteral("faithful.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful);
+    TTunelogForm form;
+    TSongSelectCommands& c = commands(form);
+    showForm(form, 2);
+    form.dxSongtextDockPanel->show();
+    QAbstractItemView* grid = form.Grid();
+    grid->setCurrentIndex(grid->model()->index(rowOf(form, QStringLiteral("Amazing Grace")), form.GridColumn(colTitle)));
+    ASSERT_EQ(form.Preview()->SongMemoSongFileName(), a);
+    grid->selectAll();
+    ASSERT_TRUE(form.btnSongSelect->isEnabled());
+    EXPECT_EQ(c.SelectedRows().size(), 2);
+
+    form.btnSongSelect->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(delays, (QList<quint32>{0, 0}));
+    EXPECT_EQ(fileCCLI(a), QStringLiteral("22025"));
+    EXPECT_EQ(fileCCLI(b), QStringLiteral("18723"));
+    const int row = rowOf(form, QStringLiteral("Amazing Grace"));
+    EXPECT_EQ(grid->model()->index(row, form.GridColumn(songGridColumnByField(u"CCLI"))).data().toString(),
+              QStringLiteral("22025"));
+
+    // Edit mode: the author of the looked-up song is written back into its file.
+    form.btnEdit->trigger();
+    QAbstractItemModel* m = grid->model();
+    const int author = form.GridColumn(songGridColumnByField(u"Author"));
+    grid->setCurrentIndex(m->index(row, author));
+    ASSERT_TRUE(m->setData(m->index(row, author), QStringLiteral("John Newton")));
+    ASSERT_TRUE(form.PostPendingEdit());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    const QByteArray written = test::readFile(a);
+    EXPECT_TRUE(written.contains("#Author=John Newton\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("#CCLI=22025\r\n")) << written.constData();
+}
+
+// Text typed into an open cell editor is written before the rows are taken, so it is neither
+// lost nor written back later over the number found.
+TEST_F(SongSelectCommandsTest, AnOpenCellEditorIsPostedBeforeTheLookup)
+{
+    const QString a = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    TTunelogForm form;
+    commands(form);
+    showForm(form, 1);
+    form.btnEdit->trigger();
+    TSongGridView* grid = form.Grid();
+    const QModelIndex cell = grid->model()->index(0, form.GridColumn(songGridColumnByField(u"Author")));
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    QWidget* editor = grid->indexWidget(cell);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Newton"));
+
+    form.btnSongSelect->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(form.SongsDataModule().SongsMemTable().state(), SongTableState::Browse);
+    const QByteArray written = test::readFile(a);
+    EXPECT_TRUE(written.contains("#Author=Newton\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("#CCLI=22025\r\n")) << written.constData();
+    EXPECT_TRUE(delays.isEmpty()); // one row: no pause
+}
+
+TEST_F(SongSelectCommandsTest, TheButtonFollowsTheSelection)
+{
+    writeSongText(QStringLiteral("a.sng"), QStringLiteral("Alpha"), kAmazing);
+    writeSongText(QStringLiteral("b.sng"), QStringLiteral("Beta"), kFaithful);
+    TTunelogForm form;
+    commands(form);
+    EXPECT_TRUE(form.btnSongSelect->isEnabled()); // enabled at start
+    for (QAction* a : {form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    showForm(form, 2);
+    QAbstractItemView* grid = form.Grid();
+    grid->clearSelection();
+    EXPECT_FALSE(form.btnSongSelect->isEnabled());
+    grid->selectionModel()->select(grid->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(form.btnSongSelect->isEnabled());
+
+    // Grouping gives the grid a new model and selection model; the button follows that one.
+    form.SetGroupColumns({form.GridColumn(colTitle)});
+    QCoreApplication::processEvents();
+    grid->clearSelection();
+    EXPECT_FALSE(form.btnSongSelect->isEnabled());
+    grid->selectAll();
+    EXPECT_TRUE(form.btnSongSelect->isEnabled());
+}
+
+namespace {
+
+// Clicks the toolbar button (at `at`, the button's centre when null), and once its menu has
+// opened, clicks `item` in it, as the user does. False when the menu never opened.
+bool chooseFromButtonMenu(QToolButton* button, QMenu* menu, QAction* item, QPoint at = QPoint())
+{
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (chosen || QApplication::activePopupWidget() != menu)
+            return;
+        chosen = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    });
+    poll.start();
+    QTest::mouseClick(button, Qt::LeftButton, {}, at.isNull() ? button->rect().center() : at);
+    const bool closed = QTest::qWaitFor([&] { return chosen && !menu->isVisible(); }, 2000);
+    return chosen && closed;
+}
+
+} // namespace
+
+// Only the lookup needs selected rows: with none, the toolbar button still opens its menu,
+// and login, logout and the terms page run from it; with rows, its arrow opens the menu.
+TEST_F(SongSelectCommandsTest, TheMenuCommandsNeedNoSelectedRows)
+{
+    writeSongText(QStringLiteral("a.sng"), QStringLiteral("Alpha"), kAmazing);
+    TTunelogForm form;
+    TSongSelectCommands& c = commands(form);
+    QStringList pages;
+    c.SetOpenUrl([&](const QString& url) {
+        pages << url;
+        return true;
+    });
+    showForm(form, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.Grid()->clearSelection();
+    ASSERT_FALSE(form.btnSongSelect->isEnabled());
+    auto* button = qobject_cast<QToolButton*>(form.StandardBar()->widgetForAction(form.btnSongSelect));
+    ASSERT_NE(button, nullptr);
+
+    EXPECT_TRUE(chooseFromButtonMenu(button, form.smSongSelect, form.btnSongSelectLogout));
+    EXPECT_EQ(server.countTo(QStringLiteral("/connect/endsession")), 1);
+    EXPECT_FALSE(api->IsLoggedIn());
+    EXPECT_TRUE(chooseFromButtonMenu(button, form.smSongSelect, form.btnSongSelectLogin));
+    EXPECT_TRUE(api->IsLoggedIn());
+    EXPECT_TRUE(chooseFromButtonMenu(button, form.smSongSelect, form.btnCCLIDisclaimer));
+    EXPECT_EQ(pages, QStringList{server.settings().TermsUrl + QStringLiteral("eula.htm")});
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0); // no lookup without rows
+
+    // With a row the button is the lookup again, and its arrow still opens the menu.
+    form.Grid()->selectAll();
+    ASSERT_TRUE(form.btnSongSelect->isEnabled());
+    EXPECT_TRUE(chooseFromButtonMenu(button, form.smSongSelect, form.btnCCLIDisclaimer,
+                                     QPoint(button->width() - 3, button->height() / 2)));
+    EXPECT_EQ(pages.size(), 2);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(SongSelectCommandsTest, LoginWithAndWithoutShiftLogoutAndTheTermsPage)
+{
+    TTunelogForm form;
+    TSongSelectCommands& c = commands(form);
+    bool shift = false;
+    c.SetShiftHeld([&] { return shift; });
+    QStringList pages;
+    c.SetOpenUrl([&](const QString& url) {
+        pages << url;
+        return true;
+    });
+
+    form.btnSongSelectLogout->trigger();
+    EXPECT_FALSE(api->IsLoggedIn());
+    EXPECT_EQ(server.countTo(QStringLiteral("/connect/endsession")), 1);
+
+    form.btnSongSelectLogin->trigger(); // embedded browser
+    EXPECT_EQ(ui->embedded.size(), 2); // the logout's page, then the login
+    EXPECT_TRUE(ui->opened.isEmpty());
+    EXPECT_TRUE(api->IsLoggedIn());
+
+    form.btnSongSelectLogout->trigger();
+    shift = true;
+    form.btnSongSelectLogin->trigger(); // system browser and the paste dialog
+    EXPECT_EQ(ui->opened.size(), 1);
+    EXPECT_EQ(ui->pasteDialogs, 1);
+    EXPECT_TRUE(api->IsLoggedIn());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+    form.btnCCLIDisclaimer->trigger();
+    installLanguage(QStringLiteral("Deutsch"));
+    form.btnCCLIDisclaimer->trigger();
+    installLanguage(QStringLiteral("English"));
+    EXPECT_EQ(pages, (QStringList{server.settings().TermsUrl + QStringLiteral("eula.htm"),
+                                  server.settings().TermsUrl + QStringLiteral("eula_de.htm")}));
+}
+
+// No browser can be started (this platform's opener cannot start one): the terms page's
+// address is shown so the user can open it by hand.
+TEST_F(SongSelectCommandsTest, TermsPageWithoutABrowserShowsItsAddress)
+{
+    TTunelogForm form;
+    ASSERT_NE(form.SongSelectCommands(), nullptr);
+    installLanguage(QStringLiteral("Deutsch"));
+    form.btnCCLIDisclaimer->trigger();
+    installLanguage(QStringLiteral("English"));
+    form.btnCCLIDisclaimer->trigger();
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese "
+                                                  "Adresse selbst:\n\n")
+                                       + server.settings().TermsUrl + QStringLiteral("eula_de.htm"),
+                                   QStringLiteral("No web browser could be started. Please open this address "
+                                                  "yourself:\n\n")
+                                       + server.settings().TermsUrl + QStringLiteral("eula.htm")}));
+}
+
+// The German interface has no English left on this road: the one-time question's window
+// title and the message that a song file is read-only come from the language's own table.
+TEST_F(SongSelectCommandsTest, QuestionTitleAndReadOnlyMessageInBothLanguages)
+{
+    const QString a = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    ASSERT_TRUE(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    struct Case {
+        const char* language;
+        QString title;
+        QString message;
+    };
+    const Case cases[] = {
+        {"Deutsch", QStringLiteral("Bestätigung"),
+         QStringLiteral("Die Datei \"%1\" ist schreibgeschützt; sie wurde nicht geändert.").arg(a)},
+        {"English", QStringLiteral("Confirm"), QStringLiteral("The file \"%1\" is read-only; it was not changed.").arg(a)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        IniData().Language = QString::fromLatin1(c.language); // the form takes the product's language
+        errors.clear();
+        TTunelogForm form;
+        ASSERT_NE(form.SongSelectCommands(), nullptr); // its own question, not a stand-in
+        showForm(form, 1);
+        form.Grid()->selectAll();
+        // The question as the program shows it: its title is read, then Yes is clicked.
+        QString title;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible() && title.isNull()) {
+                    title = box->windowTitle();
+                    box->button(QMessageBox::Yes)->click();
+                }
+            }
+        });
+        poll.start();
+        form.btnSongSelect->trigger();
+        poll.stop();
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(errors, QStringList{c.message});
+        EXPECT_FALSE(test::readFile(a).contains("#CCLI="));
+    }
+    QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                 | QFileDevice::ReadOther);
+    installLanguage(QStringLiteral("English"));
+}
+
+TEST_F(SongSelectCommandsTest, AFailedLoginIsShown)
+{
+    TTunelogForm form;
+    commands(form);
+    form.btnSongSelectLogout->trigger();
+    server.failNextTokenWithInvalidGrant();
+    form.btnSongSelectLogin->trigger();
+    EXPECT_FALSE(api->IsLoggedIn());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("invalid_grant"))) << errors[0].toStdString();
+}
+
+namespace {
+
+// The user at the lookup's progress dialog: once `ready` holds for the open dialog, waits
+// `delayMs`, then clicks Cancel or presses Escape (input to the dialog's window, as the
+// user's) and starts `sinceCancel`.
+class ProgressUser {
+public:
+    ProgressUser(std::function<bool(TLVProgressDialog&)> ready, int delayMs, bool escape, QElapsedTimer& sinceCancel)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, ready = std::move(ready), delayMs, escape, &sinceCancel] {
+            auto* dialog = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->windowHandle() || !ready(*dialog))
+                return;
+            m_poll.stop();
+            QTimer::singleShot(delayMs, dialog, [&sinceCancel, dialog, escape] {
+                sinceCancel.start();
+                if (escape)
+                    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      dialog->CancelBtn->mapTo(dialog, dialog->CancelBtn->rect().center()));
+            });
+        });
+        m_poll.start(10);
+    }
+
+private:
+    QTimer m_poll;
+};
+
+} // namespace
+
+// The service answers the search with its headers and then stalls, or trickles one byte a
+// second; or, with the access token out of date, the identity service so answers its refresh:
+// Cancel in the progress dialog, clicked or by Escape (input to the dialog's window, as the
+// user's), ends the running request and the walk within a second; nothing is written and
+// nothing is reported.
+TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingRequestWithinASecond)
+{
+    const QString search = QStringLiteral("/ss/v2/songs");
+    const QString token = QStringLiteral("/connect/token");
+    struct Case {
+        const char* name;
+        test::FakeAnswer::Delivery delivery;
+        bool escape;
+        QString slowPath;
+    };
+    // The refresh last: a cancelled refresh leaves the login out of date.
+    const Case cases[] = {
+        {"stalled search, Cancel clicked", test::FakeAnswer::Delivery::StallAfterHeaders, false, search},
+        {"stalled search, Escape", test::FakeAnswer::Delivery::StallAfterHeaders, true, search},
+        {"trickling search, Cancel clicked", test::FakeAnswer::Delivery::Trickle, false, search},
+        {"trickling search, Escape", test::FakeAnswer::Delivery::Trickle, true, search},
+        {"stalled refresh, Cancel clicked", test::FakeAnswer::Delivery::StallAfterHeaders, false, token},
+    };
+    const QString path = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    const QByteArray before = test::readFile(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        test::FakeAnswer slow = test::FakeAnswer::json(200, FakeSongSelectServer::searchAnswer(
+                                                               {fakeSong(22025, QStringLiteral("Amazing Grace"),
+                                                                         QStringLiteral("Amazing grace how sweet the sound"))},
+                                                               1, 1, 100));
+        slow.delivery = c.delivery;
+        slow.trickleMs = 1000;
+        if (c.slowPath == token) {
+            api->Config().Setoauth2_access_token_expiry(1.0); // long expired: refreshed first
+            api->SaveConfig();
+        }
+        server.failNext(c.slowPath, slow);
+        TTunelogForm form;
+        commands(form);
+        showForm(form, 1);
+        form.Grid()->selectAll();
+
+        // Once the search has reached the service and waited a little, the user cancels.
+        QElapsedTimer sinceCancel;
+        ProgressUser user(
+            [&](TLVProgressDialog&) { return server.countTo(c.slowPath) > 0; }, 1500, c.escape, sinceCancel);
+        QElapsedTimer whole;
+        whole.start();
+        form.btnSongSelect->trigger();
+        ASSERT_TRUE(sinceCancel.isValid()) << "the walk ended before the user cancelled, after " << whole.elapsed() << " ms";
+        EXPECT_LT(sinceCancel.elapsed(), 1000) << "the walk went on after Cancel";
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        EXPECT_EQ(test::readFile(path), before);
+        EXPECT_EQ(form.Grid()->model()->index(0, form.GridColumn(songGridColumnByField(u"CCLI"))).data().toString(),
+                  QString());
+        EXPECT_EQ(server.countTo(search), c.slowPath == search ? 1 : 0);
+    }
+}
+
+// Cancel during the pause after a found row (the walk's own 2 s pause, not a stand-in) ends
+// the walk within a second: the second row is neither searched nor written.
+TEST_F(SongSelectCommandsTest, CancelDuringThePauseEndsTheWalkAtOnce)
+{
+    const QString a = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    const QString b = writeSongText(QStringLiteral("faithful.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful);
+    TTunelogForm form;
+    TSongSelectCommands* c = form.SongSelectCommands();
+    ASSERT_NE(c, nullptr);
+    c->SetLoginUi(std::make_unique<FakeLoginUi>(server));
+    c->Lookup().SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+    c->Lookup().SetShowError([this](const QString& m) { errors << m; });
+    showForm(form, 2);
+    form.Grid()->selectAll();
+
+    // The first result is on the screen: the pause has begun; the user clicks Cancel.
+    QElapsedTimer sinceCancel;
+    ProgressUser user([](TLVProgressDialog& dialog) { return dialog.MessageText().contains(QLatin1String(": ")); },
+                      300, false, sinceCancel);
+    form.btnSongSelect->trigger();
+    ASSERT_TRUE(sinceCancel.isValid()) << "the walk ended before the user cancelled";
+    EXPECT_LT(sinceCancel.elapsed(), 1000) << "the pause went on after Cancel";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 1);
+    // The first row's number was written before the pause; the second row was passed over.
+    EXPECT_EQ(int(!fileCCLI(a).isEmpty()) + int(!fileCCLI(b).isEmpty()), 1);
+}

@@ -1,0 +1,356 @@
+// The song grid's sort/filter model and grouping, over real song tables, with Qt's model
+// checker attached to every model under test.
+#include "app/grid/GridFilter.h"
+#include "app/TunelogTexts.h"
+#include "app/grid/GridGrouping.h"
+#include "app/grid/QACheckGlyphs.h"
+#include "app/grid/SongGridColumns.h"
+#include "app/grid/SongGridProxy.h"
+#include "foundation/Exceptions.h"
+#include "songs/SongTable.h"
+#include "songs/SongTableModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tunelog;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+struct Song {
+    QString title;
+    QString churchSongId = {};
+    QString author = {};
+    bool chords = false;
+    QString key = {};
+    QString transposedKey = {};
+};
+
+class GridProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installLanguage(QStringLiteral("English"));
+        model = std::make_unique<SongTableModel>(table);
+        proxy = std::make_unique<TSongGridProxy>();
+        proxy->setSortLocale(QLocale(QLocale::German, QLocale::Germany));
+        proxy->setSourceModel(model.get());
+        proxyTester = std::make_unique<QAbstractItemModelTester>(proxy.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    void add(const Song& s)
+    {
+        SongRecord r;
+        r.setText(SongField::Title, s.title);
+        r.setText(SongField::ChurchSongID, s.churchSongId);
+        r.setText(SongField::Author, s.author);
+        r.setText(SongField::Key, s.key);
+        r.setText(SongField::TransposedKey, s.transposedKey);
+        r.setText(SongField::AbsoluteFileName, QStringLiteral("/songs/") + s.title + QStringLiteral(".sng"));
+        r.setBoolean(SongField::HasChords, s.chords);
+        table.appendRecord(r);
+    }
+
+    int col(int design) const { return proxy->sourceColumnOf(design); }
+
+    // The values of a column in the proxy's row order.
+    QStringList column(int design, QAbstractItemModel* m = nullptr) const
+    {
+        QAbstractItemModel* on = m ? m : proxy.get();
+        QStringList out;
+        for (int r = 0; r < on->rowCount(); ++r)
+            out << on->index(r, col(design)).data(Qt::EditRole).toString();
+        return out;
+    }
+
+    SongTable table{SongTableKind::AllSongs};
+    std::unique_ptr<SongTableModel> model;
+    std::unique_ptr<TSongGridProxy> proxy;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
+};
+
+constexpr int kAuthor = 7;
+
+TEST_F(GridProxyTest, ChurchSongIdSortsInNaturalOrder)
+{
+    for (const char* id : {"10", "9", "2a", "1", "2B", "100"})
+        add({QStringLiteral("T") + QLatin1String(id), QLatin1String(id)});
+    proxy->sort(col(colChurchSongID), Qt::AscendingOrder);
+    EXPECT_EQ(column(colChurchSongID), (QStringList{"1", "2a", "2B", "9", "10", "100"}));
+    proxy->sort(col(colChurchSongID), Qt::DescendingOrder);
+    EXPECT_EQ(column(colChurchSongID), (QStringList{"100", "10", "9", "2B", "2a", "1"}));
+}
+
+TEST_F(GridProxyTest, TitleSortsLocaleAwareWithoutCase)
+{
+    for (const char* t : {"Zebra", "birne", "Äpfel", "apfel", "Bach"})
+        add({QString::fromUtf8(t)});
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    // Case is ignored (birne between Bach and Zebra) and umlauts sort with their base letter.
+    EXPECT_EQ(column(colTitle), (QStringList{"apfel", QString::fromUtf8("Äpfel"), "Bach", "birne", "Zebra"}));
+}
+
+TEST_F(GridProxyTest, TitleKeysReadWithTheSongsSortAsTheTitlesDo)
+{
+    // Records come with their title's key, as the song scan makes them for the collation the
+    // grid named to the table; the first sort takes those keys.
+    const auto fill = [this] {
+        ASSERT_TRUE(table.titleCollator().has_value());
+        const QCollator collator = *table.titleCollator();
+        SongTableUpdateGuard guard(table);
+        table.clear();
+        for (const char* t : {"Zebra", "birne", "Äpfel", "apfel", "Bach", "", "ähre"}) {
+            SongRecord r;
+            r.setText(SongField::Title, QString::fromUtf8(t));
+            r.setTitleSortKey(collator.sortKey(QString::fromUtf8(t)));
+            table.appendRecord(r);
+        }
+    };
+    fill();
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    EXPECT_EQ(column(colTitle),
+              (QStringList{"", QString::fromUtf8("ähre"), "apfel", QString::fromUtf8("Äpfel"), "Bach", "birne", "Zebra"}));
+
+    // Another collation: the keys made for the old one are dropped, not used.
+    proxy->setSortLocale(QLocale(QLocale::Swedish, QLocale::Sweden));
+    EXPECT_EQ(column(colTitle),
+              (QStringList{"", "apfel", "Bach", "birne", "Zebra", QString::fromUtf8("ähre"), QString::fromUtf8("Äpfel")}));
+    for (int r = 0; r < table.recordCount(); ++r)
+        EXPECT_EQ(table.record(r).titleSortKey(), nullptr);
+
+    // Keys rebuilt while an edit of a title is pending follow the title shown.
+    fill();
+    const int bach = table.locateTitle(u"Bach");
+    ASSERT_NE(table.record(bach).titleSortKey(), nullptr);
+    ASSERT_TRUE(model->setData(model->index(bach, col(colTitle)), QStringLiteral("zz")));
+    proxy->setSourceModel(model.get());
+    EXPECT_EQ(column(colTitle),
+              (QStringList{"", "apfel", "birne", "Zebra", "zz", QString::fromUtf8("ähre"), QString::fromUtf8("Äpfel")}));
+}
+
+TEST_F(GridProxyTest, SortFollowsEditsInsertsAndRemovals)
+{
+    for (const char* t : {"b", "d", "f"})
+        add({QLatin1String(t), QLatin1String(t)});
+    proxy->sort(col(colChurchSongID), Qt::AscendingOrder);
+    ASSERT_EQ(column(colChurchSongID), (QStringList{"b", "d", "f"}));
+
+    // An edit moves the row within the table (sorted by title) and within the grid.
+    const int row = table.locateTitle(u"f");
+    table.edit(row);
+    table.setValue(SongField::ChurchSongID, QStringLiteral("a"));
+    table.post();
+    EXPECT_EQ(column(colChurchSongID), (QStringList{"a", "b", "d"}));
+
+    add({QStringLiteral("c"), QStringLiteral("c")});
+    add({QStringLiteral("0"), QStringLiteral("z")});
+    EXPECT_EQ(column(colChurchSongID), (QStringList{"a", "b", "c", "d", "z"}));
+
+    table.deleteRecord(table.locateTitle(u"b"));
+    EXPECT_EQ(column(colChurchSongID), (QStringList{"a", "c", "d", "z"}));
+
+    // A rebuild of the whole table (as a scan does) renews the cached keys.
+    {
+        SongTableUpdateGuard guard(table);
+        table.clear();
+        add({QStringLiteral("x"), QStringLiteral("2")});
+        add({QStringLiteral("y"), QStringLiteral("1")});
+    }
+    EXPECT_EQ(column(colChurchSongID), (QStringList{"1", "2"}));
+}
+
+TEST_F(GridProxyTest, FaceOfTheGrid)
+{
+    add({QStringLiteral("A"), {}, {}, true, QStringLiteral("C"), QStringLiteral("D")});
+    add({QStringLiteral("B"), {}, {}, false, QStringLiteral("G"), {}});
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    // The Key column shows the transposed key when there is one.
+    EXPECT_EQ(proxy->index(0, col(colKey)).data().toString(), QStringLiteral("D"));
+    EXPECT_EQ(proxy->index(1, col(colKey)).data().toString(), QStringLiteral("G"));
+    // ... but sorts and filters by the key itself, and is never editable.
+    EXPECT_FALSE(proxy->index(0, col(colKey)).flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(proxy->index(0, col(colTitle)).flags() & Qt::ItemIsEditable);
+    // Chords as a check box.
+    EXPECT_EQ(proxy->index(0, col(colHasChords)).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(proxy->index(1, col(colHasChords)).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    // Captions in the active language.
+    EXPECT_EQ(proxy->headerData(col(colChurchSongID), Qt::Horizontal).toString(), QStringLiteral("Church Song Number"));
+}
+
+TEST_F(GridProxyTest, FilterListAndConditions)
+{
+    add({QStringLiteral("a"), QStringLiteral("10"), QStringLiteral("Smith"), true});
+    add({QStringLiteral("b"), QStringLiteral("9"), QStringLiteral("smith"), false});
+    add({QStringLiteral("c"), QStringLiteral("100"), QStringLiteral("Adams"), false});
+    add({QStringLiteral("d"), {}, {}, false});
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+
+    // Distinct without case (first spelling), blanks left out, in the column's order.
+    EXPECT_EQ(proxy->filterValues(col(kAuthor)), (QStringList{"Adams", "Smith"}));
+    EXPECT_EQ(proxy->filterValues(col(colChurchSongID)), (QStringList{"9", "10", "100"}));
+    EXPECT_EQ(proxy->filterValues(col(colHasChords)), (QStringList{"Yes", "No"}));
+
+    using C = TGridFilterCondition;
+    struct Case {
+        int column;
+        C condition;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {kAuthor, {C::Equal, QStringLiteral("SMITH")}, {"a", "b"}},
+        {kAuthor, {C::NotEqual, QStringLiteral("smith")}, {"c", "d"}},
+        {kAuthor, {C::Contains, QStringLiteral("DAM")}, {"c"}},
+        {kAuthor, {C::BeginsWith, QStringLiteral("sm")}, {"a", "b"}},
+        {kAuthor, {C::Blank, {}}, {"d"}},
+        {kAuthor, {C::NonBlank, {}}, {"a", "b", "c"}},
+        {colChurchSongID, {C::Less, QStringLiteral("10")}, {"b", "d"}},     // natural order: 9 < 10
+        {colChurchSongID, {C::GreaterEqual, QStringLiteral("10")}, {"a", "c"}},
+        {colHasChords, {C::Equal, QStringLiteral("yes")}, {"a"}},
+    };
+    for (const Case& c : cases) {
+        proxy->setColumnFilter(col(c.column), c.condition);
+        EXPECT_EQ(column(colTitle), c.titles) << "operator " << int(c.condition.op) << " " << c.condition.value.toStdString();
+        proxy->clearColumnFilter(col(c.column));
+    }
+
+    // Two columns filter together; clearing all shows every row again.
+    proxy->setColumnFilter(col(kAuthor), {C::Equal, QStringLiteral("smith")});
+    proxy->setColumnFilter(col(colHasChords), {C::Equal, QStringLiteral("No")});
+    EXPECT_EQ(column(colTitle), (QStringList{"b"}));
+    proxy->clearAllFilters();
+    EXPECT_EQ(proxy->rowCount(), 4);
+}
+
+TEST_F(GridProxyTest, GroupingKeepsGroupsTogetherAndCountsThem)
+{
+    add({QStringLiteral("c1"), {}, QStringLiteral("Smith")});
+    add({QStringLiteral("a1"), {}, QStringLiteral("adams")});
+    add({QStringLiteral("b1"), {}, QStringLiteral("SMITH")});
+    add({QStringLiteral("d1"), {}, QStringLiteral("Adams")});
+    add({QStringLiteral("e1"), {}, {}});
+    TGroupedSongModel grouped(proxy.get());
+    QAbstractItemModelTester groupedTester(&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    proxy->sort(col(colTitle), Qt::DescendingOrder);
+    proxy->setGroupColumns({col(kAuthor)});
+
+    // Groups ascending (blank first), rows in each group by title descending; author groups
+    // compare without case and show the spelling of their first row.
+    auto layout = [&] {
+        QStringList rows;
+        for (int r = 0; r < grouped.rowCount(); ++r) {
+            const QModelIndex i = grouped.index(r, 0);
+            rows << (i.data(TGroupedSongModel::IsGroupRowRole).toBool()
+                         ? QStringLiteral("# ") + i.data(TGroupedSongModel::GroupTextRole).toString()
+                         : grouped.index(r, col(colTitle)).data().toString());
+        }
+        return rows;
+    };
+    EXPECT_EQ(layout(), (QStringList{"# Text :  (1)", "e1", "# Text : Adams (2)", "d1", "a1", "# Text : Smith (2)", "c1", "b1"}));
+    EXPECT_EQ(grouped.proxyRowOf(0), -1);
+    EXPECT_EQ(grouped.mapToProxy(grouped.index(1, 0)).row(), 0);
+
+    // Collapsing a group hides its rows; expanding brings them back.
+    grouped.toggleExpanded(2);
+    EXPECT_EQ(layout(), (QStringList{"# Text :  (1)", "e1", "# Text : Adams (2)", "# Text : Smith (2)", "c1", "b1"}));
+    EXPECT_FALSE(grouped.index(2, 0).data(TGroupedSongModel::GroupExpandedRole).toBool());
+    grouped.toggleExpanded(2);
+    EXPECT_EQ(grouped.rowCount(), 8);
+
+    // A filter and a new song re-form the groups.
+    proxy->setColumnFilter(col(kAuthor), {TGridFilterCondition::NonBlank, {}});
+    add({QStringLiteral("f1"), {}, QStringLiteral("adams")});
+    EXPECT_EQ(layout(), (QStringList{"# Text : adams (3)", "f1", "d1", "a1", "# Text : Smith (2)", "c1", "b1"}));
+
+    // Two levels: author, then chords.
+    proxy->setGroupColumns({col(kAuthor), col(colHasChords)});
+    EXPECT_EQ(layout().first(), QStringLiteral("# Text : adams (3)"));
+    EXPECT_EQ(layout().at(1), QStringLiteral("# Chords : No (3)"));
+
+    proxy->setGroupColumns({});
+    EXPECT_EQ(grouped.rowCount(), proxy->rowCount());
+}
+
+// Grouped by key, a group holds exactly the rows that show its caption's key: a song shown
+// transposed belongs to the group of the key it shows, not of the key it is stored in.
+TEST_F(GridProxyTest, GroupsByKeyHoldTheRowsThatShowTheirCaptionsKey)
+{
+    add({QStringLiteral("s1"), {}, {}, false, QStringLiteral("E<")});
+    add({QStringLiteral("s2"), {}, {}, false, QStringLiteral("E<"), QStringLiteral("D")});
+    add({QStringLiteral("s3"), {}, {}, false, QStringLiteral("E<"), QStringLiteral("D")});
+    add({QStringLiteral("s4"), {}, {}, false, QStringLiteral("D")});
+    add({QStringLiteral("s5"), {}, {}, false, QStringLiteral("C"), QStringLiteral("E<")});
+    TGroupedSongModel grouped(proxy.get());
+    QAbstractItemModelTester groupedTester(&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    proxy->setGroupColumns({col(colKey)});
+
+    QStringList layout;
+    QString caption;
+    for (int r = 0; r < grouped.rowCount(); ++r) {
+        const QModelIndex i = grouped.index(r, 0);
+        if (i.data(TGroupedSongModel::IsGroupRowRole).toBool()) {
+            caption = i.data(TGroupedSongModel::GroupTextRole).toString();
+            layout << QStringLiteral("# ") + caption;
+            continue;
+        }
+        const QString shown = grouped.index(r, col(colKey)).data(Qt::DisplayRole).toString();
+        layout << grouped.index(r, col(colTitle)).data().toString() + QLatin1Char(' ') + shown;
+        EXPECT_TRUE(caption.contains(QStringLiteral(" : ") + shown + QStringLiteral(" ("))) << caption.toStdString();
+    }
+    const QString key = proxy->headerData(col(colKey), Qt::Horizontal).toString();
+    EXPECT_EQ(layout, (QStringList{QStringLiteral("# %1 : D (3)").arg(key), "s2 D", "s3 D", "s4 D",
+                                   QStringLiteral("# %1 : E< (2)").arg(key), "s1 E<", "s5 E<"}));
+}
+
+TEST_F(GridProxyTest, GroupedModelKeepsPersistentIndexesAcrossResort)
+{
+    for (const char* t : {"a", "b", "c"})
+        add({QLatin1String(t), {}, QStringLiteral("X")});
+    TGroupedSongModel grouped(proxy.get());
+    QAbstractItemModelTester groupedTester(&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy->setGroupColumns({col(kAuthor)});
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    const QPersistentModelIndex b = grouped.index(2, col(colTitle));
+    ASSERT_EQ(b.data().toString(), QStringLiteral("b"));
+    proxy->sort(col(colTitle), Qt::DescendingOrder);
+    EXPECT_EQ(b.row(), 2); // header, c, b, a
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    EXPECT_EQ(b.row(), 2);
+    EXPECT_EQ(b.data().toString(), QStringLiteral("b"));
+}
+
+TEST(FilterConditionTest, OrderingOperatorsUseTheColumnComparison)
+{
+    const auto natural = [](const QString& a, const QString& b) { return a.toInt() - b.toInt(); };
+    EXPECT_TRUE((TGridFilterCondition{TGridFilterCondition::Greater, "9"}).matches("10", natural));
+    EXPECT_FALSE((TGridFilterCondition{TGridFilterCondition::LessEqual, "9"}).matches("10", natural));
+    EXPECT_TRUE((TGridFilterCondition{TGridFilterCondition::EndsWith, "LOB"}).matches("Gotteslob", natural));
+    EXPECT_FALSE((TGridFilterCondition{TGridFilterCondition::NotContains, "LO"}).matches("Gotteslob", natural));
+}
+
+TEST(QACheckGlyphsTest, ThreeDifferentImagesPerCheckAndUnknownNamesFail)
+{
+    for (const char* name : {"spellcheck", "copyright", "LAYOUT", "songid", "publisher"}) {
+        const QPixmap strip = qaGlyphStrip(QLatin1String(name));
+        EXPECT_EQ(strip.size(), QSize(42, 14)) << name;
+        const QImage i0 = qaGlyph(QLatin1String(name), 0).toImage();
+        const QImage i1 = qaGlyph(QLatin1String(name), 1).toImage();
+        const QImage i2 = qaGlyph(QLatin1String(name), 2).toImage();
+        EXPECT_EQ(i0.size(), QSize(14, 14));
+        EXPECT_NE(i0, i1) << name;
+        EXPECT_NE(i1, i2) << name;
+        EXPECT_NE(i0, i2) << name;
+    }
+    EXPECT_NE(qaGlyph(QStringLiteral("spellcheck"), 1).toImage(), qaGlyph(QStringLiteral("copyright"), 1).toImage());
+    EXPECT_TRUE(qaGlyph(QStringLiteral("songid"), 3).isNull());
+    EXPECT_THROW(qaGlyphStrip(QStringLiteral("spelling")), Exception);
+}
+
+} // namespace
