@@ -8,8 +8,8 @@
 // modal progress dialog; Cancel passes over the remaining rows, and what was written stays.
 //
 // Writing a number changes only the file's "#CCLI" header line (the rest of the file is kept
-// byte for byte, in its encoding) through the safe replace of the write-back. Like the
-// write-back it refuses, each with EFileError, a file that no longer holds what its record
+// byte for byte, in its encoding) through the song-file rules every writer shares
+// (songs/SongFileOnDisk.h). Like the write-back it refuses, each with EFileError, a file that no longer holds what its record
 // was read from (the message asks to read the songs again with F5), a read-only file and a
 // name that is not valid UTF-8. Once written, the records of that file take the number and
 // the stamp of what was written, so a later grid edit of the song writes back as usual.
