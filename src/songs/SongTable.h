@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tunelog {
@@ -311,6 +312,8 @@ private:
     SongTableKind m_kind;
     QString m_name;
     mutable std::vector<std::unique_ptr<SongRecord>> m_rows;
+    // Frees the records a clear() dropped: tens of thousands take a noticeable moment.
+    std::thread m_disposer;
     mutable bool m_needsSort = false;
     mutable std::vector<const SongRecord*> m_titleIndex;
     mutable bool m_titleIndexValid = false;
