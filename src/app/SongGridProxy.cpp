@@ -199,6 +199,14 @@ void TSongGridProxy::rebuild(KeyCache& cache, int column) const
                 else
                     cache.keys.push_back(m_collator.sortKey(text));
             }
+            if (shownAsStored) {
+                // The table ranks its keys once (the song scan has it do so).
+                const std::vector<qint32>& ranks = table->titleKeyRanks();
+                if (ranks.size() == size_t(rows)) {
+                    cache.keyRanks = ranks;
+                    cache.keyRanksValid = true;
+                }
+            }
             cache.valid = true;
             return;
         }

@@ -489,6 +489,34 @@ void SongTable::invalidateTitleIndex() const
 {
     m_titleIndexValid = false;
     m_titleIndex.clear();
+    m_titleKeyRanksValid = false;
+    m_titleKeyRanks.clear();
+}
+
+const std::vector<qint32>& SongTable::titleKeyRanks() const
+{
+    if (m_titleKeyRanksValid)
+        return m_titleKeyRanks;
+    ensureSorted();
+    m_titleKeyRanks.clear();
+    m_titleKeyRanksValid = true;
+    std::vector<const QCollatorSortKey*> keys(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        keys[i] = m_rows[i]->titleSortKey();
+        if (!keys[i])
+            return m_titleKeyRanks;
+    }
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; });
+    m_titleKeyRanks.assign(keys.size(), 0);
+    qint32 rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[size_t(order[i - 1])]->compare(*keys[size_t(order[i])]) != 0)
+            ++rank;
+        m_titleKeyRanks[size_t(order[i])] = rank;
+    }
+    return m_titleKeyRanks;
 }
 
 void SongTable::buildTitleIndex() const
@@ -795,6 +823,8 @@ void SongTable::setTitleCollator(std::optional<QCollator> collator)
         for (const auto& rec : m_rows)
             rec->m_titleKey.reset();
         m_buffer.m_titleKey.reset();
+        m_titleKeyRanksValid = false;
+        m_titleKeyRanks.clear();
     }
     m_titleCollator = std::move(collator);
 }
