@@ -2,7 +2,7 @@
 // the rewrite must be stable (rewriting its own output changes nothing) and the language
 // counter must stay in range.
 #include "app/SongPreview.h"
-#include "app/WriteBack.h"
+#include "songs/SongFileOnDisk.h"
 #include "platform/AnsiCodePage.h"
 
 #include <cstddef>

@@ -570,7 +570,9 @@ TFolderTreeView::TFolderTreeView(QWidget* parent) : QTreeView(parent), FModel(ne
     });
     FModel->Listed = [this] { continueReveal(); };
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (current.isValid())
+        // A hidden tree's focus moves only when a listing takes its folder away: that is no
+        // choice of the user's, and reported it would change the grid unseen.
+        if (current.isValid() && isVisible())
             emit folderFocusChanged(PathOf(current));
     });
 }

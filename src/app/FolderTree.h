@@ -78,7 +78,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 signals:
-    // The current folder changed (FoldersTViewFocusChanged); the folder's absolute path.
+    // The current folder of the shown tree changed (FoldersTViewFocusChanged); the folder's
+    // absolute path. A hidden tree reports nothing.
     void folderFocusChanged(const QString& path);
 
 private:

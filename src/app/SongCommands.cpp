@@ -1,7 +1,6 @@
 #include "app/SongCommands.h"
 
 #include "app/FolderTree.h"
-#include "app/WriteBack.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKFileUtils.h"
@@ -10,6 +9,7 @@
 #include "foundation/gui/QKVistaShell.h"
 #include "platform/FileNameBytes.h"
 #include "songs/LVSongsDataModule.h"
+#include "songs/SongFileOnDisk.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -91,13 +91,16 @@ void TSongCommands::LoadSchedule(const QString& scheduleFile)
 
 void TSongCommands::btnShowFoldersClick(bool down)
 {
+    FFoldersShown = down;
     if (!down)
         FHost.ClearGridFilter();
 }
 
 void TSongCommands::FoldersTViewFocusChanged(const QString& path)
 {
-    if (path.isEmpty())
+    // The tree filters only while its button is down: with the button up, its focus may
+    // still move (its folder gone from the disk) but the grid goes on showing every song.
+    if (path.isEmpty() || !FFoldersShown)
         return;
     FHost.SetFolderFilter(FolderFilterText(FHost.SongFolder(), path));
 }
@@ -114,9 +117,11 @@ bool TSongCommands::refusedByItsName(const QString& path)
 void TSongCommands::btnOpenPathClick()
 {
     const QString path = FHost.PreviewFileName();
-    if (path.isEmpty() || refusedByItsName(path))
+    if (path.isEmpty())
         return;
-    // Without a file manager the user gets the folder to open by hand.
+    // Showing a file changes nothing: a name that is not UTF-8 is shown by its bytes on disk
+    // (the file manager is where it can be renamed). Without a file manager the user gets the
+    // folder to open by hand.
     OpenFolderAndSelectItem(path, [](const QString& folder) { ReportError(qtTrId("IDS_FolderNotOpened").arg(folder)); });
 }
 

@@ -72,9 +72,10 @@ public:
     // handlers are attached again in every case.
     void btnLoadScheduleClick();
     void LoadSchedule(const QString& scheduleFile);
-    // "Show Folders" released: the grid's filter is emptied.
+    // "Show Folders" pressed or released; released, the grid's filter is emptied.
     void btnShowFoldersClick(bool down);
-    // The tree's current folder changed: only the songs directly in it show.
+    // The tree's current folder changed: only the songs directly in it show (while "Show
+    // Folders" is down; else nothing changes).
     void FoldersTViewFocusChanged(const QString& path);
     // "Open Path": the file manager shows the previewed song in its folder; when nothing can
     // be started to show it, a message names the folder.
@@ -106,6 +107,7 @@ private:
     QPointer<QObject> FGrid;
     std::function<bool(const QString&)> FTrash;
     std::function<bool(const QString&)> FAskTrash;
+    bool FFoldersShown = false; // "Show Folders" is down
 };
 
 } // namespace tunelog

@@ -1,12 +1,12 @@
 #include "app/SongDragDrop.h"
 
 #include "app/FolderTree.h"
-#include "app/WriteBack.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKClipboard.h"
 #include "platform/FileNameBytes.h"
 #include "platform/FileTransfer.h"
 #include "songs/LVSongsDataModule.h"
+#include "songs/SongFileOnDisk.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,8 +1,8 @@
 #include "app/SongPreview.h"
 
-#include "app/SongGridProxy.h"
-#include "app/SongGridView.h"
-#include "app/dl_Tunelog.h"
+#include "app/SongPreviewHost.h"
+#include "songs/LVSongsDataModule.h"
+#include "songs/SongFileOnDisk.h"
 #include "songs/SongTableModel.h"
 
 #include "foundation/DUtil.h"
@@ -580,34 +580,34 @@ void TSongPreview::ShowError(const QString& message)
 
 // ------------------------------------------------------------------------------ main form
 
-TSongPreview* AttachSongPreview(TTunelogForm& form)
+TSongPreview* AttachSongPreview(ISongPreviewHost& host, QObject* owner)
 {
-    auto* memo = qobject_cast<TSongMemo*>(form.SongMemo);
+    auto* memo = qobject_cast<TSongMemo*>(host.PreviewMemo());
     if (!memo) {
         qWarning("The main form's preview memo has no song colouring; the preview is not attached.");
         return nullptr;
     }
-    TTunelogForm* f = &form;
+    ISongPreviewHost* h = &host;
     // The table the grid shows, and the focused record's row in it.
-    auto table = [f]() -> SongTable* {
-        auto* model = f->GridProxy() ? qobject_cast<SongTableModel*>(f->GridProxy()->sourceModel()) : nullptr;
+    auto table = [h]() -> SongTable* {
+        SongTableModel* model = h->ShownSongModel();
         return model ? &model->table() : nullptr;
     };
-    auto row = [f, table]() -> int {
+    auto row = [h, table]() -> int {
         SongTable* t = table();
-        const QString path = t ? f->GetSelectedFileName() : QString();
+        const QString path = t ? h->FocusedFileName() : QString();
         return path.isEmpty() ? -1 : t->findFileName(path);
     };
-    auto* preview = new TSongPreview(memo, form.DBLangCount, form.dxSongtextDockPanel, TSongGridAccess{table, row}, f);
-    preview->AttachTables(form.SongsDataModule().SongsMemTable(), form.SongsDataModule().tbAblaufplan());
-    form.SetWriteBackHandler(preview->WriteBackHandler());
-    if (form.btnEdit)
-        QObject::connect(form.btnEdit, &QAction::toggled, preview, [preview](bool on) { preview->SetEditMode(on); });
+    auto* preview = new TSongPreview(memo, host.PreviewLangCombo(), host.PreviewDock(), TSongGridAccess{table, row}, owner);
+    preview->AttachTables(host.SongTables().SongsMemTable(), host.SongTables().tbAblaufplan());
+    host.SetWriteBackHandler(preview->WriteBackHandler());
+    if (QAction* edit = host.EditModeButton())
+        QObject::connect(edit, &QAction::toggled, preview, [preview](bool on) { preview->SetEditMode(on); });
     // A post or an edit that the grid's table refuses (the write-back could not read or
     // write the file) is shown; the record stays pending.
-    if (auto* model = form.GridProxy() ? qobject_cast<SongTableModel*>(form.GridProxy()->sourceModel()) : nullptr)
+    if (SongTableModel* model = host.ShownSongModel())
         QObject::connect(model, &SongTableModel::errorOccurred, preview, [](const QString& message) { ReportError(message); });
-    preview->TrackFocus(form.Grid());
+    preview->TrackFocus(host.PreviewGrid());
     return preview;
 }
 

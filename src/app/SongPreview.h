@@ -201,11 +201,12 @@ private:
     QItemSelectionModel* FTrackedSelection = nullptr;
 };
 
-class TTunelogForm;
-// Wires the preview into the main form: the memo and the language combo of its preview
-// dock, the grid's focused record and the table the grid shows, the edit-mode button, the
-// write-back handler of both song tables and the display of refused posts. The preview is
-// a child of the form. Null (with a warning) when the form's memo is no TSongMemo.
-TSongPreview* AttachSongPreview(TTunelogForm& form);
+class ISongPreviewHost;
+// Wires the preview into the window that holds it (app/SongPreviewHost.h): the memo and the
+// language combo of its preview dock, the grid's focused record and the table the grid
+// shows, the edit-mode button, the write-back handler of both song tables and the display of
+// refused posts. The preview is a child of `owner` (the window). Null (with a warning) when
+// the host's memo is no TSongMemo.
+TSongPreview* AttachSongPreview(ISongPreviewHost& host, QObject* owner);
 
 } // namespace tunelog

@@ -4,8 +4,6 @@
 #include "app/SongGridView.h"
 #include "app/SongPreview.h"
 #include "app/TunelogTexts.h"
-#include "app/WriteBack.h"
-#include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
@@ -14,6 +12,7 @@
 #include "foundation/gui/VUtil.h"
 #include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
+#include "songs/SongFileOnDisk.h"
 #include "songselect/SongSelectAPIv2.h"
 #include "songselect/gui/SongSelectLoginUi.h"
 
@@ -214,7 +213,7 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
     const platform::FileStamp before = platform::fileStampOf(path, bytes);
     // Another program changed the file since its record was read: the grid's values of it are
     // stale, and writing now would let a later grid edit write them back over that change.
-    if (row.Stamp.isValid() && row.Stamp != before)
+    if (SongFileChangedSince(row.Stamp, before))
         throw EFileError(TextById("IDS_SongFileChangedLookup",
                                   "The song file \"%1\" was changed by another program after it was read. Its CCLI "
                                   "number was not written: read the songs again with F5, then look it up once more.")
@@ -237,13 +236,15 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
 
 // --- the commands of the main window -----------------------------------------------------------
 
-TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& host, TSongSelectAPI& api,
-                                         TIniPXT& settings, std::unique_ptr<ISongSelectLoginUi> loginUi)
-    : QObject(&form), FForm(form), FHost(host), FApi(api), FLookup(api, settings, host.SongTables(), &form),
+TSongSelectCommands::TSongSelectCommands(const TSongSelectWindowParts& window, ISongCommandsHost& host,
+                                         TSongSelectAPI& api, TIniPXT& settings,
+                                         std::unique_ptr<ISongSelectLoginUi> loginUi)
+    : QObject(window.Window), FWindow(window), FHost(host), FApi(api),
+      FLookup(api, settings, host.SongTables(), window.Window),
       FOpenUrl([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }),
       FShiftHeld([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); })
 {
-    SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(&form));
+    SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(window.Window));
     // Every request of the commands ends at once on Cancel (or Escape) in the lookup's progress
     // dialog and on a termination request, also while the service stalls or trickles.
     FApi.SetCancelCheck([this] {
@@ -251,12 +252,12 @@ TSongSelectCommands::TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& 
     });
     FLookup.SetFileWritten([this](const QString& path, const platform::FileStamp& before,
                                   const platform::FileStamp& after) { SongFileWritten(path, before, after); });
-    for (QAction* a : {form.btnSongSelect, form.btnSongSelectLogin, form.btnSongSelectLogout, form.btnCCLIDisclaimer})
+    for (QAction* a : {window.Lookup, window.Login, window.Logout, window.Terms})
         a->setEnabled(true);
-    connect(form.btnSongSelect, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectClick);
-    connect(form.btnSongSelectLogin, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectLoginClick);
-    connect(form.btnSongSelectLogout, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectLogoutClick);
-    connect(form.btnCCLIDisclaimer, &QAction::triggered, this, &TSongSelectCommands::btnCCLIDisclaimerClick);
+    connect(window.Lookup, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectClick);
+    connect(window.Login, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectLoginClick);
+    connect(window.Logout, &QAction::triggered, this, &TSongSelectCommands::btnSongSelectLogoutClick);
+    connect(window.Terms, &QAction::triggered, this, &TSongSelectCommands::btnCCLIDisclaimerClick);
     WatchSelection();
 }
 
@@ -274,7 +275,7 @@ void TSongSelectCommands::SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi
 
 void TSongSelectCommands::WatchSelection()
 {
-    QItemSelectionModel* selection = FForm.Grid()->selectionModel();
+    QItemSelectionModel* selection = FWindow.Grid->selectionModel();
     if (!selection || selection == FWatchedSelection)
         return;
     FWatchedSelection = selection;
@@ -294,8 +295,8 @@ void TSongSelectCommands::WatchSelection()
 
 void TSongSelectCommands::UpdateSongSelectButton()
 {
-    const QItemSelectionModel* selection = FForm.Grid()->selectionModel();
-    FForm.btnSongSelect->setEnabled(selection && selection->hasSelection());
+    const QItemSelectionModel* selection = FWindow.Grid->selectionModel();
+    FWindow.Lookup->setEnabled(selection && selection->hasSelection());
 }
 
 void TSongSelectCommands::run(const std::function<void()>& command)
@@ -362,7 +363,7 @@ void TSongSelectCommands::SongFileWritten(const QString& path, const platform::F
 {
     // The preview showing that song read what the file held before: it goes on from what the
     // file holds now (its text is unchanged).
-    TSongPreview* preview = FForm.Preview();
+    TSongPreview* preview = FWindow.Preview;
     if (preview && preview->SongMemoSongFileName() == path && preview->SongMemoFileStamp() == before)
         preview->SongFileWritten(after);
 }

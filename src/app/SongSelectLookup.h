@@ -36,6 +36,8 @@
 #include "foundation/gui/QKMsgBoxes.h"
 #include "platform/FileStamp.h"
 
+class QAbstractItemView;
+class QAction;
 class QItemSelectionModel;
 class QWidget;
 
@@ -46,8 +48,8 @@ class ISongSelectLoginUi;
 class TIniPXT;
 class TLVProgressDialog;
 class TSongSelectAPI;
+class TSongPreview;
 class TSongsDataModule;
-class TTunelogForm;
 
 // One selected grid row as the lookup needs it, taken when the command starts.
 struct TLookupRow {
@@ -118,6 +120,19 @@ private:
     quint32 FPauseMs = 2000;
 };
 
+// The parts of the main window the SongSelect commands use, handed over by the window. All
+// belong to the window and live as long as it.
+struct TSongSelectWindowParts {
+    QWidget* Window = nullptr; // the commands' parent and the parent of their dialogs
+    QAbstractItemView* Grid = nullptr; // its selection enables the lookup button
+    QAction* Lookup = nullptr;
+    QAction* Login = nullptr;
+    QAction* Logout = nullptr;
+    QAction* Terms = nullptr;
+    // The song text preview, told when the lookup wrote the song it shows (may be null).
+    QPointer<TSongPreview> Preview;
+};
+
 // The main window's SongSelect commands: the lookup ("SongSelect"), the login (Shift held at
 // the click: in the system browser with the code pasted back), the logout and the terms of
 // use. Created by the window as its child; it gives the client its login dialogs for its
@@ -126,8 +141,8 @@ class TSongSelectCommands : public QObject {
     Q_OBJECT
 public:
     // `loginUi` null: the window's login dialogs.
-    TSongSelectCommands(TTunelogForm& form, ISongCommandsHost& host, TSongSelectAPI& api, TIniPXT& settings,
-                        std::unique_ptr<ISongSelectLoginUi> loginUi = nullptr);
+    TSongSelectCommands(const TSongSelectWindowParts& window, ISongCommandsHost& host, TSongSelectAPI& api,
+                        TIniPXT& settings, std::unique_ptr<ISongSelectLoginUi> loginUi = nullptr);
     ~TSongSelectCommands() override;
 
     // The selected rows of the grid's table in the grid's order.
@@ -155,7 +170,7 @@ private:
     void WatchSelection();
     void SongFileWritten(const QString& path, const platform::FileStamp& before, const platform::FileStamp& after);
 
-    TTunelogForm& FForm;
+    TSongSelectWindowParts FWindow;
     ISongCommandsHost& FHost;
     TSongSelectAPI& FApi;
     std::unique_ptr<ISongSelectLoginUi> FLoginUi;

@@ -1,27 +1,14 @@
 #include "app/WriteBack.h"
 
-#include "foundation/DUtil.h"
-#include "foundation/Exceptions.h"
-#include "platform/AnsiCodePage.h"
-#include "platform/FileNameBytes.h"
 #include "platform/SafeFile.h"
-#include "songs/CreateSngUnit.h"
+#include "songs/SongFileOnDisk.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tunelog {
 
 namespace {
-
-const QLatin1StringView kSeparator("---");
 
 // The record's values go back as they were stored; used when a post must not change the
 // record. The fields are restored in their order, SongQACopyright after the fields whose
@@ -41,326 +28,7 @@ void restoreStoredValues(SongTable& table)
     }
 }
 
-void addQaLetter(QString& out, const SongRecord& record, SongField field, char letter)
-{
-    const std::optional<qint32> v = record.integer(field);
-    if (!v)
-        return;
-    if (*v == 1)
-        out += QLatin1Char(letter);
-    else if (*v == 2)
-        out += QChar(QLatin1Char(letter)).toUpper();
-}
-
-// The bytes with every line end (CR LF, LF or CR) made CR LF, in the code units of the
-// encoding; every other byte stays as it is.
-QByteArray withCrLfLineEnds(QByteArrayView bytes, platform::TextEncoding encoding)
-{
-    const bool wide = encoding == platform::TextEncoding::Utf16LE || encoding == platform::TextEncoding::Utf16BE;
-    const bool le = encoding == platform::TextEncoding::Utf16LE;
-    const qsizetype unit = wide ? 2 : 1;
-    const auto at = [&](qsizetype i) -> char16_t {
-        if (!wide)
-            return char16_t(quint8(bytes[i]));
-        const quint8 a = quint8(bytes[i]), b = quint8(bytes[i + 1]);
-        return le ? char16_t(a | b << 8) : char16_t(b | a << 8);
-    };
-    const QByteArray cr = !wide ? QByteArray("\r") : le ? QByteArray("\r\0", 2) : QByteArray("\0\r", 2);
-    const QByteArray lf = !wide ? QByteArray("\n") : le ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2);
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 16);
-    const qsizetype whole = bytes.size() - bytes.size() % unit; // an odd last byte is kept as it is
-    for (qsizetype i = 0; i < whole; i += unit) {
-        const char16_t c = at(i);
-        if (c == u'\r') {
-            out += cr;
-            out += lf;
-            if (i + unit < whole && at(i + unit) == u'\n')
-                i += unit;
-        } else if (c == u'\n') {
-            out += cr;
-            out += lf;
-        } else {
-            out += bytes.sliced(i, unit);
-        }
-    }
-    out += bytes.sliced(whole);
-    return out;
-}
-
-// The separator line a write puts back: "---" for one of dashes and blanks only, else the
-// line as the file holds it ("---x" keeps its "x").
-QString separatorLineToWrite(const QString& line)
-{
-    for (const QChar c : line)
-        if (c != u'-' && c.unicode() > 0x20)
-            return line;
-    return kSeparator;
-}
-
 } // namespace
-
-QString NullToText(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return QString(QLatin1StringView(""));
-    return value.toString();
-}
-
-int FindSongTextSeparator(const QStringList& fileLines)
-{
-    for (int i = 0; i < fileLines.size(); ++i)
-        if (IsSongSeparatorLine(fileLines[i]))
-            return i;
-    return -1;
-}
-
-QStringList SongTextLines(const QStringList& fileLines)
-{
-    const int sep = FindSongTextSeparator(fileLines);
-    if (sep < 0)
-        return {};
-    return fileLines.mid(sep + 1);
-}
-
-QStringList SplitTextLines(const QString& text)
-{
-    // As a file's lines, except that a break at the very end starts one more (empty) line.
-    QStringList lines = SplitTextFileLines(text);
-    if (text.endsWith(u'\n') || text.endsWith(u'\r'))
-        lines.append(QString());
-    return lines;
-}
-
-QString SongQAText(const SongRecord& record)
-{
-    QString out;
-    addQaLetter(out, record, SongField::SongQAText, 't');
-    addQaLetter(out, record, SongField::SongQACopyright, 'c');
-    addQaLetter(out, record, SongField::SongQALayout, 'l');
-    addQaLetter(out, record, SongField::SongQASongID, 'i');
-    addQaLetter(out, record, SongField::SongQAPublisher, 'p');
-    return out;
-}
-
-QString EncodeSongComment(const QString& comment)
-{
-    bool lossless = true;
-    QByteArray bytes = platform::toWindows1252(comment, &lossless);
-    if (!lossless)
-        bytes = QByteArray("\xEF\xBB\xBF") + comment.toUtf8();
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-QString WriteBackEditorName()
-{
-    return QStringLiteral("Lyrivox Tunelog 6.00");
-}
-
-QList<TWriteBackTag> WriteBackTags(const SongRecord& r)
-{
-    auto text = [&r](SongField f) { return NullToText(r.value(f)); };
-    const std::optional<qint32> langCount = r.integer(SongField::LangCount);
-    return {
-        {QStringLiteral("#Title"), text(SongField::Title)},
-        {QStringLiteral("#OTitle"), text(SongField::OTitle)},
-        {QStringLiteral("#Key"), text(SongField::Key)},
-        {QStringLiteral("#Author"), text(SongField::Author)},
-        {QStringLiteral("#Melody"), text(SongField::Musik)},
-        {QStringLiteral("#Translation"), text(SongField::Translation)},
-        {QStringLiteral("#(c)"), text(SongField::Copyright)},
-        {QStringLiteral("#NatCopyright"), text(SongField::NatCopyright)},
-        {QStringLiteral("#Rights"), text(SongField::Rights)},
-        {QStringLiteral("#Songbook"), text(SongField::SongBook)},
-        {QStringLiteral("#CCLI"), text(SongField::CCLI)},
-        {QStringLiteral("#QuickFind"), text(SongField::QuickFind)},
-        {QStringLiteral("#LangCount"), langCount ? QString::number(*langCount) : QStringLiteral("1")},
-        {QStringLiteral("#Editor"), WriteBackEditorName()},
-        {QStringLiteral("#Bible"), text(SongField::Bible)},
-        {QStringLiteral("#ChurchSongID"), text(SongField::ChurchSongID)},
-        {QStringLiteral("#Comments"), EncodeSongComment(text(SongField::Comment))},
-        {QStringLiteral("#AddCopyrightInfo"), text(SongField::AddCopyrightInfo)},
-        {QStringLiteral("#TitleLang2"), text(SongField::TitleLang2)},
-        {QStringLiteral("#TitleLang3"), text(SongField::TitleLang3)},
-        {QStringLiteral("#TitleLang4"), text(SongField::TitleLang4)},
-        {QStringLiteral("#SongQA"), SongQAText(r)},
-    };
-}
-
-void SetHeaderTag(QStringList& header, const QString& tag, const QString& value)
-{
-    for (int i = 0; i < header.size(); ++i) {
-        const QString& line = header[i];
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0 || QStringView(line).left(eq).compare(tag, Qt::CaseInsensitive) != 0)
-            continue;
-        if (value.isEmpty())
-            header.removeAt(i);
-        else
-            header[i] = tag + u'=' + value;
-        return;
-    }
-    if (!value.isEmpty())
-        header.append(tag + u'=' + value);
-}
-
-QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& record, const QString& previewText)
-{
-    const int sep = FindSongTextSeparator(fileLines);
-    QStringList lines = sep < 0 ? fileLines : fileLines.mid(0, sep);
-    for (const TWriteBackTag& t : WriteBackTags(record))
-        SetHeaderTag(lines, t.Tag, t.Value);
-    lines.append(sep < 0 ? QString(kSeparator) : separatorLineToWrite(fileLines[sep]));
-    lines.append(SplitTextLines(previewText));
-    return lines;
-}
-
-QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record)
-{
-    return RewriteSongFileKeepingText(fileBytes, WriteBackTags(record));
-}
-
-QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<TWriteBackTag>& tags)
-{
-    using platform::TextEncoding;
-    int bom = 0;
-    platform::encodingFromBom(fileBytes, &bom);
-    TextEncoding encoding = TextEncoding::Utf8;
-    const QString text = platform::decodeText(fileBytes, &encoding);
-    const QByteArrayView body = QByteArrayView(fileBytes).sliced(bom);
-
-    // The separator line (as FindSongTextSeparator finds it) and where the text after it
-    // starts, in characters of the decoded text.
-    qsizetype separator = -1;
-    qsizetype textStart = text.size();
-    QString separatorLine = kSeparator;
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        qsizetype next = end;
-        if (next < text.size())
-            next += text[next] == u'\r' && next + 1 < text.size() && text[next + 1] == u'\n' ? 2 : 1;
-        if (IsSongSeparatorLine(QStringView(text).sliced(start, end - start))) {
-            separator = start;
-            textStart = next;
-            separatorLine = separatorLineToWrite(text.mid(start, end - start));
-            break;
-        }
-        start = next;
-    }
-    QStringList header = SplitTextFileLines(separator < 0 ? text : text.left(separator));
-    for (const TWriteBackTag& t : tags)
-        SetHeaderTag(header, t.Tag, t.Value);
-    header.append(separatorLine);
-    QString headerText;
-    for (const QString& line : header)
-        headerText += line + QStringLiteral("\r\n");
-
-    // The kept bytes: every encoding here maps the decoded characters back onto the bytes
-    // one by one (UTF-8 was valid, so it decodes and encodes exactly).
-    QByteArrayView kept;
-    if (separator >= 0) {
-        qsizetype offset = textStart;
-        if (encoding == TextEncoding::Utf8)
-            offset = text.left(textStart).toUtf8().size();
-        else if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
-            offset = 2 * textStart;
-        kept = body.sliced(qMin(offset, body.size()));
-    }
-    // One line-end style in the whole file: the header's CR LF.
-    const QByteArray keptCrLf = withCrLfLineEnds(kept, encoding);
-    kept = keptCrLf;
-    QByteArray out;
-    switch (encoding) {
-    case TextEncoding::Utf16LE:
-    case TextEncoding::Utf16BE: {
-        const bool le = encoding == TextEncoding::Utf16LE;
-        out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
-        for (const QChar c : headerText) {
-            const char lo = char(c.unicode() & 0xFF);
-            const char hi = char(c.unicode() >> 8);
-            out += le ? lo : hi;
-            out += le ? hi : lo;
-        }
-        out += kept;
-        return out;
-    }
-    case TextEncoding::Ansi: {
-        bool lossless = true;
-        const QByteArray ansi = platform::toWindows1252(headerText, &lossless) + kept.toByteArray();
-        // The decoding rule must still read it as Windows-1252 (a header that became plain
-        // ASCII could let the text's bytes pass as UTF-8).
-        if (lossless && platform::decodeText(ansi) == headerText + platform::fromWindows1252(kept))
-            return ansi;
-        // The header needs UTF-8: the text's characters go along, re-encoded.
-        return QByteArray("\xEF\xBB\xBF") + headerText.toUtf8() + platform::fromWindows1252(kept).toUtf8();
-    }
-    case TextEncoding::Utf8:
-        break;
-    }
-    return QByteArray("\xEF\xBB\xBF") + headerText.toUtf8() + kept.toByteArray();
-}
-
-QByteArray ReadSongFileBytes(const QString& path)
-{
-    // Opened by the name's bytes on disk, so a name that is not UTF-8 is read too.
-    QFile file;
-    const int fd = ::open(platform::EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        const QString reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
-        if (fd >= 0)
-            ::close(fd);
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
-    return bytes;
-}
-
-QStringList SongFileLinesOf(const QByteArray& bytes)
-{
-    return SplitTextFileLines(platform::decodeText(bytes));
-}
-
-QStringList ReadSongFileLines(const QString& path)
-{
-    return SongFileLinesOf(ReadSongFileBytes(path));
-}
-
-QByteArray EncodeSongFileLines(const QStringList& lines)
-{
-    QByteArray data("\xEF\xBB\xBF");
-    for (const QString& line : lines) {
-        data += line.toUtf8();
-        data += "\r\n";
-    }
-    return data;
-}
-
-void SaveSongFileLines(const QString& path, const QStringList& lines)
-{
-    SaveSongFileBytes(path, EncodeSongFileLines(lines));
-}
-
-void SaveSongFileBytes(const QString& path, const QByteArray& bytes)
-{
-    // A symbolic link is followed: its target is replaced and the link stays.
-    const QString target = platform::resolveSymlinks(path);
-    const QString temp = platform::ownTemporaryPath(target);
-    if (!platform::isFileWritable(target))
-        throw EFileError(qtTrId("IDS_FileReadOnly").arg(target));
-    QString error;
-    if (!platform::writeFileAtomically(target, bytes, temp, &error))
-        throw EFileError(error);
-}
-
-void CheckSongFileNameWritable(const QString& path)
-{
-    if (platform::FileNameNeedsRenaming(path))
-        throw EFileError(qtTrId("IDS_RenameInFileManagerFirst").arg(path));
-}
 
 TRenameResult RenameSongFile(const QString& path, const QString& fileName, QString* newPath)
 {
@@ -393,12 +61,8 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
     QByteArray bytes;
     bool read = false;
     if (!path.isEmpty() && recordStamp.isValid()) {
-        if (platform::fileModifiedNs(path) < 0) // removed
-            throw ESongFileChanged(path);
-        bytes = ReadSongFileBytes(path);
+        bytes = ReadUnchangedSongFile(path, recordStamp);
         read = true;
-        if (platform::fileStampOf(path, bytes) != recordStamp)
-            throw ESongFileChanged(path);
     }
     if (path.isEmpty() || path != context.SongMemoSongFileName()) {
         // The preview shows another file: nothing is written, and the record keeps what
@@ -412,7 +76,7 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
         bytes = ReadSongFileBytes(path);
     const platform::FileStamp now = platform::fileStampOf(path, bytes);
     const platform::FileStamp previewStamp = context.SongMemoFileStamp();
-    if ((recordStamp.isValid() && recordStamp != now) || (previewStamp.isValid() && previewStamp != now))
+    if (SongFileChangedSince(recordStamp, now) || SongFileChangedSince(previewStamp, now))
         throw ESongFileChanged(path);
     const QByteArray written =
         context.SongMemoTextModified()
@@ -440,11 +104,6 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
         table.setValue(SongField::FileName, QFileInfo(path).fileName());
         break;
     }
-}
-
-ESongFileChanged::ESongFileChanged(const QString& path)
-    : EFileError(qtTrId("IDS_SongFileChanged").arg(path)), m_path(path)
-{
 }
 
 bool IsCopyrightRelevantField(SongField field)

@@ -15,102 +15,16 @@
 // edited, the song text after the separator is kept as the file holds it, byte for byte in the
 // file's own encoding; only the header is rewritten.
 //
-// Where the header ends is IsSongSeparatorLine's rule (songs/CreateSngUnit.h), the same as
-// the folder scan's, so a write never changes a line that the record was not read from. Every
-// write leaves the whole file with CR LF line ends.
-#include "foundation/Exceptions.h"
+// Reading, rewriting and saving the file follow the song-file rules of songs/SongFileOnDisk.h,
+// the same as every other writer's: where the header ends (so a write never changes a line
+// that the record was not read from), the kept bytes of the song text, CR LF throughout, the
+// safe save with its read-only and name checks, and the file-stamp comparison.
 #include "platform/FileStamp.h"
 #include "songs/SongTable.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QString>
-#include <QStringList>
-#include <QVariant>
 
 namespace tunelog {
-
-// '' for Null (an invalid or null QVariant), else the value's text.
-QString NullToText(const QVariant& value);
-
-// Index of the separator line, -1 when there is none.
-int FindSongTextSeparator(const QStringList& fileLines);
-// The song text of a song file's lines: the lines after the separator; none without one.
-QStringList SongTextLines(const QStringList& fileLines);
-
-// Splits a text at CR LF, LF or CR. Every break starts a line (so a trailing break gives a
-// trailing empty line); the empty text gives no lines.
-QStringList SplitTextLines(const QString& text);
-
-// The text written into "#SongQA": t c l i p in this order, lower case for 1, upper case
-// for 2, nothing for any other value.
-QString SongQAText(const SongRecord& record);
-// The "#Comments" value: Base64 of the comment's Windows-1252 bytes; a comment with
-// characters outside Windows-1252 is written as EF BB BF + UTF-8 (both are read back).
-QString EncodeSongComment(const QString& comment);
-
-// The value written with "#Editor" on every write-back.
-QString WriteBackEditorName();
-
-struct TWriteBackTag {
-    QString Tag;
-    QString Value;
-};
-// The header tags the write-back sets, in their order, with the record's values.
-QList<TWriteBackTag> WriteBackTags(const SongRecord& record);
-
-// Like a name=value list: the first line whose text before its first "=" equals `tag`
-// (without case) becomes tag=value; none: tag=value is appended; an empty value removes
-// that first line instead. Other lines keep their text and place.
-void SetHeaderTag(QStringList& header, const QString& tag, const QString& value);
-
-// The pure rewrite: the file's lines after the separator are dropped (all lines stay as
-// header when there is none), the tags are set from the record, then the separator line
-// ("---", or the file's own line when it holds more than dashes and blanks) and the lines of
-// the preview's text follow.
-QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& record, const QString& previewText);
-
-// The rewrite when the preview's text was not edited: the header as RewriteSongLines makes
-// it, then the file's own bytes from the line after the separator on (nothing when there is
-// no separator), their line ends made CR LF like the header's. The file keeps its encoding (its byte-order mark; UTF-8 gets one), unless
-// it is Windows-1252 and the new header holds a character that encoding lacks: then the
-// whole file becomes UTF-8 with byte-order mark, every character of its text kept.
-QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record);
-// The same with only `tags` set in the header (the lookup of CCLI numbers sets one).
-QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<TWriteBackTag>& tags);
-
-// The file's bytes. EFileError when it cannot be read.
-QByteArray ReadSongFileBytes(const QString& path);
-// The file's lines (byte-order mark, else valid UTF-8, else Windows-1252; split at CR LF,
-// LF or CR). EFileError when it cannot be read.
-QStringList ReadSongFileLines(const QString& path);
-QStringList SongFileLinesOf(const QByteArray& bytes);
-// UTF-8 with byte-order mark, CR LF after every line.
-QByteArray EncodeSongFileLines(const QStringList& lines);
-// Writes the lines through a temporary file beside the target and an atomic rename; the
-// target keeps its mode. EFileError on failure (the file is then as it was), also for a
-// file that is read-only or that the user may not write (though the folder would let the
-// rename replace it).
-void SaveSongFileLines(const QString& path, const QStringList& lines);
-// The same for bytes already encoded.
-void SaveSongFileBytes(const QString& path, const QByteArray& bytes);
-
-// A song file no longer holds what its record or the preview was read from: another program
-// changed it. Nothing was written.
-class ESongFileChanged : public EFileError {
-public:
-    explicit ESongFileChanged(const QString& path);
-    const QString& FileName() const { return m_path; }
-
-private:
-    QString m_path;
-};
-
-// Refuses a command that would write, rename, move or trash the song file `path` when a
-// name on its path is not valid UTF-8 (the file is reached through its remembered bytes,
-// see platform/FileNameBytes.h): EFileError asking the user to rename it in the file
-// manager first. Every such command calls it before touching the file.
-void CheckSongFileNameWritable(const QString& path);
 
 enum class TRenameResult {
     Unchanged, // the record names the file's own name

@@ -13,12 +13,12 @@
 #include "app/SongSelectLookup.h"
 #include "app/TunelogIcons.h"
 #include "app/TunelogTexts.h"
-#include "app/WriteBack.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
+#include "songs/SongFileOnDisk.h"
 #include "songs/SongTableModel.h"
 
 #include <QAction>
@@ -121,12 +121,15 @@ TTunelogForm::TTunelogForm(QWidget* parent)
     dxFolderDockPanel->hide();
     // 10. (The song tables were made with the grid.)
     // The song text preview and the write-back of edits into the song files.
-    FPreview = AttachSongPreview(*this);
+    FPreview = AttachSongPreview(*this, this);
     // The file, view and schedule commands.
     wireCommands();
     // The SongSelect lookup, login, logout and terms of use.
     if (SongSelectAPI)
-        FSongSelectCommands = new TSongSelectCommands(*this, *this, *SongSelectAPI, *IniPXT);
+        FSongSelectCommands = new TSongSelectCommands(
+            TSongSelectWindowParts{this, cxSongGrid, btnSongSelect, btnSongSelectLogin, btnSongSelectLogout,
+                                   btnCCLIDisclaimer, FPreview},
+            *this, *SongSelectAPI, *IniPXT);
     // Printing, the Excel export and the print option.
     FPrintCommand = new TGridPrintCommand(cxSongGrid, FProxy, this);
     FExcelExport = new TGridExcelExport(cxSongGrid, FProxy, this);
@@ -564,6 +567,13 @@ bool TTunelogForm::eventFilter(QObject* watched, QEvent* event)
         WMPostShow();
         return true;
     }
+    // A key that FormShortCut passed on goes up from the focused control to the window; when
+    // the command took the focus away meanwhile (the scan's progress dialog does), the window
+    // would look like its first receiver. It is recognised as the same event instead: every
+    // other event, a new key's shortcut check first of all, comes through here before it.
+    if (event == FPassedOnKey)
+        return false;
+    FPassedOnKey = nullptr;
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         // FormShortCut: once per key, before the control that has the focus sees it.
         auto* w = static_cast<QWidget*>(watched);
@@ -571,6 +581,8 @@ bool TTunelogForm::eventFilter(QObject* watched, QEvent* event)
         if (w == target && w->window() == this) {
             bool handled = false;
             FormShortCut(static_cast<QKeyEvent*>(event), handled);
+            if (!handled)
+                FPassedOnKey = event;
             return handled;
         }
     }
@@ -842,6 +854,16 @@ void TTunelogForm::wireCommands()
 TFolderTreeView* TTunelogForm::FolderTree() const
 {
     return static_cast<TFolderTreeView*>(FoldersTView);
+}
+
+QAbstractItemView* TTunelogForm::PreviewGrid() const
+{
+    return cxSongGrid;
+}
+
+SongTableModel* TTunelogForm::ShownSongModel() const
+{
+    return FProxy ? qobject_cast<SongTableModel*>(FProxy->sourceModel()) : nullptr;
 }
 
 SongTable& TTunelogForm::ShownTable() const

@@ -9,6 +9,7 @@
 // position; the first showing scans the song folder inside the progress dialog; destruction
 // stores the position and the column order.
 #include "app/SongCommands.h"
+#include "app/SongPreviewHost.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongTable.h"
 
@@ -43,7 +44,7 @@ class TSongPreview;
 class TSongSelectCommands;
 class TSongDragDrop;
 
-class TTunelogForm : public QMainWindow, private ISongCommandsHost {
+class TTunelogForm : public QMainWindow, private ISongCommandsHost, private ISongPreviewHost {
     Q_OBJECT
     Q_PROPERTY(QString SongDir READ SongDir WRITE SetSongDir)
     Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
@@ -89,7 +90,7 @@ public:
 
     // The before-post handler (the write-back of grid edits) attached to both song tables
     // after every scan. Empty: nothing is attached.
-    void SetWriteBackHandler(SongTable::BeforePostHook handler) { FWriteBackHandler = std::move(handler); }
+    void SetWriteBackHandler(SongTable::BeforePostHook handler) override { FWriteBackHandler = std::move(handler); }
     bool WriteBackAttached() const;
 
     TSongsDataModule& SongsDataModule() { return *FSongsDataModule; }
@@ -200,6 +201,15 @@ private:
     void SetFolderFilter(const QString& folder) override;
     void ClearGridFilter() override;
 
+    // ISongPreviewHost (SongTables and SetWriteBackHandler above)
+    QPlainTextEdit* PreviewMemo() const override { return SongMemo; }
+    QComboBox* PreviewLangCombo() const override { return DBLangCount; }
+    QDockWidget* PreviewDock() const override { return dxSongtextDockPanel; }
+    QAction* EditModeButton() const override { return btnEdit; }
+    QAbstractItemView* PreviewGrid() const override;
+    SongTableModel* ShownSongModel() const override;
+    QString FocusedFileName() const override { return GetSelectedFileName(); }
+
     QString FSongDir;
     QString FFileName;
     std::unique_ptr<TSongsDataModule> FSongsDataModule;
@@ -214,6 +224,8 @@ private:
     int FModalResult = 0;
     QEventLoop* FModalLoop = nullptr;
     bool FScanning = false;
+    // The key press that FormShortCut saw and passed on, while it goes up to the window.
+    const QEvent* FPassedOnKey = nullptr;
 
     TSongGridView* cxSongGrid = nullptr;
     SongTableModel* FSongsModel = nullptr;

@@ -8,6 +8,13 @@
 
 namespace tunelog {
 
+QString NullToText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString(QLatin1StringView(""));
+    return value.toString();
+}
+
 namespace {
 
 struct FieldInfo {

@@ -90,6 +90,9 @@ inline bool isTextField(SongField f)
     return t == SongFieldType::Text || t == SongFieldType::Memo || t == SongFieldType::AnsiText;
 }
 
+// '' for Null (an invalid or null QVariant), else the value's text.
+QString NullToText(const QVariant& value);
+
 // One record's values. Texts: a null or empty QString is Null. Integers and the Boolean:
 // a value or Null. Copying a record is cheap (the texts are shared).
 class SongRecord {

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QPointer>
 #include <QTimer>
 #include <QLineEdit>
 #include <QDir>
@@ -268,18 +269,29 @@ TEST_F(GridExcelExportTest, ATextBeingTypedInACellIsExported)
 namespace {
 
 // Runs `act` on the first modal dialog of class T that comes up: the real dialog, from
-// inside its own event loop.
+// inside its own event loop. A file dialog may still be listing its folder and let the first
+// Save pass, as a user's first click can: `act` runs again until the dialog has closed.
 template <class T>
 void whenModal(std::function<void(T&)> act)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    struct Acted {
+        bool once = false;
+        QPointer<T> dialog;
+    };
+    auto acted = std::make_shared<Acted>();
+    QObject::connect(timer, &QTimer::timeout, [timer, act, acted] {
+        if (acted->once && (!acted->dialog || !acted->dialog->isVisible())) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
-        timer->stop();
-        timer->deleteLater();
+        acted->once = true;
+        acted->dialog = dialog;
         act(*dialog);
     });
     timer->start();
@@ -488,7 +500,11 @@ TEST_F(GridExcelExportTest, TheSaveDialogStartsInTheDocumentsOrTheLastExportFold
                 dialog.reject();
                 return;
             }
-            dialog.selectFile(step.chosen);
+            // The user types the whole path into the name field and saves; selectFile()
+            // leaves the field alone while it has the focus.
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(step.chosen);
             static_cast<QDialog&>(dialog).accept(); // as the Save button does
         });
         form.btnExportToExcel->trigger();

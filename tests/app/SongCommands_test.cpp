@@ -8,6 +8,7 @@
 #include "app/SongGridView.h"
 #include "app/SongPreview.h"
 #include "MainFormFixture.h"
+#include "WindowInput.h"
 #include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
@@ -25,6 +26,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDockWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -32,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QWindow>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -332,6 +336,76 @@ TEST_F(SongCommandsTest, FolderTreeFiltersTheGridByTheFolderItselfOnly)
     }
 }
 
+// The folder filter belongs to the tree while it is shown and its button is down. Else the
+// tree's current folder vanishing from the disk changes no filter: noticed while the button
+// is up, by a listing that was on its way when the button went up or the panel was closed by
+// its own button, or by the panel shown from the window's dock menu with the button up (F5
+// lists the opened folders again).
+TEST_F(SongCommandsTest, AHiddenFolderTreeChangesNoFilter)
+{
+    writeSong(QStringLiteral("root.sng"), QStringLiteral("Root"));
+    writeSong(QStringLiteral("Hymns/h.sng"), QStringLiteral("Hymn"));
+    const QString praise = songs.filePath("Praise");
+    enum class Hidden { ButtonUpThenRemoved, ButtonUpWhileListing, PanelClosedWhileListing, PanelShownButtonUp };
+    for (const Hidden hidden : {Hidden::ButtonUpThenRemoved, Hidden::ButtonUpWhileListing, Hidden::PanelClosedWhileListing,
+                                Hidden::PanelShownButtonUp}) {
+        SCOPED_TRACE(int(hidden));
+        writeSong(QStringLiteral("Praise/p.sng"), QStringLiteral("Praise"));
+        TTunelogForm form;
+        open(form, 3);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        const int folderColumn = form.GridColumn(colFolder);
+        QWidget* showFolders = form.StandardBar()->widgetForAction(form.btnShowFolders);
+        test::clickAt(showFolders);
+        ASSERT_TRUE(form.btnShowFolders->isChecked());
+        TFolderTreeView* tree = form.FolderTree();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->IndexOfPath(praise).isValid(); }, 10000));
+        test::clickAt(tree->viewport(), tree->visualRect(tree->IndexOfPath(praise)).center());
+        ASSERT_EQ(gridTitles(form), QStringList{"Praise"});
+
+        if (hidden == Hidden::ButtonUpThenRemoved || hidden == Hidden::PanelShownButtonUp) {
+            test::clickAt(showFolders);
+            ASSERT_EQ(gridTitles(form), (QStringList{"Hymn", "Praise", "Root"}));
+            ASSERT_TRUE(QDir(praise).removeRecursively());
+            // Time for anything that watches the disk to notice; then F5.
+            EXPECT_FALSE(QTest::qWaitFor([&] { return form.GridProxy()->hasColumnFilter(folderColumn); }, 1500));
+            if (hidden == Hidden::PanelShownButtonUp) {
+                form.dxFolderDockPanel->toggleViewAction()->trigger(); // its entry in the window's dock menu
+                ASSERT_TRUE(tree->isVisible());
+            }
+            QTest::keyClick(form.windowHandle(), Qt::Key_F5);
+            if (hidden == Hidden::PanelShownButtonUp) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->IndexOfPath(praise).isValid(); }, 10000));
+            }
+        } else {
+            ASSERT_TRUE(QDir(praise).removeRecursively());
+            // F5 on the focused control, and the click before anything else is handled: the
+            // tree is hidden before the new listing is in, as with a folder slow to list.
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+            if (hidden == Hidden::ButtonUpWhileListing)
+                test::clickAt(showFolders);
+            else
+                test::clickAt(form.dxFolderDockPanel->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton")));
+            ASSERT_FALSE(tree->isVisible());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->IndexOfPath(praise).isValid(); }, 10000));
+        }
+        QTest::qWait(100);
+        if (hidden == Hidden::PanelClosedWhileListing) {
+            // The button stays down, and so does the filter the user chose.
+            EXPECT_TRUE(form.btnShowFolders->isChecked());
+            EXPECT_EQ(form.GridProxy()->columnFilter(folderColumn).value, QStringLiteral("Praise"));
+            EXPECT_EQ(gridTitles(form), QStringList());
+        } else {
+            EXPECT_FALSE(form.btnShowFolders->isChecked());
+            EXPECT_FALSE(form.GridProxy()->hasColumnFilter(folderColumn));
+            EXPECT_EQ(gridTitles(form), (QStringList{"Hymn", "Root"}));
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(SongCommandsTest, TheTwoCopyrightColumnsShareTheirCaptionAndAHiddenPairIsListedTwice)
 {
     {
@@ -360,6 +434,139 @@ TEST_F(SongCommandsTest, TheTwoCopyrightColumnsShareTheirCaptionAndAHiddenPairIs
     EXPECT_TRUE(again.ColumnVisible(10));
     EXPECT_TRUE(again.ColumnVisible(23));
     EXPECT_EQ(IniPXT->HiddenColumns(), QStringList{"Copyright"});
+}
+
+// The preview panel and its button, by the user's clicks: the button shows the panel, the
+// panel's own close button hides it and lets the button up, and the button shows it again.
+TEST_F(SongCommandsTest, ShowTextFollowsThePreviewPanelsOwnCloseButton)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    TTunelogForm form;
+    open(form, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QWidget* showText = form.StandardBar()->widgetForAction(form.btnShowText);
+    QDockWidget* panel = form.dxSongtextDockPanel;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        test::clickAt(showText);
+        ASSERT_TRUE(panel->isVisible());
+        EXPECT_TRUE(form.btnShowText->isChecked());
+        auto* close = panel->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+        ASSERT_NE(close, nullptr);
+        ASSERT_TRUE(close->isVisible());
+        test::clickAt(close);
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(form.btnShowText->isChecked());
+    }
+    // The button alone hides it too.
+    test::clickAt(showText);
+    ASSERT_TRUE(panel->isVisible());
+    test::clickAt(showText);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(form.btnShowText->isChecked());
+}
+
+// "Columns": a click on the button itself opens its menu (not only its arrow); a click on a
+// column's entry there hides that column.
+TEST_F(SongCommandsTest, AClickOnTheColumnsButtonOpensItsMenu)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    TTunelogForm form;
+    open(form, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QWidget* columns = form.StandardBar()->widgetForAction(form.btnVisibleColumns);
+    const int author = songGridColumnByField(u"Author");
+    QAction* authorButton = nullptr;
+    for (QAction* b : form.ColumnButtons())
+        if (b->data().toInt() == author)
+            authorButton = b;
+    ASSERT_NE(authorButton, nullptr);
+    ASSERT_TRUE(form.ColumnVisible(author));
+
+    // The menu runs its own loop while it is open: the user's hand meanwhile.
+    QWidget* opened = nullptr;
+    QRect menuAt;
+    QTimer hand;
+    hand.setInterval(20);
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        hand.stop();
+        opened = menu;
+        menuAt = menu->geometry();
+        // The button comes up over the button (the menu keeps open), then the entry is clicked.
+        QTest::mouseRelease(menu->windowHandle(), Qt::LeftButton, {}, menu->mapFromGlobal(columns->mapToGlobal(columns->rect().center())));
+        if (menu->isVisible() && menu->actions().contains(authorButton))
+            test::clickAt(menu, menu->actionGeometry(authorButton).center());
+        else
+            menu->close();
+    });
+    hand.start();
+    QTimer::singleShot(10000, &hand, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    test::pressAt(columns);
+    ASSERT_EQ(opened, form.smColumns) << "the click opened no menu";
+    EXPECT_GE(menuAt.top(), columns->mapToGlobal(QPoint(0, 0)).y() + columns->height() / 2) << "not dropped down from the button";
+    EXPECT_FALSE(form.smColumns->isVisible());
+    EXPECT_FALSE(authorButton->isChecked());
+    EXPECT_FALSE(form.ColumnVisible(author));
+    EXPECT_EQ(IniPXT->HiddenColumns(), QStringList{authorButton->text()});
+}
+
+// "Load Schedule" writes the pending edit first; when that is refused (the song was changed
+// elsewhere), the schedule is not loaded and the edit stays pending, as the user typed it.
+TEST_F(SongCommandsTest, LoadScheduleDoesNotLoadWhenThePendingEditIsRefused)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    const QString b = writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    writeSong(QStringLiteral("c.sng"), QStringLiteral("Gamma"));
+    writeSchedule({QStringLiteral("a.sng"), QStringLiteral("b.sng")});
+    TTunelogForm form;
+    open(form, 3);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QWindow* window = form.windowHandle();
+
+    // Edit mode; the Author cell of Beta clicked and typed into.
+    test::clickAt(form.StandardBar()->widgetForAction(form.btnEdit));
+    ASSERT_TRUE(form.btnEdit->isChecked());
+    const int author = form.GridColumn(songGridColumnByField(u"Author"));
+    const QModelIndex cell = form.Grid()->model()->index(rowOfTitle(form, QStringLiteral("Beta")), author);
+    form.Grid()->scrollTo(cell);
+    test::clickAt(form.Grid()->viewport(), form.Grid()->visualRect(cell).center());
+    ASSERT_EQ(form.Grid()->currentIndex(), cell);
+    for (const char key : {'A', 'n', 'n'})
+        QTest::keyClick(window, key, key == 'A' ? Qt::ShiftModifier : Qt::NoModifier);
+    ASSERT_TRUE(form.Grid()->isEditorOpen());
+    // Another program changes the song meanwhile.
+    const QByteArray elsewhere("#Title=Beta\r\n#Author=Someone else\r\n---\r\nLine one\r\n");
+    ASSERT_TRUE(test::writeFile(b, elsewhere));
+
+    test::clickAt(form.StandardBar()->widgetForAction(form.btnLoadSchedule));
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(b)) << errors[0].toStdString();
+    EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().SongsMemTable());
+    EXPECT_EQ(form.SongsDataModule().tbAblaufplan().recordCount(), 0);
+    EXPECT_EQ(gridTitles(form), (QStringList{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(test::readFile(b), elsewhere);
+    const SongTable& all = form.SongsDataModule().SongsMemTable();
+    ASSERT_NE(all.state(), SongTableState::Browse);
+    EXPECT_EQ(all.editBuffer().text(SongField::Author), QStringLiteral("Ann"));
+    EXPECT_TRUE(form.WriteBackAttached());
+
+    // Escape drops the edit; now the schedule loads.
+    errors.clear();
+    form.Grid()->setFocus();
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_EQ(all.state(), SongTableState::Browse);
+    test::clickAt(form.StandardBar()->widgetForAction(form.btnLoadSchedule));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().tbAblaufplan());
+    EXPECT_EQ(gridTitles(form), (QStringList{"Alpha", "Beta"}));
+    EXPECT_EQ(test::readFile(b), elsewhere);
 }
 
 // No file manager and nothing else that could open the folder (this platform's opener cannot):

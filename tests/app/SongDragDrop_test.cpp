@@ -2,6 +2,7 @@
 // with a small song library. The drag loop is replaced by one that drops on the tree the way
 // the window system would (a drop on the folder's node), so the whole flow runs offscreen.
 #include "MainFormFixture.h"
+#include "WindowInput.h"
 #include "app/FolderTree.h"
 #include "app/SongDragDrop.h"
 #include "app/SongGridColumns.h"
@@ -327,6 +328,107 @@ TEST_F(SongDragDropTest, AMoveOntoAFolderHoldingThatNameRefusesThatFileAndKeepsI
     EXPECT_FALSE(errors.first().contains(QStringLiteral("a.sng")));
     EXPECT_EQ(paths(form.SongsDataModule().SongsMemTable()), (QStringList{songs.filePath("Sub/a.sng"), taken, b}));
     (void)a;
+}
+
+// Files dragged in from a file manager, as the window system delivers the drag to the
+// window: the tree takes them only over a folder, with the effect of the keys held (Ctrl
+// copies, Shift moves, no key moves on one file system and copies from another); a drop onto
+// the folder the file is already in does nothing.
+TEST_F(SongDragDropTest, TheTreeTakesFilesOnlyOverAFolderWithTheEffectOfTheKeysHeld)
+{
+    const QString a = writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("Sub/s.sng"), QStringLiteral("Sierra"));
+    QTemporaryDir outside;
+    const QString x = writeSong(QStringLiteral("x.sng"), QStringLiteral("Xray"), outside.path());
+    const QString y = writeSong(QStringLiteral("y.sng"), QStringLiteral("Yankee"), outside.path());
+    ASSERT_TRUE(platform::onSameFileSystem(x, songs.path()));
+    TTunelogForm form;
+    open(form, 2, {songs.filePath("Sub")});
+    TFolderTreeView* tree = form.FolderTree();
+    QWidget* viewport = tree->viewport();
+    const QPoint top = tree->visualRect(tree->IndexOfPath(songs.path())).center();
+    const QPoint sub = tree->visualRect(tree->IndexOfPath(songs.filePath("Sub"))).center();
+    const QPoint empty(sub.x(), viewport->height() - 4);
+    ASSERT_FALSE(tree->indexAt(empty).isValid());
+    const Qt::DropActions both = Qt::CopyAction | Qt::MoveAction;
+    const SongTable& all = form.SongsDataModule().SongsMemTable();
+
+    QMimeData text;
+    text.setText(x);
+    QMimeData outsideFiles;
+    outsideFiles.setUrls({QUrl::fromLocalFile(x), QUrl::fromLocalFile(y)});
+    {
+        test::WindowDrag drag(&form, &text, both);
+        EXPECT_EQ(drag.moveTo(viewport, sub), Qt::IgnoreAction) << "no files";
+    }
+    {
+        test::WindowDrag drag(&form, &outsideFiles, both);
+        EXPECT_EQ(drag.moveTo(viewport, empty), Qt::IgnoreAction);
+        EXPECT_EQ(drag.moveTo(viewport, sub), Qt::MoveAction);
+        EXPECT_EQ(drag.moveTo(viewport, sub, Qt::ControlModifier), Qt::CopyAction);
+        EXPECT_EQ(drag.moveTo(viewport, top, Qt::ShiftModifier), Qt::MoveAction);
+        EXPECT_EQ(drag.moveTo(viewport, empty, Qt::ControlModifier), Qt::IgnoreAction);
+        EXPECT_EQ(drag.moveTo(form.Grid()->viewport(), {}), Qt::IgnoreAction) << "the grid takes no drop";
+        EXPECT_EQ(drag.moveTo(viewport, sub, Qt::ControlModifier), Qt::CopyAction);
+    }
+    {
+        // Only a copy offered: Shift cannot make it a move.
+        test::WindowDrag drag(&form, &outsideFiles, Qt::CopyAction);
+        EXPECT_EQ(drag.moveTo(viewport, sub, Qt::ShiftModifier), Qt::CopyAction);
+    }
+    // From another file system a plain drag copies.
+    QTemporaryDir otherFileSystem(QStringLiteral("/dev/shm/tunelog-XXXXXX"));
+    if (otherFileSystem.isValid() && !platform::onSameFileSystem(otherFileSystem.path(), songs.path())) {
+        const QString z = writeSong(QStringLiteral("z.sng"), QStringLiteral("Zulu"), otherFileSystem.path());
+        QMimeData far;
+        far.setUrls({QUrl::fromLocalFile(z)});
+        test::WindowDrag drag(&form, &far, both);
+        EXPECT_EQ(drag.moveTo(viewport, sub), Qt::CopyAction);
+        EXPECT_EQ(drag.moveTo(viewport, sub, Qt::ShiftModifier), Qt::MoveAction);
+    }
+
+    // Released over the empty area: nothing moves.
+    {
+        test::WindowDrag drag(&form, &outsideFiles, both);
+        drag.moveTo(viewport, sub);
+        EXPECT_EQ(drag.dropAt(viewport, empty), Qt::IgnoreAction);
+    }
+    EXPECT_TRUE(QFileInfo::exists(x));
+    EXPECT_EQ(all.recordCount(), 2);
+
+    // Released over Sub with Ctrl held: both files are copied, and their records come.
+    {
+        test::WindowDrag drag(&form, &outsideFiles, both);
+        drag.moveTo(viewport, top);
+        EXPECT_EQ(drag.dropAt(viewport, sub, Qt::ControlModifier), Qt::CopyAction);
+    }
+    EXPECT_TRUE(QFileInfo::exists(x));
+    EXPECT_EQ(paths(all), (QStringList{songs.filePath("Sub/s.sng"), songs.filePath("Sub/x.sng"), songs.filePath("Sub/y.sng"), a}));
+
+    // A song dropped onto its own folder: nothing happens to the file or the records, and the
+    // drag's source hears that nothing was done.
+    QMimeData own;
+    own.setUrls({QUrl::fromLocalFile(a)});
+    const QByteArray before = test::readFile(a);
+    for (const Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        test::WindowDrag drag(&form, &own, both);
+        EXPECT_EQ(drag.dropAt(viewport, top, keys), Qt::IgnoreAction);
+    }
+    QTest::qWait(50); // a message would come once the drop has ended
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(test::readFile(a), before);
+    EXPECT_EQ(QDir(songs.path()).entryList(QDir::Files), QStringList{"a.sng"});
+    EXPECT_EQ(paths(all), (QStringList{songs.filePath("Sub/s.sng"), songs.filePath("Sub/x.sng"), songs.filePath("Sub/y.sng"), a}));
+
+    // Released over Sub with no key: a move; the grid's record follows the file.
+    {
+        test::WindowDrag drag(&form, &own, both);
+        EXPECT_EQ(drag.dropAt(viewport, sub), Qt::MoveAction);
+    }
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_EQ(paths(all), (QStringList{songs.filePath("Sub/a.sng"), songs.filePath("Sub/s.sng"), songs.filePath("Sub/x.sng"),
+                                       songs.filePath("Sub/y.sng")}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(SongDragDropTest, DropEffectFollowsTheModifiersAsFileManagersDo)

@@ -944,21 +944,27 @@ private:
 } // namespace
 
 // The service answers the search with its headers and then stalls, or trickles one byte a
-// second: Cancel in the progress dialog, clicked or by Escape (input to the dialog's window,
-// as the user's), ends the running request and the walk within a second; nothing is written
-// and nothing is reported.
-TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingSearchWithinASecond)
+// second; or, with the access token out of date, the identity service so answers its refresh:
+// Cancel in the progress dialog, clicked or by Escape (input to the dialog's window, as the
+// user's), ends the running request and the walk within a second; nothing is written and
+// nothing is reported.
+TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingRequestWithinASecond)
 {
+    const QString search = QStringLiteral("/ss/v2/songs");
+    const QString token = QStringLiteral("/connect/token");
     struct Case {
         const char* name;
         test::FakeAnswer::Delivery delivery;
         bool escape;
+        QString slowPath;
     };
+    // The refresh last: a cancelled refresh leaves the login out of date.
     const Case cases[] = {
-        {"stalled, Cancel clicked", test::FakeAnswer::Delivery::StallAfterHeaders, false},
-        {"stalled, Escape", test::FakeAnswer::Delivery::StallAfterHeaders, true},
-        {"trickling, Cancel clicked", test::FakeAnswer::Delivery::Trickle, false},
-        {"trickling, Escape", test::FakeAnswer::Delivery::Trickle, true},
+        {"stalled search, Cancel clicked", test::FakeAnswer::Delivery::StallAfterHeaders, false, search},
+        {"stalled search, Escape", test::FakeAnswer::Delivery::StallAfterHeaders, true, search},
+        {"trickling search, Cancel clicked", test::FakeAnswer::Delivery::Trickle, false, search},
+        {"trickling search, Escape", test::FakeAnswer::Delivery::Trickle, true, search},
+        {"stalled refresh, Cancel clicked", test::FakeAnswer::Delivery::StallAfterHeaders, false, token},
     };
     const QString path = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
     const QByteArray before = test::readFile(path);
@@ -971,7 +977,11 @@ TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingSearchWithinASecond)
                                                                1, 1, 100));
         slow.delivery = c.delivery;
         slow.trickleMs = 1000;
-        server.failNext(QStringLiteral("/ss/v2/songs"), slow);
+        if (c.slowPath == token) {
+            api->Config().Setoauth2_access_token_expiry(1.0); // long expired: refreshed first
+            api->SaveConfig();
+        }
+        server.failNext(c.slowPath, slow);
         TTunelogForm form;
         commands(form);
         showForm(form, 1);
@@ -980,8 +990,7 @@ TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingSearchWithinASecond)
         // Once the search has reached the service and waited a little, the user cancels.
         QElapsedTimer sinceCancel;
         ProgressUser user(
-            [&](TLVProgressDialog&) { return server.countTo(QStringLiteral("/ss/v2/songs")) > 0; }, 1500, c.escape,
-            sinceCancel);
+            [&](TLVProgressDialog&) { return server.countTo(c.slowPath) > 0; }, 1500, c.escape, sinceCancel);
         QElapsedTimer whole;
         whole.start();
         form.btnSongSelect->trigger();
@@ -991,6 +1000,7 @@ TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingSearchWithinASecond)
         EXPECT_EQ(test::readFile(path), before);
         EXPECT_EQ(form.Grid()->model()->index(0, form.GridColumn(songGridColumnByField(u"CCLI"))).data().toString(),
                   QString());
+        EXPECT_EQ(server.countTo(search), c.slowPath == search ? 1 : 0);
     }
 }
 

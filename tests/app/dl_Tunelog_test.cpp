@@ -17,11 +17,13 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
@@ -280,6 +282,44 @@ TEST_F(TunelogFormTest, F5WritesBackAPendingEditBeforeTheRescan)
     EXPECT_EQ(form.StatusText(), QStringLiteral("2 Songs"));
     EXPECT_EQ(errors, QStringList{"cannot save"});
     table.cancel();
+}
+
+// F5 with the focus in a control that passes the key on: one scan, although the scan's
+// progress dialog takes the focus away while the key is still on its way up to the window.
+TEST_F(TunelogFormTest, F5ScansOnceWhereverTheFocusIs)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    TTunelogForm form;
+    form.SetSongDir(songs.path());
+    form.show();
+    ASSERT_TRUE(waitForCount(form, QStringLiteral("1 Songs")));
+    form.btnShowFolders->trigger();
+    form.btnShowText->trigger();
+
+    // Counts the scans by their progress dialogs.
+    struct ScanCounter : QObject {
+        int scans = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && watched->inherits("tunelog::TLVProgressDialog"))
+                ++scans;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    for (QWidget* focus : QList<QWidget*>{form.Grid(), form.FoldersTView, form.SongMemo}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        counter.scans = 0;
+        QTest::keyClick(form.windowHandle(), Qt::Key_F5);
+        QTest::qWait(100);
+        EXPECT_EQ(counter.scans, 1);
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(TunelogFormTest, MissingSongFolderShowsNoSongs)

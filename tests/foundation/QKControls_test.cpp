@@ -6,6 +6,7 @@
 #include "platform/gui/TerminationSignals.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -253,8 +254,16 @@ TEST(MessagePumps, PendingCallsAreServedAndWaitsEnd)
     DelayPumpMessages(50);
     EXPECT_EQ(calls, 3);
 
-    // Nothing arrives: the wait runs out.
-    EXPECT_TRUE(WaitForInput(20));
+    // Nothing arrives: the wait runs out, after its time. Events left behind by the windows
+    // of earlier tests may still end a wait first; they are served and the wait is tried again.
+    bool ranOut = false;
+    QElapsedTimer waited;
+    for (int attempt = 0; attempt < 50 && !ranOut; ++attempt) {
+        waited.start();
+        ranOut = WaitForInput(20);
+    }
+    EXPECT_TRUE(ranOut);
+    EXPECT_GE(waited.elapsed(), 19);
 }
 
 TEST(StyleTest, BlackClientArea)

@@ -726,20 +726,21 @@ struct StallCase {
     bool cancelled;         // EQKInternetCancelled, else the time-out
     qint64 atLeastMs;       // when the request may end at the earliest ...
     qint64 atMostMs;        // ... and at the latest
+    qint32 totalMs;         // the whole request's limit
 };
 
 // A request whose server stalls or trickles ends: within a fraction of a second once its
 // caller's cancel check says so (before the headers as after them), after the low-speed rule's
-// time when too little comes, and after the whole request's limit when the answer never ends.
-// The idle time-out (5 s here) never gets its turn.
+// time when too little comes (the whole request's limit is far off then), and after the whole
+// request's limit when the answer never ends. The idle time-out (5 s here) never gets its turn.
 TEST_F(QKInternetTest, StalledAndTricklingAnswersEnd)
 {
     const StallCase cases[] = {
-        {"cancel before headers", Misbehaviour::SilentBeforeHeaders, 300, true, 250, 1000},
-        {"cancel after headers", Misbehaviour::SilentAfterHeaders, 300, true, 250, 1000},
-        {"cancel a trickle", Misbehaviour::Trickle, 300, true, 250, 1000},
-        {"trickle too slow", Misbehaviour::Trickle, 0, false, 900, 4000},
-        {"answer never ends", Misbehaviour::SteadyButEndless, 0, false, 1400, 3000},
+        {"cancel before headers", Misbehaviour::SilentBeforeHeaders, 300, true, 250, 1000, 1500},
+        {"cancel after headers", Misbehaviour::SilentAfterHeaders, 300, true, 250, 1000, 1500},
+        {"cancel a trickle", Misbehaviour::Trickle, 300, true, 250, 1000, 1500},
+        {"trickle too slow", Misbehaviour::Trickle, 0, false, 900, 4000, 10000},
+        {"answer never ends", Misbehaviour::SteadyButEndless, 0, false, 1400, 3000, 1500},
     };
     for (const StallCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,7 +748,7 @@ TEST_F(QKInternetTest, StalledAndTricklingAnswersEnd)
         THttpStream s(server.url(), QString(), nullptr, QString());
         s.SetTimeOut(5000);
         s.SetLowSpeedLimit(100, 1);
-        s.SetTotalTimeOut(1500);
+        s.SetTotalTimeOut(c.totalMs);
         QElapsedTimer clock;
         clock.start();
         s.SetCancelCheck([&] { return c.cancelAfterMs > 0 && clock.elapsed() >= c.cancelAfterMs; });

@@ -1,5 +1,7 @@
 #include "platform/gui/ShellFolder.h"
 
+#include "platform/FileNameBytes.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -7,13 +9,23 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 namespace tunelog::platform {
 
 namespace {
 
-void openFolder(const QString& folder, const std::function<void(const QString&)>& notOpened)
+// The URL of a path as it is on disk: a name that is not UTF-8 goes by its own bytes.
+QUrl urlOnDisk(const QString& path, const QByteArray& bytes)
 {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) && notOpened)
+    if (bytes == path.toUtf8())
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+void openFolder(const QString& folder, const QUrl& url, const std::function<void(const QString&)>& notOpened)
+{
+    if (!QDesktopServices::openUrl(url) && notOpened)
         notOpened(folder);
 }
 
@@ -25,23 +37,28 @@ void showItemInFolder(const QString& fileName, const QDBusConnection& bus,
     if (fileName.isEmpty())
         return;
     const QFileInfo info(fileName);
-    if (!info.exists())
-        return;
     const QString path = info.absoluteFilePath();
     const QString folder = info.absolutePath();
+    // The bytes on disk (remembered for a name that is not UTF-8): such a file is shown too.
+    const QByteArray bytes = EncodeFileName(path);
+    struct stat st {};
+    if (::stat(bytes.constData(), &st) != 0)
+        return;
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QUrl folderUrl = urlOnDisk(folder, slash > 0 ? bytes.left(slash) : QByteArray("/"));
     if (!bus.isConnected()) {
-        openFolder(folder, notOpened);
+        openFolder(folder, folderUrl, notOpened);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList{urlOnDisk(path, bytes).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder, notOpened = std::move(notOpened)](QDBusPendingCallWatcher* w) {
+                     [folder, folderUrl, notOpened = std::move(notOpened)](QDBusPendingCallWatcher* w) {
                          if (w->isError())
-                             openFolder(folder, notOpened);
+                             openFolder(folder, folderUrl, notOpened);
                          w->deleteLater();
                      });
 }

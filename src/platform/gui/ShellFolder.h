@@ -9,7 +9,8 @@
 
 namespace tunelog::platform {
 
-// Nothing happens for a name that names no existing file or folder. The call does not
+// Nothing happens for a name that names no existing file or folder. A name that is not
+// UTF-8 on disk (platform/FileNameBytes.h) is shown by its bytes on disk. The call does not
 // wait for the file manager. When neither the file manager nor the desktop's opener can be
 // started, `notOpened` is called with the folder (at once, or later from the event loop when
 // the file manager's answer comes), so the user can be told where to look.
