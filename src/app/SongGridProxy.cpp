@@ -329,6 +329,9 @@ void TSongGridProxy::buildSortRanks() const
             if (levels[i].mode == CompareMode::Collated)
                 rankKeys(cache);
             levels[i].cache = &cache;
+            const size_t held = levels[i].mode == CompareMode::Collated ? cache.keyRanks.size() : cache.values.size();
+            if (held != size_t(rows))
+                return; // not in step with the source: the columns compare (no ranks)
         }
     const auto less = [&](int l, int r) {
         for (size_t i = 0; i < levels.size(); ++i) {
