@@ -20,6 +20,8 @@ public:
     // Called while the operation waits without progress to show: keeps the display alive
     // (and Cancel heard) at the same pace as ProgressStepItTimed, without moving the bar.
     virtual void KeepAlive() {}
+    // Keeps the display alive now, whatever the pace: before a step that takes a moment.
+    virtual void KeepAliveNow() {}
 };
 
 } // namespace tunelog

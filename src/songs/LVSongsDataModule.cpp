@@ -819,6 +819,17 @@ void TSongsDataModule::AddUpdateAllSongs(const QString& absolutePath, IProgress*
     m_lenAbsolutePath = int(absolutePath.size());
     m_songFolder = absolutePath;
     ScanSongFolder(absolutePath, progress);
+    // Putting a large library in order, ranking its titles for the grid and the grid's
+    // reset (when the updates resume) each take a moment: the window answers before each.
+    if (progress)
+        progress->KeepAliveNow();
+    m_songs.sortNow();
+    if (progress)
+        progress->KeepAliveNow();
+    if (m_songs.titleCollator())
+        m_songs.titleKeyRanks();
+    if (progress)
+        progress->KeepAliveNow();
 }
 
 void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* progress)

@@ -362,6 +362,8 @@ SongTable::SongTable(SongTableKind kind, QString name) : m_kind(kind), m_name(st
 
 SongTable::~SongTable()
 {
+    if (m_disposer.joinable())
+        m_disposer.join();
     for (SongTableListener* l : m_listeners)
         l->m_tables.erase(std::remove(l->m_tables.begin(), l->m_tables.end(), this), l->m_tables.end());
 }
@@ -398,11 +400,39 @@ void SongTable::ensureSorted() const
 {
     if (!m_needsSort)
         return;
+    m_needsSort = false;
+    if (m_kind == SongTableKind::AllSongs) {
+        // Comparing two titles follows three pointers each; the first four UTF-16 units of
+        // every title, packed into one number in one array, settle most comparisons (a
+        // shorter title counts as padded with zeros, so equal numbers need the full compare).
+        struct Entry {
+            quint64 prefix;
+            int row;
+        };
+        std::vector<Entry> entries(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            const QString& title = m_rows[i]->m_texts[kTitleSlot];
+            quint64 prefix = 0;
+            for (qsizetype k = 0; k < 4; ++k)
+                prefix = (prefix << 16) | (k < title.size() ? title.at(k).unicode() : 0u);
+            entries[i] = {prefix, int(i)};
+        }
+        std::sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            return lessInOrder(*m_rows[size_t(a.row)], *m_rows[size_t(b.row)]);
+        });
+        std::vector<std::unique_ptr<SongRecord>> sorted;
+        sorted.reserve(m_rows.size());
+        for (const Entry& e : entries)
+            sorted.push_back(std::move(m_rows[size_t(e.row)]));
+        m_rows = std::move(sorted);
+        return;
+    }
     std::sort(m_rows.begin(), m_rows.end(),
               [this](const std::unique_ptr<SongRecord>& a, const std::unique_ptr<SongRecord>& b) {
                   return lessInOrder(*a, *b);
               });
-    m_needsSort = false;
 }
 
 int SongTable::sortedPosition(const SongRecord& rec, int skipRow) const
@@ -466,6 +496,34 @@ void SongTable::invalidateTitleIndex() const
 {
     m_titleIndexValid = false;
     m_titleIndex.clear();
+    m_titleKeyRanksValid = false;
+    m_titleKeyRanks.clear();
+}
+
+const std::vector<qint32>& SongTable::titleKeyRanks() const
+{
+    if (m_titleKeyRanksValid)
+        return m_titleKeyRanks;
+    ensureSorted();
+    m_titleKeyRanks.clear();
+    m_titleKeyRanksValid = true;
+    std::vector<const QCollatorSortKey*> keys(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        keys[i] = m_rows[i]->titleSortKey();
+        if (!keys[i])
+            return m_titleKeyRanks;
+    }
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; });
+    m_titleKeyRanks.assign(keys.size(), 0);
+    qint32 rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[size_t(order[i - 1])]->compare(*keys[size_t(order[i])]) != 0)
+            ++rank;
+        m_titleKeyRanks[size_t(order[i])] = rank;
+    }
+    return m_titleKeyRanks;
 }
 
 void SongTable::buildTitleIndex() const
@@ -561,7 +619,17 @@ void SongTable::clear()
     m_state = SongTableState::Browse;
     m_editRecord = nullptr;
     m_buffer = SongRecord();
-    m_rows.clear();
+    // Records hold only values (shared texts and keys count their users atomically), so
+    // another thread may free them; a few are freed here.
+    constexpr size_t kFreeHere = 1000;
+    if (m_rows.size() <= kFreeHere) {
+        m_rows.clear();
+    } else {
+        if (m_disposer.joinable())
+            m_disposer.join();
+        m_disposer = std::thread([rows = std::move(m_rows)]() mutable { rows.clear(); });
+        m_rows.clear(); // moved from: empty it for sure
+    }
     m_needsSort = false;
     invalidateTitleIndex();
     m_changedWhileDisabled = true;
@@ -762,6 +830,8 @@ void SongTable::setTitleCollator(std::optional<QCollator> collator)
         for (const auto& rec : m_rows)
             rec->m_titleKey.reset();
         m_buffer.m_titleKey.reset();
+        m_titleKeyRanksValid = false;
+        m_titleKeyRanks.clear();
     }
     m_titleCollator = std::move(collator);
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tunelog {
@@ -295,6 +296,13 @@ public:
     // Another collation drops the keys the records have.
     void setTitleCollator(std::optional<QCollator> collator);
     const std::optional<QCollator>& titleCollator() const { return m_titleCollator; }
+    // The rank of each stored record's title key, in table order (equal keys, equal rank),
+    // when every record has a key; empty otherwise. Made when first asked for and kept
+    // until a record is added, changed or removed.
+    const std::vector<qint32>& titleKeyRanks() const;
+
+    // Puts the records in table order now; otherwise that is done when next needed.
+    void sortNow() const { ensureSorted(); }
 
     // Bytes held by the table beyond the text payload: records, order and index vectors.
     size_t overheadBytes() const;
@@ -314,9 +322,13 @@ private:
     SongTableKind m_kind;
     QString m_name;
     mutable std::vector<std::unique_ptr<SongRecord>> m_rows;
+    // Frees the records a clear() dropped: tens of thousands take a noticeable moment.
+    std::thread m_disposer;
     mutable bool m_needsSort = false;
     mutable std::vector<const SongRecord*> m_titleIndex;
     mutable bool m_titleIndexValid = false;
+    mutable std::vector<qint32> m_titleKeyRanks;
+    mutable bool m_titleKeyRanksValid = false;
     qint32 m_nextRecNo = 1;
 
     SongTableState m_state = SongTableState::Browse;

@@ -77,6 +77,71 @@ TEST(SongTable, OrderByKind)
     EXPECT_EQ(all.fieldSize(SongField::LangCount), 0);
 }
 
+// A library read in bulk is put in title order in one go (titles compared by their UTF-16
+// units, equal titles in the order they came); titles that share their first units, end
+// early, hold a NUL or a surrogate pair tell a shortcut on the first units from the full
+// comparison. A large library is cleared and read again.
+TEST(SongTable, BulkOrderEqualsTheTitleComparison)
+{
+    const QString nul = QStringLiteral("ABC") + QChar(0) + QStringLiteral("x");
+    const QStringList tricky{QStringLiteral("ABCDE"), QStringLiteral("ABCD"), QStringLiteral("ABC"), nul,
+                             QStringLiteral("ABCDa"), QStringLiteral("ABCDA"), QString(), QStringLiteral("a"),
+                             QStringLiteral("Same"), QStringLiteral("AB"), QString::fromUtf8("\xF0\x9D\x84\x9E"),
+                             QString(QChar(0xE000)), QString(QChar(0xFFFF)), QStringLiteral("Same"),
+                             QStringLiteral("ABCE"), QStringLiteral("ABCC"), QStringLiteral("Same")};
+    for (const int copies : {1, 120}) {
+        SCOPED_TRACE(copies);
+        SongTable table(SongTableKind::AllSongs);
+        std::vector<std::pair<QString, qint32>> expected;
+        {
+            SongTableUpdateGuard guard(table);
+            for (int round = 0; round < 2; ++round) { // the second round reads a new library
+                table.clear();
+                expected.clear();
+                for (int c = 0; c < copies; ++c)
+                    for (qsizetype i = tricky.size() - 1; i >= 0; --i) {
+                        const QString title = tricky[(i * 7 + c + round) % tricky.size()];
+                        expected.emplace_back(title, table.appendRecord(song(title)));
+                    }
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            return QStringView(a.first).compare(QStringView(b.first), Qt::CaseSensitive) < 0;
+        });
+        ASSERT_EQ(table.recordCount(), int(expected.size()));
+        for (int r = 0; r < table.recordCount(); ++r) {
+            EXPECT_EQ(table.record(r).text(SongField::Title), expected[size_t(r)].first) << "row " << r;
+            EXPECT_EQ(table.record(r).recNo(), expected[size_t(r)].second) << "row " << r;
+        }
+    }
+}
+
+// The ranks of the title keys: equal for titles the collation holds equal, in its order, and
+// gone once a title changes (its record has no key until it is read again).
+TEST(SongTable, TitleKeyRanksFollowTheCollation)
+{
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    SongTable table(SongTableKind::AllSongs);
+    table.setTitleCollator(collator);
+    for (const char* t : {"birne", "Äpfel", "apfel", "APFEL", "Bach", "", "Zebra"}) {
+        SongRecord r = song(QString::fromUtf8(t));
+        r.setTitleSortKey(collator.sortKey(QString::fromUtf8(t)));
+        table.appendRecord(r);
+    }
+    const std::vector<qint32> ranks = table.titleKeyRanks();
+    ASSERT_EQ(ranks.size(), size_t(table.recordCount()));
+    for (int a = 0; a < table.recordCount(); ++a)
+        for (int b = 0; b < table.recordCount(); ++b) {
+            const int byCollation = collator.compare(table.record(a).text(SongField::Title), table.record(b).text(SongField::Title));
+            const int byRank = ranks[size_t(a)] < ranks[size_t(b)] ? -1 : (ranks[size_t(a)] > ranks[size_t(b)] ? 1 : 0);
+            EXPECT_EQ(byRank, byCollation < 0 ? -1 : (byCollation > 0 ? 1 : 0))
+                << table.record(a).text(SongField::Title).toStdString() << " / " << table.record(b).text(SongField::Title).toStdString();
+        }
+    table.assignValue(table.locateTitle(u"Bach"), SongField::Title, QStringLiteral("Aaa"));
+    EXPECT_TRUE(table.titleKeyRanks().empty());
+}
+
 TEST(SongTable, TitleIndexIgnoresCase)
 {
     SongTable t(SongTableKind::AllSongs);

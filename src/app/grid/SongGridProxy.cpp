@@ -52,6 +52,7 @@ void TSongGridProxy::setSourceModel(QAbstractItemModel* source)
         disconnect(c);
     m_sourceConnections.clear();
     m_caches.clear();
+    invalidateSortRanks();
 
     m_gridOfSource.clear();
     m_sourceOfGrid.assign(SongGridColumnCount, -1);
@@ -139,6 +140,8 @@ void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append
     switch (modeOf(column)) {
     case CompareMode::Collated: {
         QCollatorSortKey key = m_collator.sortKey(v.toString());
+        cache.keyRanksValid = false;
+        cache.keyRanks.clear();
         if (append)
             cache.keys.insert(cache.keys.begin() + row, std::move(key));
         else
@@ -169,6 +172,8 @@ void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append
 void TSongGridProxy::rebuild(KeyCache& cache, int column) const
 {
     cache.keys.clear();
+    cache.keyRanks.clear();
+    cache.keyRanksValid = false;
     cache.values.clear();
     cache.ranks.clear();
     const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
@@ -193,6 +198,14 @@ void TSongGridProxy::rebuild(KeyCache& cache, int column) const
                     cache.keys.push_back(*key);
                 else
                     cache.keys.push_back(m_collator.sortKey(text));
+            }
+            if (shownAsStored) {
+                // The table ranks its keys once (the song scan has it do so).
+                const std::vector<qint32>& ranks = table->titleKeyRanks();
+                if (ranks.size() == size_t(rows)) {
+                    cache.keyRanks = ranks;
+                    cache.keyRanksValid = true;
+                }
             }
             cache.valid = true;
             return;
@@ -255,6 +268,10 @@ int TSongGridProxy::compareCached(const KeyCache& cache, int column, int left, i
 {
     switch (modeOf(column)) {
     case CompareMode::Collated:
+        if (cache.keyRanksValid) {
+            const qint32 l = cache.keyRanks[size_t(left)], r = cache.keyRanks[size_t(right)];
+            return l < r ? -1 : (l > r ? 1 : 0);
+        }
         return cache.keys[left].compare(cache.keys[right]);
     case CompareMode::Logical:
     case CompareMode::Value: {
@@ -270,9 +287,8 @@ int TSongGridProxy::compareSourceRows(int leftRow, int rightRow, int column) con
     return compareCached(cacheFor(column), column, leftRow, rightRow);
 }
 
-bool TSongGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+bool TSongGridProxy::lessByColumns(int l, int r) const
 {
-    const int l = left.row(), r = right.row();
     for (int g : m_groupColumns) {
         const int c = compareGroupRows(l, r, g);
         if (c != 0)
@@ -282,6 +298,114 @@ bool TSongGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
         return l < r;
     const int c = compareSourceRows(l, r, m_sortColumn);
     return m_sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
+}
+
+void TSongGridProxy::buildSortRanks() const
+{
+    m_wholeSortDue = false;
+    const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
+    // Every cache the comparison needs is made before the sort; then the sort touches no
+    // hash and no model.
+    struct Level {
+        const KeyCache* cache = nullptr; // null: a key column grouped by what it shows
+        CompareMode mode = CompareMode::Value;
+        int column = -1;
+        int sign = 1;
+    };
+    std::vector<Level> levels;
+    for (int g : m_groupColumns)
+        levels.push_back({nullptr, modeOf(g), g, 1});
+    if (m_sortColumn >= 0)
+        levels.push_back({nullptr, modeOf(m_sortColumn), m_sortColumn, m_sortOrder == Qt::AscendingOrder ? 1 : -1});
+    const auto byCache = [&](size_t level) {
+        return level >= size_t(m_groupColumns.size()) || !showsTransposedKey(levels[level].column);
+    };
+    for (size_t i = 0; i < levels.size(); ++i)
+        if (byCache(i))
+            cacheFor(levels[i].column);
+    for (size_t i = 0; i < levels.size(); ++i)
+        if (byCache(i)) {
+            KeyCache& cache = m_caches.find(levels[i].column).value();
+            if (levels[i].mode == CompareMode::Collated)
+                rankKeys(cache);
+            levels[i].cache = &cache;
+            const size_t held = levels[i].mode == CompareMode::Collated ? cache.keyRanks.size() : cache.values.size();
+            if (held != size_t(rows))
+                return; // not in step with the source: the columns compare (no ranks)
+        }
+    const auto less = [&](int l, int r) {
+        for (size_t i = 0; i < levels.size(); ++i) {
+            const Level& level = levels[i];
+            int c = 0;
+            if (level.cache) {
+                switch (level.mode) {
+                case CompareMode::Collated: {
+                    const qint32 a = level.cache->keyRanks[size_t(l)], b = level.cache->keyRanks[size_t(r)];
+                    c = a < b ? -1 : (a > b ? 1 : 0);
+                    break;
+                }
+                case CompareMode::Logical:
+                case CompareMode::Value: {
+                    const qint64 a = level.cache->values[size_t(l)], b = level.cache->values[size_t(r)];
+                    c = a < b ? -1 : (a > b ? 1 : 0);
+                    break;
+                }
+                }
+            } else {
+                c = compareGroupRows(l, r, level.column);
+            }
+            if (c != 0)
+                return level.sign * c < 0;
+        }
+        return m_sortColumn < 0 && l < r;
+    };
+    std::vector<int> order(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        order[size_t(r)] = r;
+    std::sort(order.begin(), order.end(), less);
+    m_sortRanks.assign(size_t(rows), 0);
+    qint32 rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && less(order[i - 1], order[i]))
+            ++rank;
+        m_sortRanks[size_t(order[i])] = rank;
+    }
+    m_sortRanksValid = true;
+}
+
+void TSongGridProxy::rankKeys(KeyCache& cache)
+{
+    if (cache.keyRanksValid)
+        return;
+    const auto& keys = cache.keys;
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    cache.keyRanks.assign(keys.size(), 0);
+    qint32 rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0)
+            ++rank;
+        cache.keyRanks[size_t(order[i])] = rank;
+    }
+    cache.keyRanksValid = true;
+}
+
+void TSongGridProxy::invalidateSortRanks()
+{
+    m_sortRanksValid = false;
+    m_sortRanks.clear();
+}
+
+bool TSongGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const int l = left.row(), r = right.row();
+    if (!m_sortRanksValid && m_wholeSortDue)
+        buildSortRanks();
+    if (m_sortRanksValid && l >= 0 && r >= 0 && size_t(l) < m_sortRanks.size() && size_t(r) < m_sortRanks.size())
+        return m_sortRanks[size_t(l)] < m_sortRanks[size_t(r)];
+    return lessByColumns(l, r);
 }
 
 void TSongGridProxy::sort(int column, Qt::SortOrder order)
@@ -304,6 +428,8 @@ void TSongGridProxy::resort()
     // The base class always sorts "ascending" by lessThan, which applies the order of the
     // sort column itself, so group columns stay ascending whatever the sort order is.
     const int baseColumn = m_sortColumn >= 0 ? m_sortColumn : (m_groupColumns.isEmpty() ? -1 : m_groupColumns.first());
+    invalidateSortRanks();
+    m_wholeSortDue = true;
     if (!sourceModel())
         return;
     if (baseColumn == QSortFilterProxyModel::sortColumn() && baseColumn >= 0)
@@ -318,12 +444,16 @@ void TSongGridProxy::invalidateCaches()
 {
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it)
         it->valid = false;
+    // Called before the base class sorts all rows anew (a reset or a new layout).
+    invalidateSortRanks();
+    m_wholeSortDue = true;
 }
 
 void TSongGridProxy::onRowsInserted(const QModelIndex& parent, int first, int last)
 {
     if (parent.isValid())
         return;
+    invalidateSortRanks();
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid)
             continue;
@@ -344,8 +474,14 @@ void TSongGridProxy::onRowsRemoved(const QModelIndex& parent, int first, int las
                 v.erase(v.begin() + first, v.begin() + last + 1);
         };
         erase(it->keys);
+        erase(it->keyRanks);
         erase(it->values);
     }
+    // The other rows keep their order.
+    if (m_sortRanksValid && size_t(last) < m_sortRanks.size())
+        m_sortRanks.erase(m_sortRanks.begin() + first, m_sortRanks.begin() + last + 1);
+    else
+        invalidateSortRanks();
 }
 
 void TSongGridProxy::onRowsMoved(const QModelIndex& parent, int start, int end, const QModelIndex& dest, int row)
@@ -364,12 +500,23 @@ void TSongGridProxy::onRowsMoved(const QModelIndex& parent, int start, int end, 
                 std::rotate(v.begin() + start, v.begin() + end + 1, v.begin() + row);
         };
         move(it->keys);
+        move(it->keyRanks);
         move(it->values);
+    }
+    if (m_sortRanksValid && size_t(end) < m_sortRanks.size() && size_t(row) <= m_sortRanks.size()) {
+        auto& v = m_sortRanks;
+        if (row < start)
+            std::rotate(v.begin() + row, v.begin() + start, v.begin() + end + 1);
+        else if (row > end + 1)
+            std::rotate(v.begin() + start, v.begin() + end + 1, v.begin() + row);
+    } else {
+        invalidateSortRanks();
     }
 }
 
 void TSongGridProxy::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
+    invalidateSortRanks();
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid || it.key() < topLeft.column() || it.key() > bottomRight.column())
             continue;
@@ -447,7 +594,8 @@ void TSongGridProxy::refilter()
 {
     // A filter change rebuilds the row mapping in one go (filter pass, then a sort with the
     // cached keys): removing or adding thousands of scattered rows one range at a time
-    // costs far more.
+    // costs far more. The rows' ranks in the sort stay as they are.
+    m_wholeSortDue = true;
     invalidate();
 }
 

@@ -89,6 +89,8 @@ private:
     struct KeyCache {
         bool valid = false;
         std::vector<QCollatorSortKey> keys; // Collated
+        std::vector<qint32> keyRanks;       // Collated: the keys' ranks (equal keys, equal rank)
+        bool keyRanksValid = false;
         std::vector<qint64> values;         // Value (Null lowest); Logical: the text's rank
         QHash<QString, qint64> ranks;       // Logical: rank of every text in natural order
     };
@@ -96,10 +98,18 @@ private:
     KeyCache& cacheFor(int column) const;
     void fillEntry(KeyCache& cache, int column, int row, bool append) const;
     void rebuild(KeyCache& cache, int column) const;
+    // Makes the ranks of a Collated cache's keys when they are not made yet.
+    static void rankKeys(KeyCache& cache);
     // The song table whose records carry title keys of this proxy's collation, when
     // `column` is the title column of one; else null.
     const SongTable* tableWithTitleKeys(int column) const;
     int compareCached(const KeyCache& cache, int column, int left, int right) const;
+    // lessThan from the column caches (groups, then the sort column in its order).
+    bool lessByColumns(int leftRow, int rightRow) const;
+    // The rows' ranks in the current sort: equal for rows lessThan keeps in their order,
+    // so comparing ranks gives what lessByColumns gives.
+    void buildSortRanks() const;
+    void invalidateSortRanks();
     void invalidateCaches();
     void onRowsInserted(const QModelIndex& parent, int first, int last);
     void onRowsRemoved(const QModelIndex& parent, int first, int last);
@@ -118,6 +128,12 @@ private:
     QList<int> m_groupColumns;
     QMap<int, TGridFilterCondition> m_filters;
     mutable QHash<int, KeyCache> m_caches;
+    // A whole sort compares every row about log2(rows) times: it compares ranks made once
+    // for it. A change of a row drops them (a row or two are then placed by the columns),
+    // and the next whole sort makes them again.
+    mutable std::vector<qint32> m_sortRanks;
+    mutable bool m_sortRanksValid = false;
+    mutable bool m_wholeSortDue = false;
     QList<QMetaObject::Connection> m_sourceConnections;
 };
 

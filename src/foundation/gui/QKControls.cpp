@@ -226,6 +226,12 @@ void TLVProgressDialog::KeepAlive()
     FLastUpdate = m_clock();
 }
 
+void TLVProgressDialog::KeepAliveNow()
+{
+    QCoreApplication::processEvents();
+    FLastUpdate = m_clock();
+}
+
 qint32 TLVProgressDialog::Progress() const
 {
     return ProgressBar->value();

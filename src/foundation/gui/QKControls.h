@@ -45,6 +45,7 @@ public:
     void ProgressStepItTimed(qint32 ANewProgress) override;
     // Handles pending events on the same 100 ms pace, leaving the bar as it is.
     void KeepAlive() override;
+    void KeepAliveNow() override;
 
     qint32 Progress() const;
     void SetProgress(qint32 value);

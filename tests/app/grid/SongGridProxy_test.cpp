@@ -14,6 +14,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numeric>
 
 using namespace tunelog;
 
@@ -163,6 +164,108 @@ TEST_F(GridProxyTest, SortFollowsEditsInsertsAndRemovals)
         add({QStringLiteral("y"), QStringLiteral("1")});
     }
     EXPECT_EQ(column(colChurchSongID), (QStringList{"1", "2"}));
+}
+
+// Titles that tell orders apart: case, accents and umlauts, sharp s, digits (compared as
+// characters), leading blanks, the empty title, and texts equal to each other without case.
+const char* const kTrickyTitles[] = {
+    "Zebra", "zebra", "ábc", "Abc", "abc", "ABC", "a", "", "10", "9", "2", "Ärger", "ärger", "Arger",
+    "Straße", "strasse", "STRASSE", "Ö", "o", "Oz", "Title 2", "Title 10", "title 2", " lead", "ß", "é", "e", "E",
+};
+
+// The order a whole sort must give: the rows in table order, stably sorted by the collation
+// (case ignored), ascending or descending; texts that compare equal keep the table's order.
+QStringList collatedOrder(const SongTable& table, const QCollator& collator, Qt::SortOrder order)
+{
+    QStringList titles;
+    for (int r = 0; r < table.recordCount(); ++r)
+        titles << table.record(r).text(SongField::Title);
+    std::stable_sort(titles.begin(), titles.end(), [&](const QString& a, const QString& b) {
+        const int c = collator.compare(a, b);
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    return titles;
+}
+
+// Whole sorts compare ranks made once from the collation keys; the order they give is the
+// one the collation's own comparison gives, with or without the keys the song scan made,
+// and it follows edits, new rows and removals made after the ranks were made.
+TEST_F(GridProxyTest, WholeSortsOrderAsTheCollationDoesAndFollowLaterChanges)
+{
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto expectSortedBy = [&](Qt::SortOrder order, const char* when) {
+        const QStringList shown = column(colTitle);
+        for (qsizetype i = 1; i < shown.size(); ++i) {
+            const int c = collator.compare(shown[i - 1], shown[i]);
+            EXPECT_TRUE(order == Qt::AscendingOrder ? c <= 0 : c >= 0)
+                << when << ": " << shown[i - 1].toStdString() << " before " << shown[i].toStdString();
+        }
+    };
+    for (const bool scanKeys : {false, true}) {
+        SCOPED_TRACE(scanKeys ? "keys made by the scan" : "keys made by the grid");
+        {
+            SongTableUpdateGuard guard(table);
+            table.clear();
+            for (const char* t : kTrickyTitles) {
+                SongRecord r;
+                r.setText(SongField::Title, QString::fromUtf8(t));
+                if (scanKeys)
+                    r.setTitleSortKey(table.titleCollator()->sortKey(QString::fromUtf8(t)));
+                table.appendRecord(r);
+            }
+        }
+        proxy->sort(col(colTitle), Qt::AscendingOrder);
+        EXPECT_EQ(column(colTitle), collatedOrder(table, collator, Qt::AscendingOrder));
+        proxy->sort(col(colTitle), Qt::DescendingOrder);
+        EXPECT_EQ(column(colTitle), collatedOrder(table, collator, Qt::DescendingOrder));
+        // A filter keeps the order of the rows it lets through.
+        proxy->setColumnFilter(col(colTitle), {TGridFilterCondition::Contains, QStringLiteral("r")});
+        QStringList filtered = collatedOrder(table, collator, Qt::DescendingOrder);
+        filtered.removeIf([](const QString& t) { return !t.contains(QLatin1Char('r'), Qt::CaseInsensitive); });
+        EXPECT_EQ(column(colTitle), filtered);
+        proxy->clearAllFilters();
+
+        // Each change right after a whole sort made the ranks: an edit moves its row, new
+        // rows and a removal find their places, and the next whole sort orders all again.
+        table.edit(table.locateTitle(u"Zebra"));
+        table.setValue(SongField::Title, QStringLiteral("aaa"));
+        table.post();
+        expectSortedBy(Qt::DescendingOrder, "after an edit");
+        proxy->sort(col(colTitle), Qt::DescendingOrder);
+        add({QStringLiteral("Mitte")});
+        add({QString::fromUtf8("ÄÄ")});
+        expectSortedBy(Qt::DescendingOrder, "after new rows");
+        proxy->sort(col(colTitle), Qt::DescendingOrder);
+        table.deleteRecord(table.locateTitle(u"Oz"));
+        expectSortedBy(Qt::DescendingOrder, "after a removal");
+        EXPECT_FALSE(column(colTitle).contains(QStringLiteral("Oz")));
+        proxy->sort(col(colTitle), Qt::AscendingOrder);
+        EXPECT_EQ(column(colTitle), collatedOrder(table, collator, Qt::AscendingOrder));
+    }
+
+    // Grouped by author, then by title descending within each group.
+    {
+        SongTableUpdateGuard guard(table);
+        table.clear();
+    }
+    const char* const authors[] = {"Müller", "muller", "Adams", "", "adams"};
+    for (size_t i = 0; i < std::size(kTrickyTitles); ++i)
+        add({QString::fromUtf8(kTrickyTitles[i]), {}, QString::fromUtf8(authors[i % std::size(authors)])});
+    proxy->sort(col(colTitle), Qt::DescendingOrder);
+    proxy->setGroupColumns({col(kAuthor)});
+    std::vector<int> rows(size_t(table.recordCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const int byAuthor = collator.compare(table.record(a).text(SongField::Author), table.record(b).text(SongField::Author));
+        if (byAuthor != 0)
+            return byAuthor < 0;
+        return collator.compare(table.record(a).text(SongField::Title), table.record(b).text(SongField::Title)) > 0;
+    });
+    QStringList expected;
+    for (int r : rows)
+        expected << table.record(r).text(SongField::Title);
+    EXPECT_EQ(column(colTitle), expected);
 }
 
 TEST_F(GridProxyTest, FaceOfTheGrid)
