@@ -191,6 +191,30 @@ TEST_F(FolderTreeTest, ASongFolderOnAPseudoFileSystemIsNotListed)
     EXPECT_FALSE(tree.IndexOfPath(QStringLiteral("/proc/self")).isValid());
 }
 
+// A pseudo file system mounted below the song folder (here the song folder is "/"): its
+// folder shows but cannot be opened, while an ordinary folder beside it opens.
+TEST_F(FolderTreeTest, AFolderOnAPseudoFileSystemBelowTheSongFolderCannotBeOpened)
+{
+    TFolderTreeView tree;
+    tree.resize(300, 400);
+    tree.show();
+    tree.SetRoot(QStringLiteral("/"));
+    for (const char* pseudo : {"/proc", "/sys"}) {
+        SCOPED_TRACE(pseudo);
+        const QString folder = QLatin1String(pseudo);
+        ASSERT_TRUE(waitForNode(&tree, folder).isValid());
+        doubleClick(&tree, tree.IndexOfPath(folder));
+        QTest::qWait(400);
+        EXPECT_FALSE(tree.model()->hasChildren(tree.IndexOfPath(folder)));
+        EXPECT_EQ(tree.model()->rowCount(tree.IndexOfPath(folder)), 0);
+    }
+    EXPECT_FALSE(tree.IndexOfPath(QStringLiteral("/proc/self")).isValid());
+    EXPECT_FALSE(tree.IndexOfPath(QStringLiteral("/sys/kernel")).isValid());
+
+    doubleClick(&tree, tree.IndexOfPath(QStringLiteral("/usr")));
+    EXPECT_TRUE(waitForNode(&tree, QStringLiteral("/usr/lib")).isValid());
+}
+
 // A missing or empty song folder shows nothing; a folder made later shows after SetRoot.
 TEST_F(FolderTreeTest, AMissingSongFolderShowsNothing)
 {
