@@ -3,6 +3,8 @@
 // hidden columns, the English interface, a temporary song folder, and every error message
 // caught instead of shown.
 #include "app/dl_Tunelog.h"
+#include "app/grid/SongGridColumns.h"
+#include "app/grid/SongGridView.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
@@ -45,6 +47,16 @@ protected:
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(writeFile(path, "#Title=" + title.toUtf8() + "\r\n---\r\nLine one\r\n"));
         return path;
+    }
+
+    // The grid row showing `title`, or -1.
+    static int rowOfTitle(TTunelogForm& form, const QString& title)
+    {
+        const QAbstractItemModel* m = form.Grid()->model();
+        for (int row = 0; row < m->rowCount(); ++row)
+            if (m->index(row, form.GridColumn(colTitle)).data().toString() == title)
+                return row;
+        return -1;
     }
 
     // Shows the form on the song folder and waits until its first scan shows `count` songs.

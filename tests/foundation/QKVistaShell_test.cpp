@@ -5,30 +5,26 @@
 #include "foundation/gui/QKVistaShell.h"
 #include "platform/gui/ShellFolder.h"
 #include "platform/gui/TaskbarProgress.h"
+#include "support/SessionBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 
 using namespace tunelog;
 
 namespace {
 
 QString g_busAddress;
-qint64 g_busPid = 0;
 
 // Pumps events until `done` or a generous limit; the limit only stops a broken test.
 template <class Pred>
@@ -39,31 +35,6 @@ bool waitFor(Pred done, int limitMs = 10000)
         QTest::qWait(10);
     return done();
 }
-
-// org.freedesktop.FileManager1 that records the items it was asked to show.
-class FakeFileManager : public QDBusVirtualObject {
-public:
-    QList<QStringList> calls;
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems")
-            return false;
-        calls << message.arguments().value(0).toStringList();
-        connection.send(message.createReply());
-        return true;
-    }
-};
-
-// Receives QDesktopServices requests for file URLs.
-class UrlSink : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 // Receives the launcher-entry signals.
 class LauncherListener : public QObject {
@@ -78,20 +49,10 @@ class SessionBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        QProcess daemon;
-        daemon.start("dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1", "--nopidfile"});
-        ASSERT_TRUE(daemon.waitForFinished(10000)) << "dbus-daemon did not start";
-        const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        ASSERT_GE(lines.size(), 2) << daemon.readAllStandardError().constData();
-        g_busAddress = lines[0].trimmed();
-        g_busPid = lines[1].trimmed().toLongLong();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", g_busAddress.toUtf8());
+        QString error;
+        g_busAddress = test::StartPrivateSessionBus(&error);
+        ASSERT_FALSE(g_busAddress.isEmpty()) << error.toStdString();
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-    }
-    static void TearDownTestSuite()
-    {
-        if (g_busPid > 0)
-            ::kill(pid_t(g_busPid), SIGTERM);
     }
 
     void SetUp() override
@@ -102,22 +63,22 @@ protected:
     void TearDown() override { QDesktopServices::unsetUrlHandler("file"); }
 
     QTemporaryDir dir;
-    UrlSink sink;
+    test::UrlSink sink;
 };
 
 TEST_F(SessionBus, ShowInFolderCallsTheFileManager)
 {
     QDBusConnection service = QDBusConnection::connectToBus(g_busAddress, "fake-file-manager");
     ASSERT_TRUE(service.isConnected());
-    FakeFileManager fm;
+    test::FakeFileManager fm;
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &fm));
     ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
 
     const QString file = dir.filePath("Amazing Grace #1.sng");
     ASSERT_TRUE(test::writeFile(file, "x"));
     OpenFolderAndSelectItem(file);
-    ASSERT_TRUE(waitFor([&] { return !fm.calls.isEmpty(); }));
-    EXPECT_EQ(fm.calls.value(0), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
+    ASSERT_TRUE(waitFor([&] { return !fm.shown.isEmpty(); }));
+    EXPECT_EQ(fm.shown.value(0), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
     QTest::qWait(50);
     EXPECT_TRUE(sink.opened.isEmpty());
 
@@ -125,7 +86,7 @@ TEST_F(SessionBus, ShowInFolderCallsTheFileManager)
     OpenFolderAndSelectItem(dir.filePath("missing.sng"));
     OpenFolderAndSelectItem(QString());
     QTest::qWait(100);
-    EXPECT_EQ(fm.calls.size(), 1);
+    EXPECT_EQ(fm.shown.size(), 1);
 
     service.unregisterService("org.freedesktop.FileManager1");
     service.unregisterObject("/org/freedesktop/FileManager1");

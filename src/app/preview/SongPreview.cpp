@@ -489,21 +489,31 @@ void TSongPreview::RefreshLangCount()
     SongMemo->SetLangCount(index + 1);
 }
 
+SongTable* TSongPreview::EditShownRow()
+{
+    SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
+    const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
+    if (!table || row < 0)
+        return nullptr;
+    if (table->state() == SongTableState::Edit && table->editRow() != row)
+        table->post();
+    if (table->state() == SongTableState::Insert)
+        return nullptr;
+    table->edit(row);
+    return table;
+}
+
 void TSongPreview::LangCountChosen(int index)
 {
     if (FRefreshingCombo)
         return;
     SongMemo->SetLangCount(index + 1);
-    SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
-    const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
-    if (!EditMode() || !table || row < 0 || index < 0)
+    if (!EditMode() || index < 0)
         return;
     try {
-        if (table->state() == SongTableState::Edit && table->editRow() != row)
-            table->post();
-        if (table->state() == SongTableState::Insert)
+        SongTable* table = EditShownRow();
+        if (!table)
             return;
-        table->edit(row);
         table->setValue(SongField::LangCount, index + 1);
     } catch (const std::exception& e) {
         ReportException(e);
@@ -515,17 +525,11 @@ void TSongPreview::SongMemoChange()
 {
     if (FLoading || SongMemo->isReadOnly() || FSongMemoModified)
         return;
-    SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
-    const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
-    if (!table || row < 0)
-        return;
     try {
-        if (table->state() == SongTableState::Edit && table->editRow() != row)
-            table->post();
-        if (table->state() == SongTableState::Insert)
+        SongTable* table = EditShownRow();
+        if (!table)
             return;
         // The record counts as changed, so that the next post writes the text.
-        table->edit(row);
         table->setValue(SongField::Title, table->editBuffer().value(SongField::Title));
         FSongMemoModified = true;
     } catch (const std::exception& e) {

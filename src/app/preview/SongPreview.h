@@ -175,6 +175,9 @@ private:
     // The user changed the text in edit mode: the shown record is put into edit state (once
     // per loaded song) so that the next post writes the text.
     void SongMemoChange();
+    // Puts the grid's current row of the shown table into edit (a pending edit of another
+    // row is posted first); that table, or null when there is no row or a row is inserted.
+    SongTable* EditShownRow();
     void LangCountChosen(int index);
     void RefreshLangCount();
     void WriteBack(SongTable& table);

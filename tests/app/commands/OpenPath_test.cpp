@@ -6,82 +6,33 @@
 #include "app/grid/SongGridColumns.h"
 #include "app/grid/SongGridView.h"
 #include "app/preview/SongPreview.h"
+#include "support/SessionBus.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QMenu>
-#include <QProcess>
 #include <QUrl>
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 using namespace tunelog;
 
 namespace {
 
-QString g_busAddress;
-qint64 g_busPid = 0;
-// The bus lives as long as the process: the program's session bus connection stays with it.
-struct BusEnd {
-    ~BusEnd()
-    {
-        if (g_busPid > 0)
-            ::kill(pid_t(g_busPid), SIGTERM);
-    }
-} g_busEnd;
-
-// org.freedesktop.FileManager1: the items it was asked to show, each call's list as sent.
-class FakeFileManager : public QDBusVirtualObject {
-public:
-    QList<QStringList> shown;
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != QLatin1String("org.freedesktop.FileManager1")
-            || message.member() != QLatin1String("ShowItems"))
-            return false;
-        shown << message.arguments().value(0).toStringList();
-        connection.send(message.createReply());
-        return true;
-    }
-};
-
-// Folders the desktop would have opened instead.
-class UrlSink : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 class OpenPathTest : public test::MainFormFixture {
 protected:
     static void SetUpTestSuite()
     {
-        if (!g_busAddress.isEmpty())
-            return;
-        QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {"--session", "--fork", "--print-address=1", "--print-pid=1", "--nopidfile"});
-        ASSERT_TRUE(daemon.waitForFinished(10000)) << "dbus-daemon did not start";
-        const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        ASSERT_GE(lines.size(), 2) << daemon.readAllStandardError().constData();
-        g_busAddress = lines[0].trimmed();
-        g_busPid = lines[1].trimmed().toLongLong();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", g_busAddress.toUtf8());
+        QString error;
+        busAddress = test::StartPrivateSessionBus(&error);
+        ASSERT_FALSE(busAddress.isEmpty()) << error.toStdString();
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     }
     void SetUp() override
     {
         MainFormFixture::SetUp();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &folders, "open");
-        service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(g_busAddress, QStringLiteral("file-manager")));
+        service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, QStringLiteral("file-manager")));
         ASSERT_TRUE(service->isConnected());
         ASSERT_TRUE(service->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager));
         ASSERT_TRUE(service->registerService(QStringLiteral("org.freedesktop.FileManager1")));
@@ -94,15 +45,6 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         MainFormFixture::TearDown();
-    }
-
-    static int rowOfTitle(TTunelogForm& form, const QString& title)
-    {
-        const QAbstractItemModel* m = form.Grid()->model();
-        for (int row = 0; row < m->rowCount(); ++row)
-            if (m->index(row, form.GridColumn(colTitle)).data().toString() == title)
-                return row;
-        return -1;
     }
 
     // A right click on the song's row, then "Open Path" in the menu that opens.
@@ -118,8 +60,9 @@ protected:
         EXPECT_FALSE(form.smGrid->isVisible());
     }
 
-    FakeFileManager fileManager;
-    UrlSink folders;
+    static inline QString busAddress;
+    test::FakeFileManager fileManager;
+    test::UrlSink folders;
     std::unique_ptr<QDBusConnection> service;
 };
 
@@ -155,4 +98,3 @@ TEST_F(OpenPathTest, TheFileManagerShowsThePreviewedSongAsItIsOnDisk)
 
 } // namespace
 
-#include "OpenPath_test.moc"

@@ -71,14 +71,6 @@ protected:
         });
     }
 
-    static int rowOfTitle(TTunelogForm& form, const QString& title)
-    {
-        const QAbstractItemModel* m = form.Grid()->model();
-        for (int row = 0; row < m->rowCount(); ++row)
-            if (m->index(row, form.GridColumn(colTitle)).data().toString() == title)
-                return row;
-        return -1;
-    }
     static QPoint rowPoint(TTunelogForm& form, const QString& title)
     {
         return form.Grid()->visualRect(form.Grid()->model()->index(rowOfTitle(form, title), form.GridColumn(colTitle))).center();

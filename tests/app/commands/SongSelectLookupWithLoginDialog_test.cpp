@@ -46,17 +46,23 @@ using namespace tunelog;
 
 namespace {
 
+// The song every lookup here finds: "Amazing Grace", number 22025.
+void addAmazingGrace(test::FakeSongSelectServer& server)
+{
+    test::FakeSong amazing;
+    amazing.number = 22025;
+    amazing.title = QStringLiteral("Amazing Grace");
+    amazing.lyricsPreview = QStringLiteral("Amazing grace how sweet the sound|that saved a wretch");
+    server.addSong(amazing);
+}
+
 class SongSelectLookupWithLoginDialogTest : public test::MainFormFixture {
 protected:
     void SetUp() override
     {
         MainFormFixture::SetUp();
         ASSERT_TRUE(server.isValid());
-        test::FakeSong amazing;
-        amazing.number = 22025;
-        amazing.title = QStringLiteral("Amazing Grace");
-        amazing.lyricsPreview = QStringLiteral("Amazing grace how sweet the sound|that saved a wretch");
-        server.addSong(amazing);
+        addAmazingGrace(server);
         SetWebBrowserTrustedCaForTests(test::FakeSongSelectServer::caCertificatePem());
         api = std::make_unique<TSongSelectAPI>(server.settings());
         api->LoadConfig(cfgDir.filePath(QStringLiteral("SongSelect.cfg")));
@@ -464,11 +470,7 @@ TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramDuringTheLookup)
     ASSERT_TRUE(WebBrowserAvailable());
     test::FakeSongSelectServer server;
     ASSERT_TRUE(server.isValid());
-    test::FakeSong amazing;
-    amazing.number = 22025;
-    amazing.title = QStringLiteral("Amazing Grace");
-    amazing.lyricsPreview = QStringLiteral("Amazing grace how sweet the sound|that saved a wretch");
-    server.addSong(amazing);
+    addAmazingGrace(server);
     server.setAuthorizeNeedsClick(true);
     SetWebBrowserTrustedCaForTests(test::FakeSongSelectServer::caCertificatePem());
     const TSongSelectSettings services = server.settings();
