@@ -2,6 +2,8 @@
 
 #include "foundation/Exceptions.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -362,8 +364,8 @@ SongTable::SongTable(SongTableKind kind, QString name) : m_kind(kind), m_name(st
 
 SongTable::~SongTable()
 {
-    if (m_disposer.joinable())
-        m_disposer.join();
+    if (m_disposer)
+        m_disposer->wait();
     for (SongTableListener* l : m_listeners)
         l->m_tables.erase(std::remove(l->m_tables.begin(), l->m_tables.end(), this), l->m_tables.end());
 }
@@ -625,9 +627,11 @@ void SongTable::clear()
     if (m_rows.size() <= kFreeHere) {
         m_rows.clear();
     } else {
-        if (m_disposer.joinable())
-            m_disposer.join();
-        m_disposer = std::thread([rows = std::move(m_rows)]() mutable { rows.clear(); });
+        if (m_disposer)
+            m_disposer->wait();
+        // At idle priority: on a single core the window's thread goes first.
+        m_disposer.reset(QThread::create([rows = std::move(m_rows)]() mutable { rows.clear(); }));
+        m_disposer->start(QThread::IdlePriority);
         m_rows.clear(); // moved from: empty it for sure
     }
     m_needsSort = false;

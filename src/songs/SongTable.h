@@ -26,8 +26,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
+
+class QThread;
 
 namespace tunelog {
 
@@ -323,7 +324,7 @@ private:
     QString m_name;
     mutable std::vector<std::unique_ptr<SongRecord>> m_rows;
     // Frees the records a clear() dropped: tens of thousands take a noticeable moment.
-    std::thread m_disposer;
+    std::unique_ptr<QThread> m_disposer;
     mutable bool m_needsSort = false;
     mutable std::vector<const SongRecord*> m_titleIndex;
     mutable bool m_titleIndexValid = false;
