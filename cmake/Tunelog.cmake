@@ -11,6 +11,13 @@ elseif(TUNELOG_SANITIZE)
   add_link_options(${TUNELOG_SANITIZER_FLAGS} -fno-sanitize-recover=all)
 endif()
 
+# Linking: lld when it is installed. The many test programs link the same large libraries,
+# which lld does several times faster than the default linker.
+find_program(TUNELOG_LLD ld.lld)
+if(TUNELOG_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # tunelog_add_library(NAME DIR LINKS...): every .cpp of DIR (not its subfolders) becomes
 # the static library NAME; nothing is created for a folder without sources.
 function(tunelog_add_library name dir)
@@ -40,6 +47,9 @@ function(tunelog_add_tests dir)
     add_executable(${_target} ${_t})
     target_compile_options(${_target} PRIVATE ${TUNELOG_WARNINGS})
     target_link_libraries(${_target} PRIVATE tunelog_test_support)
+    if(TARGET tunelog_test_pch)
+      target_precompile_headers(${_target} REUSE_FROM tunelog_test_pch)
+    endif()
     add_test(NAME ${_folder}/${_name} COMMAND ${_target})
     set_tests_properties(${_folder}/${_name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TUNELOG_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;TUNELOG_SOURCE_DIR=${PROJECT_SOURCE_DIR};TUNELOG_BINARY_DIR=${PROJECT_BINARY_DIR}"

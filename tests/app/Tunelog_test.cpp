@@ -42,8 +42,9 @@ TEST(TunelogCommandLine, CapturesEveryArgumentInOrder)
 // the shut-down; then a second start-up in the same process works as well.
 TEST(TunelogStages, StartRunAndShutDownOnTheDemoData)
 {
-    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
-    if (!QFileInfo::exists(demo + QStringLiteral("/Lyrivox.ini")))
+    QTemporaryDir copy;
+    const QString demo = test::copyDemoData(copy.filePath(QStringLiteral("demo")));
+    if (demo.isEmpty())
         GTEST_SKIP() << "no source tree";
     QStringList errors;
     const ErrorPresenter old = SetErrorPresenter([&](const QString&, const QString& m) { errors.append(m); });
@@ -78,8 +79,9 @@ TEST(TunelogStages, StartRunAndShutDownOnTheDemoData)
 TEST(TunelogSignals, TerminationClosesTheWindowAndKeepsTheSettings)
 {
     const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
-    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
-    if (!QFileInfo::exists(program) || !QFileInfo::exists(demo + QStringLiteral("/Lyrivox.ini")))
+    QTemporaryDir copy;
+    const QString demo = test::copyDemoData(copy.filePath(QStringLiteral("demo")));
+    if (!QFileInfo::exists(program) || demo.isEmpty())
         GTEST_SKIP() << "program or demo data missing";
 
     for (int sig : {SIGTERM, SIGINT}) {
@@ -129,8 +131,9 @@ bool waitForFile(const QString& path, int ms)
 TEST(TunelogSignals, TerminationDuringAStartUpErrorEndsTheProgramAfterTheDialog)
 {
     const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
-    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
-    if (!QFileInfo::exists(program) || !QFileInfo::exists(demo + QStringLiteral("/Lyrivox.ini")))
+    QTemporaryDir copy;
+    const QString demo = test::copyDemoData(copy.filePath(QStringLiteral("demo")));
+    if (!QFileInfo::exists(program) || demo.isEmpty())
         GTEST_SKIP() << "program or demo data missing";
     const QString settings = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Lyrivox/Tunelog.cfg"));
     const QString kept = settings + QStringLiteral(".bad");
@@ -165,7 +168,9 @@ TEST(TunelogSignals, TerminationDuringAStartUpErrorEndsTheProgramAfterTheDialog)
 // signal raised as the first scan's progress dialog appears.
 TEST(DISABLED_TunelogSignalsChild, SignalDuringTheFirstScan)
 {
-    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
+    QTemporaryDir copy;
+    const QString demo = test::copyDemoData(copy.filePath(QStringLiteral("demo")));
+    ASSERT_FALSE(demo.isEmpty());
     platform::InstallTerminationSignalHandlers();
     SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), demo});
     ASSERT_TRUE(StartUp());
@@ -201,8 +206,9 @@ TEST(DISABLED_TunelogSignalsChild, SignalDuringTheFirstScan)
 // the scan and then closes the window; it is not lost.
 TEST(TunelogSignals, TerminationDuringTheFirstScanIsNotLost)
 {
-    const QString demo = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
-    if (!QFileInfo::exists(demo + QStringLiteral("/Lyrivox.ini")))
+    QTemporaryDir copy;
+    const QString demo = test::copyDemoData(copy.filePath(QStringLiteral("demo")));
+    if (demo.isEmpty())
         GTEST_SKIP() << "no source tree";
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);

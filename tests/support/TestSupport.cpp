@@ -4,7 +4,9 @@
 #include "songselect/gui/WebBrowserEngine.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,6 +67,37 @@ bool writeFileAtNativePath(const QByteArray& nativePath, const QByteArray& bytes
         return false;
     }
     return f.write(bytes) == bytes.size() && f.flush();
+}
+
+QString copyDemoData(const QString& into)
+{
+    const QString source = qEnvironmentVariable("TUNELOG_SOURCE_DIR") + QStringLiteral("/examples/demo-data");
+    if (!QFileInfo::exists(source + QStringLiteral("/Lyrivox.ini")) || !QDir().mkpath(into))
+        return {};
+    const QDir from(source);
+    const QDir to(QFileInfo(into).absoluteFilePath());
+    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString target = to.filePath(from.relativeFilePath(entry.filePath()));
+        if (entry.isDir() ? !QDir().mkpath(target) : !QFile::copy(entry.filePath(), target))
+            return {};
+        if (!entry.isDir())
+            QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner);
+    }
+    const QString ini = to.filePath(QStringLiteral("Lyrivox.ini"));
+    QByteArray text = readFile(ini);
+    const qsizetype key = text.indexOf("FolienBaseDir=");
+    if (key < 0)
+        return {};
+    const qsizetype value = key + qsizetype(sizeof("FolienBaseDir=") - 1);
+    qsizetype end = text.indexOf('\n', value);
+    if (end < 0)
+        end = text.size();
+    if (end > value && text.at(end - 1) == '\r')
+        --end;
+    text.replace(value, end - value, QFile::encodeName(to.filePath(QStringLiteral("Songs"))) + '/');
+    return writeFile(ini, text) ? to.path() : QString();
 }
 
 WebBrowserModuleHidden::WebBrowserModuleHidden()
