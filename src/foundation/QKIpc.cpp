@@ -217,7 +217,16 @@ QByteArray BuildAddSongMessage(const QString& FileName)
     xml.writeStartDocument(QStringLiteral("1.0"));
     xml.writeStartElement(QStringLiteral("LyrivoxIPC"));
     xml.writeStartElement(QStringLiteral("Events"));
-    xml.writeTextElement(QStringLiteral("LVAction_AddSong"), FileName);
+    xml.writeStartElement(QStringLiteral("LVAction_AddSong"));
+    // Every reader turns a raw CR (and CR LF) into LF, which would name another file; a
+    // character reference keeps it.
+    const QStringList pieces = FileName.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            xml.writeEntityReference(QStringLiteral("#13"));
+        xml.writeCharacters(pieces[i]);
+    }
+    xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();

@@ -143,7 +143,8 @@ bool IsRunningUnderWine();
 
 // The add-song message for a song file: <?xml version="1.0" encoding="UTF-8"?> and
 // <LyrivoxIPC><Events><LVAction_AddSong>FileName</LVAction_AddSong></Events></LyrivoxIPC>,
-// UTF-8 without a byte-order mark and without line breaks, the name escaped for XML.
+// UTF-8 without a byte-order mark and without line breaks, the name escaped for XML (a CR
+// as the reference "&#13;", so that it arrives as a CR and not as a line feed).
 // Empty when the name holds a character that XML 1.0 cannot carry (a control character,
 // an unpaired surrogate, U+FFFE/U+FFFF): such a name is never sent as another one.
 QByteArray BuildAddSongMessage(const QString& FileName);

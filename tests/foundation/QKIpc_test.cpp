@@ -138,6 +138,8 @@ TEST(QKIpcTest, ANameTheMessageCannotCarryIsRefusedNeverSentAsAnotherName)
         {u"/songs/a\u0001b.sng", false}, {u"/songs/a\u001Fb.sng", false}, {u"/songs/a\uFFFEb.sng", false},
         {u"/songs/a\uFFFFb.sng", false}, {u"/songs/a\tb.sng", true}, {u"/songs/\U0001F3B5.sng", true},
         {u"/songs/caf\u00E9 &.sng", true}, {u"/songs/\u007F.sng", true},
+        // Line ends stay what they are: a reader turns a raw CR (and CR LF) into LF.
+        {u"/songs/a\rb.sng", true}, {u"/songs/a\r\nb\r.sng", true}, {u"/songs/a\nb.sng", true},
     };
     for (const Case& c : cases) {
         const QString name = QString::fromUtf16(c.name);
@@ -148,6 +150,8 @@ TEST(QKIpcTest, ANameTheMessageCannotCarryIsRefusedNeverSentAsAnotherName)
         else
             EXPECT_TRUE(message.isEmpty()) << name.toStdString();
     }
+    // A CR goes as a character reference, which every reader keeps as it is.
+    EXPECT_TRUE(BuildAddSongMessage(QStringLiteral("/songs/a\rb.sng")).contains("<LVAction_AddSong>/songs/a&#13;b.sng<"));
     // Unpaired surrogates cannot stand in a document either.
     EXPECT_FALSE(IsXmlCarriable(QString(QChar(0xD800)) + QStringLiteral("x")));
     EXPECT_FALSE(IsXmlCarriable(QStringLiteral("x") + QChar(0xDC00)));
@@ -306,6 +310,14 @@ TEST(QKIpcTest, BroadcastKeepsEveryCharacter)
             param = xml.attributes().value(QLatin1String("Param1")).toString();
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(param, QStringLiteral("Grüße & \"€\" 你 😀"));
+
+    // Line ends and tabs in the parameter arrive as they were sent.
+    const QString lines = QStringLiteral("/songs/a\rb\r\nc\nd\te.sng");
+    QXmlStreamReader again(platform::fromWindows1252(BuildBroadcastMessage(QStringLiteral("LVAction_AddSong"), lines)));
+    while (!again.atEnd())
+        if (again.readNext() == QXmlStreamReader::StartElement && again.name() == QLatin1String("LVAction_AddSong"))
+            param = again.attributes().value(QLatin1String("Param1")).toString();
+    EXPECT_EQ(param, lines);
 }
 
 } // namespace
