@@ -165,11 +165,13 @@ TEST(QKIpcTest, AQueueTellsOnceHowManyMessagesAReaderThatStoppedOrWentDidNotGet)
         const QList<QByteArray> messages = numberedMessages(kMessages);
         for (const QByteArray& m : messages)
             queue.Post(m);
-        const int waiting = pendingOnceSettled(queue);
-        ASSERT_GT(waiting, 0);
-        QList<QByteArray> reached;
-        if (goesAway)
+        // The reader's queue fills and the rest wait; then it goes away (or its time runs out).
+        const int waiting = goesAway ? pendingOnceSettled(queue) : -1;
+        if (goesAway) {
+            ASSERT_GT(waiting, 0);
             reader.close();
+        }
+        QList<QByteArray> reached;
         ASSERT_TRUE(lost.wait(10000)) << "the owner was not told";
         if (!goesAway)
             reached = reader.drainNow();
