@@ -3,6 +3,7 @@
 // the file keys of the grid.
 #include "app/commands/FolderTree.h"
 #include "app/MainFormFixture.h"
+#include "app/TunelogTexts.h"
 #include "app/WindowInput.h"
 #include "app/commands/SongCommands.h"
 #include "app/dl_Tunelog.h"
@@ -266,6 +267,34 @@ TEST_F(SongCommandsTest, AddToScheduleTellsOnceHowManySongsAProductThatStoppedRe
                                         "does not respond or was closed). Please add them to the schedule again once "
                                         "Lyrivox responds.")
                              .arg(kSongs - reached.size()));
+}
+
+// The message about songs that did not reach the product, in both languages, for one song
+// and for several.
+TEST_F(SongCommandsTest, SongsThatDidNotReachTheProductAreCountedInTheUsersLanguage)
+{
+    writeNumberedSongs(1);
+    TTunelogForm form;
+    open(form, 1);
+    struct Case {
+        const char* language;
+        int lost;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {"English", 1, "One song did not reach Lyrivox, because Lyrivox no longer takes messages"},
+        {"English", 7, "7 songs did not reach Lyrivox, because Lyrivox no longer takes messages"},
+        {"Deutsch", 1, "Ein Song hat Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt"},
+        {"Deutsch", 7, "7 Songs haben Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt"},
+    };
+    for (const Case& c : cases) {
+        installLanguage(QString::fromLatin1(c.language));
+        errors.clear();
+        emit form.Commands()->ProductMessages().MessagesLost(c.lost);
+        ASSERT_EQ(errors.size(), 1) << c.language << ' ' << c.lost;
+        EXPECT_TRUE(errors[0].startsWith(QString::fromUtf8(c.begins))) << errors[0].toStdString();
+    }
+    installLanguage(QStringLiteral("English"));
 }
 
 // Without a product nobody is told anything, as with a mailslot nobody reads.
