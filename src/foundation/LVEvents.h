@@ -171,7 +171,8 @@ public:
     // LVNotify_Song / LVAction_UpdateSongCache with the file name; plain delivery.
     void UpdateSongCache(const QString& AbsoluteFileName);
     // Sends the broadcast message of Action and Param1 to the product's mailslot; no local
-    // observer is called. Silent when the product does not run.
+    // observer is called. Silent when the product does not run; a product whose queue is
+    // full is waited for as TMailSlotWriter does (up to MailSlotStallLimitMs without room).
     void NotifyGlobal(TLVNotifyActions Category, const QVariant& Action, const QVariant& Param1);
     // Does nothing.
     void Error(TLVNotifyActions Msg, const QString& ErrorMsg);

@@ -318,13 +318,12 @@ void FinalizePlugInUtil()
     state().dropboxCache = QStringLiteral("?");
 }
 
-bool SendAddSong(const QString& FileName)
+bool SendAddSong(const QString& FileName, TMailSlotQueue& Queue)
 {
     const QByteArray message = BuildAddSongMessage(FileName);
     if (message.isEmpty())
         return false;
-    TMailSlotWriter writer(LyrivoxMessagesMailSlot);
-    writer.WriteString(message);
+    Queue.Post(message);
     return true;
 }
 

@@ -11,6 +11,8 @@
 
 namespace tunelog {
 
+class TMailSlotQueue;
+
 // The two values of "Lyrivox.ini" this program reads.
 class TIniData {
 public:
@@ -115,10 +117,12 @@ QString GetDropboxFolder();
 QString GetExeFolder();
 
 // Sends the add-song message for one song file (its full path) to the product, which adds
-// the song to its schedule. Returns quietly when the product does not run or does not read
-// (nobody can tell whether a message arrived). Returns false, sending nothing, when the
-// name cannot be written into the message as it is (see BuildAddSongMessage).
-bool SendAddSong(const QString& FileName);
+// the song to its schedule, through a queue to its mailslot (LyrivoxMessagesMailSlot): it
+// returns at once; a product that does not run gets nothing, and one that stops taking
+// messages is reported by the queue (TMailSlotQueue::MessagesLost). Returns false, sending
+// nothing, when the name cannot be written into the message as it is (see
+// BuildAddSongMessage).
+bool SendAddSong(const QString& FileName, TMailSlotQueue& Queue);
 
 // Start-up and shut-down of this unit.
 void InitializePlugInUtil();

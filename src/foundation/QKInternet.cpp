@@ -45,6 +45,7 @@ enum : qint32 {
     kInvalidCa = 12045,
     kHttpsHttpSubmitRedir = 12052,
     kCertRevFailed = 12057,
+    kInvalidServerResponse = 12152,
     kSecurityChannelError = 12157,
     kTcpIpNotInstalled = 12159,
     kDisconnected = 12163,
@@ -103,6 +104,15 @@ QString transportMessage(qint32 code)
 [[noreturn]] void raiseTransport(qint32 code)
 {
     throw EQKInternetException(transportMessage(code), code);
+}
+
+// An answer whose status line or header cannot be read (the server's fault, not the URL's).
+[[noreturn]] void raiseUnreadableAnswer(const QString& host)
+{
+    throw EQKInternetException(QStringLiteral("The answer of the server %1 could not be read (%2).")
+                                   .arg(host)
+                                   .arg(kInvalidServerResponse),
+                               kInvalidServerResponse);
 }
 
 [[noreturn]] void raiseAnswerTooLarge(qint64 limit)
@@ -805,17 +815,22 @@ struct SlistDeleter {
     void operator()(curl_slist* h) const { curl_slist_free_all(h); }
 };
 
-// The code of the transport message for a failed transfer; 0 when no row fits.
-qint32 mapCurlFailure(CURLcode rc, long osErrno, long verifyResult, const char* errorText)
+// The code of the transport message for a failed transfer; 0 when no row fits. `reachedServer`:
+// a connection to the server was made, so a failure to speak HTTP lies in its answer.
+qint32 mapCurlFailure(CURLcode rc, long osErrno, long verifyResult, const char* errorText, bool reachedServer)
 {
     // curl's own host name check runs after the chain verified and reports in its text.
     const bool hostMismatch = std::strstr(errorText, "target host name") != nullptr;
     switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
         return kTimeout;
-    case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
+        // Also what an answer without a readable status line gives ("HTTP/0.9", an unknown version).
+        return reachedServer ? kInvalidServerResponse : kInvalidUrl;
+    case CURLE_URL_MALFORMAT:
         return kInvalidUrl;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return kInvalidServerResponse;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         return kNameNotResolved;
@@ -851,7 +866,6 @@ qint32 mapCurlFailure(CURLcode rc, long osErrno, long verifyResult, const char* 
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
@@ -1071,6 +1085,9 @@ void THttpStream::PerformRequest()
         long verifyResult = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
         curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        char* serverAddress = nullptr;
+        curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &serverAddress);
+        const bool reachedServer = serverAddress && *serverAddress;
         char* redirectUrl = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirectUrl);
         const QByteArray nextUrl = redirectUrl ? QByteArray(redirectUrl) : QByteArray();
@@ -1085,7 +1102,9 @@ void THttpStream::PerformRequest()
         if (timedOut)
             raiseTransport(kTimeout);
         if (result != CURLE_OK) {
-            const qint32 code = mapCurlFailure(result, osErrno, verifyResult, errorText);
+            const qint32 code = mapCurlFailure(result, osErrno, verifyResult, errorText, reachedServer);
+            if (code == kInvalidServerResponse)
+                raiseUnreadableAnswer(QUrl(QString::fromUtf8(currentUrl)).host());
             if (code != 0)
                 raiseTransport(code);
             raiseSystemError(qint32(result), QString::fromUtf8(curl_easy_strerror(result)));

@@ -5,8 +5,10 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/Mailslot.h"
 
+#include <QElapsedTimer>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <dlfcn.h>
 
 namespace tunelog {
@@ -16,6 +18,51 @@ namespace {
 QString socketPathOf(const QString& name)
 {
     return platform::mailslotSocketPath(name);
+}
+
+// How often a wait for room asks whether the sender is to stop.
+constexpr int kStopCheckMs = 50;
+
+enum class Delivery { Sent, NoReceiver, ReceiverGone, TooLong, Stopped };
+
+// Hands one message to the reader, opening the mailslot when it is closed. While the reader's
+// queue is full the message waits for room; no room for `stallLimitMs` means the reader has
+// stopped taking messages. A send that fails on an open connection is tried once more on a
+// fresh one (a reader that started again); when that cannot be opened the reader has gone.
+// `stop` (may be empty) is asked between short waits.
+Delivery deliver(platform::MailslotSender& sender, const QByteArray& bytes, int stallLimitMs,
+                 const std::function<bool()>& stop)
+{
+    using Result = platform::MailslotSender::SendResult;
+    if (!sender.isOpen() && !sender.open())
+        return Delivery::NoReceiver;
+    bool reopened = false;
+    QElapsedTimer sinceRoom;
+    sinceRoom.start();
+    for (;;) {
+        switch (sender.trySend(bytes)) {
+        case Result::Sent:
+            return Delivery::Sent;
+        case Result::TooLong:
+            return Delivery::TooLong;
+        case Result::Failed:
+            sender.close();
+            if (reopened || !sender.open())
+                return Delivery::ReceiverGone;
+            reopened = true;
+            continue;
+        case Result::QueueFull:
+            break;
+        }
+        if (stop && stop())
+            return Delivery::Stopped;
+        const qint64 left = stallLimitMs - sinceRoom.elapsed();
+        if (left <= 0)
+            return Delivery::ReceiverGone;
+        // Room that appears means the reader took a message: the wait starts again.
+        if (sender.waitForRoom(int(std::min<qint64>(left, kStopCheckMs))))
+            sinceRoom.restart();
+    }
 }
 
 } // namespace
@@ -48,18 +95,7 @@ qint32 TMailSlotWriter::Write(const void* Buffer, qint32 Count)
     if (Count < 0)
         return 0;
     const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(Buffer), Count);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!FHandle->isOpen() && !open())
-            continue;
-        const qint64 written = FHandle->send(bytes);
-        if (written >= 0)
-            return qint32(written);
-        // A receiver that does not read: opening it again would only wait once more.
-        if (FHandle->lastSendFoundQueueFull())
-            return 0;
-        close(); // the next attempt opens it again
-    }
-    return 0;
+    return deliver(*FHandle, bytes, MailSlotStallLimitMs, {}) == Delivery::Sent ? Count : 0;
 }
 
 void TMailSlotWriter::WriteString(const QByteArray& AString)
@@ -84,7 +120,85 @@ void TMailSlotWriter::SendData(const QString& DestName, const char* Data, qint32
     writer.Write(Data, Count);
 }
 
-// --- queue ------------------------------------------------------------------------------------
+// --- sending queue ----------------------------------------------------------------------------
+
+TMailSlotQueue::TMailSlotQueue(const QString& Name, QObject* parent)
+    : QObject(parent), FName(Name), FSender(std::make_unique<platform::MailslotSender>(socketPathOf(Name)))
+{
+}
+
+TMailSlotQueue::~TMailSlotQueue()
+{
+    {
+        const std::lock_guard lock(FLock);
+        FStop = true;
+        FStopping = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable())
+        FThread.join();
+    if (!FQueue.empty())
+        qCDebug(lcTunelogDebug).noquote() << QStringLiteral("%1 message(s) to the mailslot %2 given up unsent at shut-down")
+                                                 .arg(FQueue.size())
+                                                 .arg(FName);
+}
+
+void TMailSlotQueue::Post(const QByteArray& Message)
+{
+    {
+        const std::lock_guard lock(FLock);
+        if (FStop)
+            return;
+        FQueue.push_back(Message);
+        if (!FThread.joinable())
+            FThread = std::thread([this] { Execute(); });
+    }
+    FWake.notify_one();
+}
+
+int TMailSlotQueue::Pending() const
+{
+    const std::lock_guard lock(FLock);
+    return int(FQueue.size());
+}
+
+void TMailSlotQueue::Execute()
+{
+    std::unique_lock lock(FLock);
+    for (;;) {
+        FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+        if (FStop)
+            return; // the destructor counts what is left
+        const QByteArray message = FQueue.front();
+        lock.unlock();
+        const Delivery result = deliver(*FSender, message, FStallLimitMs, [this] { return FStopping.load(); });
+        lock.lock();
+        if (result == Delivery::Stopped)
+            return;
+        if (result == Delivery::ReceiverGone) {
+            // Everything still queued would wait in vain: dropped, and the owner told once.
+            const int lost = int(FQueue.size());
+            FQueue.clear();
+            FSender->close();
+            qCDebug(lcTunelogDebug).noquote()
+                << QStringLiteral("%1 message(s) to the mailslot %2 not delivered: its reader went away or took "
+                                  "nothing for %3 ms")
+                       .arg(lost)
+                       .arg(FName)
+                       .arg(FStallLimitMs.load());
+            QMetaObject::invokeMethod(this, [this, lost] { emit MessagesLost(lost); }, Qt::QueuedConnection);
+            continue;
+        }
+        if (result == Delivery::TooLong)
+            qCDebug(lcTunelogDebug).noquote()
+                << QStringLiteral("a message to the mailslot %1 is longer than a reader takes; not sent").arg(FName);
+        FQueue.pop_front();
+        if (FQueue.empty())
+            FSender->close(); // the next batch finds the reader anew
+    }
+}
+
+// --- received messages ------------------------------------------------------------------------
 
 TMailSlotMessages::~TMailSlotMessages()
 {
@@ -217,7 +331,16 @@ QByteArray BuildAddSongMessage(const QString& FileName)
     xml.writeStartDocument(QStringLiteral("1.0"));
     xml.writeStartElement(QStringLiteral("LyrivoxIPC"));
     xml.writeStartElement(QStringLiteral("Events"));
-    xml.writeTextElement(QStringLiteral("LVAction_AddSong"), FileName);
+    xml.writeStartElement(QStringLiteral("LVAction_AddSong"));
+    // Every reader turns a raw CR (and CR LF) into LF, which would name another file; a
+    // character reference keeps it.
+    const QStringList pieces = FileName.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            xml.writeEntityReference(QStringLiteral("#13"));
+        xml.writeCharacters(pieces[i]);
+    }
+    xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();

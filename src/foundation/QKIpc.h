@@ -1,9 +1,12 @@
 #pragma once
 // One-way messages between programs on this machine over mailslots (platform/Mailslot.h):
-// TMailSlotWriter sends a message to a named mailslot, TMailSlotReader owns one, receives on
-// a thread of its own and hands every message to the thread that created it. No answer
-// ever comes back: a sender cannot tell whether anybody received its message, and a message
-// to a mailslot without a reader is dropped without an error.
+// TMailSlotWriter sends a message to a named mailslot, TMailSlotQueue sends a stream of them
+// on a thread of its own so that the window never waits, TMailSlotReader owns a mailslot,
+// receives on a thread of its own and hands every message to the thread that created it.
+// No answer ever comes back, and a message to a mailslot without a reader is dropped
+// without an error. A reader that holds its mailslot but stops taking messages is noticed:
+// a message waits for room as long as the reader takes something at least every
+// MailSlotStallLimitMs; after that the reader counts as gone.
 //
 // The two messages the product Lyrivox understands on its mailslot "Lyrivox\Messages" are
 // built here: the add-song message (UTF-8) and the event hub's broadcast (Windows-1252).
@@ -14,8 +17,11 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace tunelog {
@@ -29,9 +35,14 @@ class MailslotReceiver;
 inline constexpr QLatin1StringView LyrivoxMessagesMailSlot{"Lyrivox\\Messages"};
 // The prefix of a mailslot's full name.
 inline constexpr QLatin1StringView MailSlotPrefix{"\\\\.\\mailslot\\"};
+// How long a message waits for room in a reader's full queue while the reader takes nothing;
+// then the reader counts as gone.
+inline constexpr int MailSlotStallLimitMs = 5000;
 
 // Sends messages to one mailslot. The mailslot is opened at the first write; a failed write
-// is retried once on a fresh connection. Used by one thread at a time.
+// is retried once on a fresh connection. A write to a reader whose queue is full waits for
+// room as long as the reader keeps taking messages (so it may block up to the stall limit:
+// not for the user-interface thread, which uses TMailSlotQueue). Used by one thread at a time.
 class TMailSlotWriter {
 public:
     explicit TMailSlotWriter(const QString& Name);
@@ -61,6 +72,48 @@ private:
 
     std::unique_ptr<platform::MailslotSender> FHandle;
     QString FMailSlotName;
+};
+
+// Sends messages to one mailslot in the order they are posted, on a thread of its own: Post
+// never waits. Each message waits for room in the reader's queue as long as the reader keeps
+// taking messages. A reader that takes nothing for the stall limit, or whose mailslot goes
+// away while messages wait, counts as gone: what is still queued is dropped and
+// MessagesLost tells the owner's thread how many, once for all of them. A mailslot without a
+// reader drops each message quietly, as a mailslot write does. Each batch (until the queue
+// runs empty) opens the mailslot anew.
+//
+// The destructor gives up what is still queued (the debug channel says how many) and ends
+// the thread within a fraction of a second, also while a message waits for room.
+class TMailSlotQueue : public QObject {
+    Q_OBJECT
+public:
+    explicit TMailSlotQueue(const QString& Name, QObject* parent = nullptr);
+    ~TMailSlotQueue() override;
+
+    const QString& Name() const { return FName; }
+    void Post(const QByteArray& Message);
+    // Posted messages not yet sent or dropped.
+    int Pending() const;
+    // MailSlotStallLimitMs unless changed (tests wait less or longer).
+    int StallLimit() const { return FStallLimitMs; }
+    void SetStallLimit(int Ms) { FStallLimitMs = Ms; }
+
+signals:
+    // The reader went or stopped taking messages; Count messages did not reach it.
+    void MessagesLost(int Count);
+
+private:
+    void Execute();
+
+    QString FName;
+    std::unique_ptr<platform::MailslotSender> FSender; // used by the sending thread only
+    mutable std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<QByteArray> FQueue; // under FLock; the first is the one being sent
+    bool FStop = false;            // under FLock
+    std::atomic<bool> FStopping{false};
+    std::atomic<int> FStallLimitMs{MailSlotStallLimitMs};
+    std::thread FThread;
 };
 
 // One received message.
@@ -143,7 +196,8 @@ bool IsRunningUnderWine();
 
 // The add-song message for a song file: <?xml version="1.0" encoding="UTF-8"?> and
 // <LyrivoxIPC><Events><LVAction_AddSong>FileName</LVAction_AddSong></Events></LyrivoxIPC>,
-// UTF-8 without a byte-order mark and without line breaks, the name escaped for XML.
+// UTF-8 without a byte-order mark and without line breaks, the name escaped for XML (a CR
+// as the reference "&#13;", so that it arrives as a CR and not as a line feed).
 // Empty when the name holds a character that XML 1.0 cannot carry (a control character,
 // an unpaired surrogate, U+FFFE/U+FFFF): such a name is never sent as another one.
 QByteArray BuildAddSongMessage(const QString& FileName);

@@ -6,10 +6,6 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <chrono>
-#include <mutex>
-#include <string>
-#include <unordered_map>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,38 +18,6 @@
 namespace tunelog::platform {
 
 namespace {
-
-// How long a send waits for room in a receiver's full queue. A receiver that reads drains it
-// within that; one that has stopped reading is remembered for a while, and sends to it do
-// not wait again, so a burst of messages to it costs one wait, not one per message.
-constexpr int kFullQueueWaitMs = 100;
-constexpr auto kStalledMemory = std::chrono::seconds(2);
-
-struct StalledReceivers {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> since;
-
-    bool recentlyStalled(const std::string& path)
-    {
-        const std::lock_guard lock(mutex);
-        const auto it = since.find(path);
-        return it != since.end() && std::chrono::steady_clock::now() - it->second < kStalledMemory;
-    }
-    void mark(const std::string& path, bool stalled)
-    {
-        const std::lock_guard lock(mutex);
-        if (stalled)
-            since[path] = std::chrono::steady_clock::now();
-        else
-            since.erase(path);
-    }
-};
-
-StalledReceivers& stalledReceivers()
-{
-    static StalledReceivers receivers;
-    return receivers;
-}
 
 // Fills a socket address; false when the path does not fit.
 bool makeAddress(const QString& path, sockaddr_un& address)
@@ -148,41 +112,34 @@ void MailslotSender::close()
     m_fd = -1;
 }
 
-qint64 MailslotSender::send(const QByteArray& bytes)
+MailslotSender::SendResult MailslotSender::trySend(const QByteArray& bytes)
 {
     if (m_fd < 0)
-        return -1;
+        return SendResult::Failed;
     // A receiver drops a longer datagram unread: refuse it here so the sender knows.
     if (bytes.size() > MailslotReceiver::kMaxMessageSize)
-        return -1;
-    m_queueFull = false;
-    const std::string path = m_path.toStdString();
-    for (int attempt = 0;; ++attempt) {
-        ssize_t sent;
-        do
-            sent = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        while (sent < 0 && errno == EINTR);
-        if (sent >= 0) {
-            if (attempt > 0)
-                stalledReceivers().mark(path, false);
-            return qint64(sent);
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return -1;
-        // The receiver's queue is full: room within a short wait, else not received.
-        m_queueFull = true;
-        if (attempt > 0 || stalledReceivers().recentlyStalled(path))
-            return -1;
-        pollfd room{m_fd, POLLOUT, 0};
-        int ready;
-        do
-            ready = ::poll(&room, 1, kFullQueueWaitMs);
-        while (ready < 0 && errno == EINTR);
-        if (ready <= 0) {
-            stalledReceivers().mark(path, true);
-            return -1;
-        }
-    }
+        return SendResult::TooLong;
+    ssize_t sent;
+    do
+        sent = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent >= 0)
+        return SendResult::Sent;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? SendResult::QueueFull : SendResult::Failed;
+}
+
+bool MailslotSender::waitForRoom(int timeoutMs)
+{
+    if (m_fd < 0)
+        return true; // the next send tells
+    // A connected datagram socket is writable once the receiver's queue has room; a receiver
+    // that closed its socket wakes the wait as well.
+    pollfd room{m_fd, POLLOUT, 0};
+    int ready;
+    do
+        ready = ::poll(&room, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    return ready != 0;
 }
 
 // --- receiver ---------------------------------------------------------------------------------

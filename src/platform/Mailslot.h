@@ -3,7 +3,9 @@
 // counterpart of a mailslot. A mailslot "A\B" is a Unix datagram socket at
 // $XDG_RUNTIME_DIR/mailslot/A/B; its folders are created private (0700).
 //
-// A sender only sends; when nobody has bound the socket the send fails quietly. A receiver
+// A sender only sends and never waits unless asked; when nobody has bound the socket the
+// send fails quietly. A receiver's queue holds a few datagrams (net.unix.max_dgram_qlen);
+// a sender that finds it full may wait for room while the receiver reads. A receiver
 // binds the socket (taking over one left behind by a process that died) and reads whole
 // datagrams; another thread can wake a waiting read so that its owner can shut down.
 #include <QByteArray>
@@ -26,18 +28,22 @@ public:
     bool open();
     void close();
     bool isOpen() const { return m_fd >= 0; }
-    // Sends the bytes as one datagram. When the receiver's queue is full it waits about a
-    // tenth of a second for room, and not at all while that receiver stopped reading within
-    // the last two seconds. Returns the bytes sent, -1 on failure (not open, no receiver,
-    // the queue still full, longer than MailslotReceiver::kMaxMessageSize).
-    qint64 send(const QByteArray& bytes);
-    // The last send failed because the receiver's queue was full (reopening will not help).
-    bool lastSendFoundQueueFull() const { return m_queueFull; }
+
+    enum class SendResult {
+        Sent,
+        QueueFull, // the receiver's queue has no room now; waitForRoom() tells when it has
+        Failed,    // not open, or the receiver has gone (opening again may reach a new one)
+        TooLong,   // longer than MailslotReceiver::kMaxMessageSize: a receiver drops it unread
+    };
+    // Offers the bytes as one datagram, without waiting.
+    SendResult trySend(const QByteArray& bytes);
+    // Waits up to timeoutMs until the receiver's queue has room (or the receiver has gone,
+    // which the next trySend() tells); false when the time ran out.
+    bool waitForRoom(int timeoutMs);
 
 private:
     QString m_path;
     int m_fd = -1;
-    bool m_queueFull = false;
 };
 
 class MailslotReceiver {

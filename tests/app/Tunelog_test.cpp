@@ -1,11 +1,14 @@
 #include "app/Tunelog.h"
+#include "app/commands/SongCommands.h"
 #include "app/dl_Tunelog.h"
+#include "app/grid/SongGridView.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/ErrorDialog.h"
 #include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
+#include "support/PacedMailslotReader.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -16,12 +19,14 @@
 #include <QProcess>
 #include <QThread>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace tunelog;
@@ -294,6 +299,105 @@ TEST(TunelogSignals, TerminationWithARefusedEditEndsAfterOneMessage)
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.SignalWithARefusedEditPending"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the child hung";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+}
+
+QStringList g_debugLines;
+void captureDebug(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && qstrcmp(context.category, "tunelog.debug") == 0)
+        g_debugLines << message;
+}
+
+// The body of the child process below: the program on a library of twenty songs, all added
+// to the schedule of a product that holds its mailslot but reads nothing (and that the
+// program would wait for much longer than the test runs), then a termination signal.
+TEST(DISABLED_TunelogSignalsChild, SignalWhileSongsWaitForAProductThatStoppedReading)
+{
+    constexpr int kSongs = 20;
+    QTemporaryDir data;
+    const QString songDir = data.filePath(QStringLiteral("Songs"));
+    QDir().mkpath(songDir);
+    for (int i = 0; i < kSongs; ++i)
+        ASSERT_TRUE(test::writeFile(songDir + QStringLiteral("/song%1.sng").arg(i),
+                                    "#Title=Song " + QByteArray::number(i) + "\r\n---\r\nline\r\n"));
+    ASSERT_TRUE(test::writeFile(data.filePath(QStringLiteral("Lyrivox.ini")),
+                                "[Directories]\r\nFolienBaseDir=" + QFile::encodeName(songDir).replace('/', '\\')
+                                    + "\\\r\n[General]\r\nLanguage=English\r\n"));
+    test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
+    ASSERT_TRUE(product.isBound());
+
+    InstallErrorDialog();
+    platform::InstallTerminationSignalHandlers();
+    SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), data.path()});
+    ASSERT_TRUE(StartUp());
+    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
+
+    QPointer<TTunelogForm> form;
+    int waiting = -1;
+    int stable = 0;
+    QElapsedTimer sinceSignal;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (sinceSignal.isValid())
+            return;
+        if (!form) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<TTunelogForm*>(w); f && f->StatusText() == QStringLiteral("%1 Songs").arg(kSongs)) {
+                    form = f;
+                    form->Commands()->ProductMessages().SetStallLimit(600000);
+                    form->Grid()->selectAll();
+                    form->BtnAddToAblaufPlan->trigger();
+                }
+            return;
+        }
+        // Once the product's queue is full the rest wait; then the program is ended.
+        const int now = form->Commands()->ProductMessages().Pending();
+        stable = now == waiting ? stable + 1 : 0;
+        waiting = now;
+        if (stable < 10 || waiting == 0)
+            return;
+        sinceSignal.start();
+        ::raise(SIGTERM);
+    });
+    poll.start(20);
+    bool lost = false;
+    QTimer::singleShot(20000, qApp, [&lost] {
+        lost = true;
+        QCoreApplication::exit(3);
+    });
+    const int result = RunMainWindow();
+    ShutDown();
+    const qint64 took = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
+    qInstallMessageHandler(previous);
+    std::printf("[ figure   ] the program ended %lld ms after the termination signal, %d songs waiting\n",
+                qlonglong(took), waiting);
+    ASSERT_TRUE(sinceSignal.isValid()) << "the songs never waited";
+    EXPECT_FALSE(lost) << "the program did not end";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(g_debugLines.contains(
+        QStringLiteral("%1 message(s) to the mailslot Lyrivox\\Messages given up unsent at shut-down").arg(waiting)))
+        << g_debugLines.join(QLatin1String(" | ")).toStdString();
+}
+
+// A termination signal while songs wait for a product that stopped reading ends the program
+// at once: the songs still waiting are given up (the debug channel says how many).
+TEST(TunelogSignals, TerminationWhileSongsWaitForAProductEndsAtOnce)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.SignalWhileSongsWaitForAProductThatStoppedReading"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted());
     const bool ended = child.waitForFinished(60000);

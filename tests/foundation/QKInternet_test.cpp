@@ -852,6 +852,29 @@ TEST_F(QKInternetTest, MalformedUrl)
 {
     THttpStream s(QStringLiteral("http://:80/x"), QString(), nullptr, QString());
     expectTransportFailure(s, 12005, QStringLiteral("The URL is invalid (12005)."));
+
+    // A redirect to an address of another kind is an address that cannot be requested.
+    RawHttpServer server(answer(RawHttpServer::response(302, "", {"Location: ftp://127.0.0.1/x"})));
+    THttpStream redirected(server.url(), QString(), nullptr, QString());
+    expectTransportFailure(redirected, 12005, QStringLiteral("The URL is invalid (12005)."));
+}
+
+// An answer whose status line or header cannot be read is the server's fault, not the URL's:
+// the message says so and names the server.
+TEST_F(QKInternetTest, AnAnswerThatCannotBeReadNamesTheServer)
+{
+    const QByteArray answers[] = {
+        "garbage instead of a status line\r\n\r\nbody",
+        "HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nhi",
+        "HTTP/9.9 200 OK\r\nContent-Length: 2\r\n\r\nhi",
+        "HTTP/1.1 200 OK\r\nA header without a colon\r\nContent-Length: 2\r\n\r\nhi",
+    };
+    for (const QByteArray& bytes : answers) {
+        SCOPED_TRACE(bytes.toStdString());
+        RawHttpServer server(answer(bytes));
+        THttpStream s(server.url(), QString(), nullptr, QString());
+        expectTransportFailure(s, 12152, QStringLiteral("The answer of the server 127.0.0.1 could not be read (12152)."));
+    }
 }
 
 // --- TLS -------------------------------------------------------------------------------------

@@ -1,14 +1,18 @@
 // Mailslot messages with a real reader in the same process: whole documents, order, a
-// reader without a handler, a missing reader, a reader left behind by a dead process, and a
-// destructor that does not wait for a message.
+// reader without a handler, a missing reader, a reader left behind by a dead process, a
+// destructor that does not wait for a message, and a sending queue that notices a reader
+// that stopped or went away and gives up promptly when it ends.
 #include "foundation/Exceptions.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKIpc.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Mailslot.h"
+#include "support/PacedMailslotReader.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QXmlStreamReader>
@@ -76,8 +80,9 @@ TEST(QKIpcTest, AddSongMessagesArriveWholeEscapedAndInOrder)
 
     const QStringList songs{QStringLiteral("/songs/Praise/Amazing & Grace.sng"), QStringLiteral("/songs/Grüße <1>.sng"),
                             QStringLiteral("/songs/\"Quoted\" 'name'.sng")};
+    TMailSlotQueue queue{QString(LyrivoxMessagesMailSlot)};
     for (const QString& song : songs)
-        SendAddSong(song);
+        SendAddSong(song, queue);
     ASSERT_TRUE(got.waitFor(3));
     ASSERT_EQ(got.messages.size(), 3);
     for (int i = 0; i < 3; ++i)
@@ -94,9 +99,18 @@ TEST(QKIpcTest, AddSongMessagesArriveWholeEscapedAndInOrder)
 
 TEST(QKIpcTest, WithoutAReaderSendingReturnsQuietly)
 {
+    {
+        // The queue drops every message, and tells nobody: nobody was there.
+        TMailSlotQueue queue{QString(LyrivoxMessagesMailSlot)};
+        QSignalSpy lost(&queue, &TMailSlotQueue::MessagesLost);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(SendAddSong(QStringLiteral("/songs/%1.sng").arg(i), queue));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Pending() == 0; }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lost.count(), 0);
+    }
     QElapsedTimer timer;
     timer.start();
-    SendAddSong(QStringLiteral("/songs/a.sng"));
     TMailSlotWriter writer(QStringLiteral("Nobody\\Listens"));
     const QByteArray bytes("hello");
     EXPECT_EQ(writer.Write(bytes.constData(), qint32(bytes.size())), 0);
@@ -111,21 +125,117 @@ TEST(QKIpcTest, WithoutAReaderSendingReturnsQuietly)
     }
 }
 
-TEST(QKIpcTest, AReceiverThatHoldsItsSocketButNeverReadsDoesNotStallTheSender)
+QList<QByteArray> numberedMessages(int count)
 {
-    // The product holds its socket but has stopped reading: its queue fills after a few
-    // messages, and every further one counts as not received at once.
-    platform::MailslotReceiver stalled(platform::mailslotSocketPath(QString(LyrivoxMessagesMailSlot)));
-    ASSERT_TRUE(stalled.bind()) << stalled.errorString().toStdString();
+    QList<QByteArray> messages;
+    for (int i = 0; i < count; ++i)
+        messages << "message " + QByteArray::number(i);
+    return messages;
+}
+
+// The messages still waiting once the reader's queue has filled (the count stays the same
+// for a while).
+int pendingOnceSettled(const TMailSlotQueue& queue)
+{
+    int waiting = queue.Pending();
+    for (int stable = 0; stable < 10; QTest::qWait(20)) {
+        const int now = queue.Pending();
+        stable = now == waiting ? stable + 1 : 0;
+        waiting = now;
+    }
+    return waiting;
+}
+
+// A reader that holds its mailslot but takes nothing, or that goes away while messages wait:
+// what did not reach it is counted, and its owner is told once. The stall limit is shortened
+// here (the program's is MailSlotStallLimitMs) or, where only the going away may end the
+// wait, lengthened.
+TEST(QKIpcTest, AQueueTellsOnceHowManyMessagesAReaderThatStoppedOrWentDidNotGet)
+{
+    constexpr int kMessages = 20;
+    const QString name = QStringLiteral("Test\\Stopped");
+    EXPECT_EQ(TMailSlotQueue(name).StallLimit(), 5000);
+    for (const bool goesAway : {false, true}) {
+        SCOPED_TRACE(goesAway ? "goes away" : "takes nothing");
+        test::PacedMailslotReader reader(name, 0, 0, test::PacedMailslotReader::Pace::Never);
+        ASSERT_TRUE(reader.isBound());
+        TMailSlotQueue queue(name);
+        queue.SetStallLimit(goesAway ? 600000 : 1000);
+        QSignalSpy lost(&queue, &TMailSlotQueue::MessagesLost);
+        const QList<QByteArray> messages = numberedMessages(kMessages);
+        for (const QByteArray& m : messages)
+            queue.Post(m);
+        // The reader's queue fills and the rest wait; then it goes away (or its time runs out).
+        const int waiting = goesAway ? pendingOnceSettled(queue) : -1;
+        if (goesAway) {
+            ASSERT_GT(waiting, 0);
+            reader.close();
+        }
+        QList<QByteArray> reached;
+        ASSERT_TRUE(lost.wait(10000)) << "the owner was not told";
+        if (!goesAway)
+            reached = reader.drainNow();
+        QTest::qWait(100);
+        ASSERT_EQ(lost.count(), 1);
+        EXPECT_EQ(lost.at(0).at(0).toInt(), goesAway ? waiting : kMessages - int(reached.size()));
+        EXPECT_EQ(reached, messages.mid(0, reached.size())) << "what reached the reader is the first, in order";
+        EXPECT_EQ(queue.Pending(), 0);
+    }
+}
+
+// Messages posted after a reader went away and came back reach the new one: each batch
+// opens the mailslot anew.
+TEST(QKIpcTest, AQueueReachesAReaderThatStartedAgain)
+{
+    const QString name = QStringLiteral("Test\\Again");
+    TMailSlotQueue queue(name);
+    QSignalSpy lost(&queue, &TMailSlotQueue::MessagesLost);
+    for (int round = 0; round < 2; ++round) {
+        test::PacedMailslotReader reader(name, 0, 0);
+        ASSERT_TRUE(reader.isBound());
+        const QList<QByteArray> messages = numberedMessages(15);
+        for (const QByteArray& m : messages)
+            queue.Post(m);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader.count() == messages.size(); }, 10000)) << round;
+        EXPECT_EQ(reader.received(), messages);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lost.count(), 0);
+}
+
+QStringList g_debugLines;
+void captureDebug(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && qstrcmp(context.category, "tunelog.debug") == 0)
+        g_debugLines << message;
+}
+
+// Ending the queue while messages wait for a reader that takes nothing gives them up at
+// once; the debug channel says how many.
+TEST(QKIpcTest, AQueueGivesUpWhatWaitsWhenItEnds)
+{
+    const QString name = QStringLiteral("Test\\Ends");
+    test::PacedMailslotReader reader(name, 0, 0, test::PacedMailslotReader::Pace::Never);
+    ASSERT_TRUE(reader.isBound());
+    auto queue = std::make_unique<TMailSlotQueue>(name);
+    queue->SetStallLimit(600000);
+    for (const QByteArray& m : numberedMessages(20))
+        queue->Post(m);
+    const int waiting = pendingOnceSettled(*queue);
+    ASSERT_GT(waiting, 0);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
+    g_debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 20; ++i)
-        EXPECT_TRUE(SendAddSong(QStringLiteral("/songs/song %1.sng").arg(i)));
-    EXPECT_LT(timer.elapsed(), 500);
-    // What did reach the queue is whole and in order.
-    QByteArray message;
-    ASSERT_EQ(stalled.read(message, 0), platform::MailslotReceiver::ReadResult::Message);
-    EXPECT_EQ(addedSongIn(message), QStringLiteral("/songs/song 0.sng"));
+    queue.reset();
+    const qint64 took = timer.elapsed();
+    qInstallMessageHandler(previous);
+    std::printf("[ figure   ] the queue ended %lld ms after it was asked, %d messages waiting\n", qlonglong(took), waiting);
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(g_debugLines,
+              QStringList{QStringLiteral("%1 message(s) to the mailslot Test\\Ends given up unsent at shut-down").arg(waiting)});
 }
 
 TEST(QKIpcTest, ANameTheMessageCannotCarryIsRefusedNeverSentAsAnotherName)
@@ -138,6 +248,8 @@ TEST(QKIpcTest, ANameTheMessageCannotCarryIsRefusedNeverSentAsAnotherName)
         {u"/songs/a\u0001b.sng", false}, {u"/songs/a\u001Fb.sng", false}, {u"/songs/a\uFFFEb.sng", false},
         {u"/songs/a\uFFFFb.sng", false}, {u"/songs/a\tb.sng", true}, {u"/songs/\U0001F3B5.sng", true},
         {u"/songs/caf\u00E9 &.sng", true}, {u"/songs/\u007F.sng", true},
+        // Line ends stay what they are: a reader turns a raw CR (and CR LF) into LF.
+        {u"/songs/a\rb.sng", true}, {u"/songs/a\r\nb\r.sng", true}, {u"/songs/a\nb.sng", true},
     };
     for (const Case& c : cases) {
         const QString name = QString::fromUtf16(c.name);
@@ -148,6 +260,8 @@ TEST(QKIpcTest, ANameTheMessageCannotCarryIsRefusedNeverSentAsAnotherName)
         else
             EXPECT_TRUE(message.isEmpty()) << name.toStdString();
     }
+    // A CR goes as a character reference, which every reader keeps as it is.
+    EXPECT_TRUE(BuildAddSongMessage(QStringLiteral("/songs/a\rb.sng")).contains("<LVAction_AddSong>/songs/a&#13;b.sng<"));
     // Unpaired surrogates cannot stand in a document either.
     EXPECT_FALSE(IsXmlCarriable(QString(QChar(0xD800)) + QStringLiteral("x")));
     EXPECT_FALSE(IsXmlCarriable(QStringLiteral("x") + QChar(0xDC00)));
@@ -156,8 +270,9 @@ TEST(QKIpcTest, ANameTheMessageCannotCarryIsRefusedNeverSentAsAnotherName)
     ASSERT_TRUE(product.IsListening());
     QStringList received;
     product.SetOnMessage([&](TMailSlotReader*, const QString& text) { received << addedSong(text); });
-    EXPECT_FALSE(SendAddSong(QStringLiteral("/songs/a\u0001b.sng")));
-    EXPECT_TRUE(SendAddSong(QStringLiteral("/songs/ab.sng")));
+    TMailSlotQueue queue{QString(LyrivoxMessagesMailSlot)};
+    EXPECT_FALSE(SendAddSong(QStringLiteral("/songs/a\u0001b.sng"), queue));
+    EXPECT_TRUE(SendAddSong(QStringLiteral("/songs/ab.sng"), queue));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(received, QStringList{QStringLiteral("/songs/ab.sng")});
@@ -306,6 +421,14 @@ TEST(QKIpcTest, BroadcastKeepsEveryCharacter)
             param = xml.attributes().value(QLatin1String("Param1")).toString();
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(param, QStringLiteral("Grüße & \"€\" 你 😀"));
+
+    // Line ends and tabs in the parameter arrive as they were sent.
+    const QString lines = QStringLiteral("/songs/a\rb\r\nc\nd\te.sng");
+    QXmlStreamReader again(platform::fromWindows1252(BuildBroadcastMessage(QStringLiteral("LVAction_AddSong"), lines)));
+    while (!again.atEnd())
+        if (again.readNext() == QXmlStreamReader::StartElement && again.name() == QLatin1String("LVAction_AddSong"))
+            param = again.attributes().value(QLatin1String("Param1")).toString();
+    EXPECT_EQ(param, lines);
 }
 
 } // namespace

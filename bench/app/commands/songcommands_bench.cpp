@@ -1,6 +1,6 @@
 // Speed of two commands of the main window:
 // - AddToSchedule: 10,000 add-song messages, each sent the way "Add To Schedule" sends it
-//   (message built, mailslot opened, written, closed), to a reader in this process; timed
+//   (message built, posted to the commands' queue, sent by its thread), to a reader in this process; timed
 //   until the last one has been handed to the reader's handler; none may be lost.
 //   Floor: the same 10,000 datagrams of the same size over one bare socket pair of the
 //   platform layer, received by a bare thread (no XML, no queue, no event loop).
@@ -58,10 +58,11 @@ void BM_AddToSchedule(benchmark::State& state)
     int received = 0;
     product.SetOnMessage([&](tunelog::TMailSlotReader*, const QString&) { ++received; });
     int lost = 0;
+    tunelog::TMailSlotQueue queue{QString(tunelog::LyrivoxMessagesMailSlot)};
     for (auto _ : state) {
         received = 0;
         for (int i = 0; i < kMessages; ++i) {
-            tunelog::SendAddSong(songPath(i));
+            tunelog::SendAddSong(songPath(i), queue);
             if (i % 256 == 0)
                 QCoreApplication::processEvents();
         }
@@ -101,8 +102,10 @@ void BM_AddToScheduleFloor(benchmark::State& state)
         });
         tunelog::platform::MailslotSender sender(path);
         sender.open();
+        using Result = tunelog::platform::MailslotSender::SendResult;
         for (int i = 0; i < kMessages; ++i)
-            sender.send(message);
+            while (sender.trySend(message) == Result::QueueFull)
+                sender.waitForRoom(1000);
         reader.join();
     }
     state.counters["messages_per_s"] = benchmark::Counter(double(kMessages) * double(state.iterations()),

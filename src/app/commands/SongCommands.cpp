@@ -47,6 +47,10 @@ TSongCommands::TSongCommands(ISongCommandsHost& host, QObject* parent)
     : QObject(parent), FHost(host), FTrash([](const QString& path) { return DeleteToRecycleBin(path, false, false); }),
       FAskTrash(askMoveToTrash)
 {
+    // Told once per batch that the product stopped taking, with the number of songs.
+    connect(&FProductMessages, &TMailSlotQueue::MessagesLost, this, [](int lost) {
+        ReportError(lost == 1 ? qtTrId("IDS_AddSongNotReceived") : qtTrId("IDS_AddSongsNotReceived").arg(lost));
+    });
 }
 
 void TSongCommands::CollectSelectedFileNames()
@@ -59,7 +63,7 @@ void TSongCommands::BtnAddToAblaufPlanClick()
     CollectSelectedFileNames();
     QStringList notSent;
     for (const QString& path : std::as_const(FSelectedFileNames))
-        if (!SendAddSong(path))
+        if (!SendAddSong(path, FProductMessages))
             notSent << path;
     // A name the message cannot carry is never sent as another name.
     if (!notSent.isEmpty())

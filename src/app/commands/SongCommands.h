@@ -10,7 +10,13 @@
 //
 // Failures: a schedule file that cannot be read is shown and the grid keeps its table; a
 // song file that cannot go to the trash keeps its row and the user is told; messages to a
-// product that does not run are dropped without a word (one-way channel).
+// product that does not run are dropped without a word (one-way channel), and when a
+// running product stops taking them the user is told how many songs did not reach it.
+//
+// The messages to the product go through a queue of the commands object; the window never
+// waits for them. Destroying the commands object gives up what is still queued.
+#include "foundation/QKIpc.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -64,9 +70,12 @@ public:
     const QStringList& SelectedFileNames() const { return FSelectedFileNames; }
     void CollectSelectedFileNames();
 
-    // "Add To Schedule": one add-song message per selected row, in the grid's order; the
-    // names that a message cannot carry are not sent and are reported in one message.
+    // "Add To Schedule": one add-song message per selected row, in the grid's order, queued
+    // for the product; the names that a message cannot carry are not sent and are reported
+    // in one message.
     void BtnAddToAblaufPlanClick();
+    // The queue of messages to the product's mailslot.
+    TMailSlotQueue& ProductMessages() { return FProductMessages; }
     // "Load Schedule": posts a pending edit, reads "Autosave.col" of the product data
     // folder into the schedule table and shows it sorted by position. The write-back
     // handlers are attached again in every case.
@@ -108,6 +117,7 @@ private:
     std::function<bool(const QString&)> FTrash;
     std::function<bool(const QString&)> FAskTrash;
     bool FFoldersShown = false; // "Show Folders" is down
+    TMailSlotQueue FProductMessages{QString(LyrivoxMessagesMailSlot)};
 };
 
 } // namespace tunelog

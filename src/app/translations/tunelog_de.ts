@@ -51,6 +51,14 @@
         <translation>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
 %1</translation>
     </message>
+    <message id="IDS_AddSongNotReceived">
+        <source>Ein Song hat Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt (es reagiert nicht oder wurde beendet). Bitte fügen Sie ihn dem Ablaufplan erneut hinzu, sobald Lyrivox wieder reagiert.</source>
+        <translation>Ein Song hat Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt (es reagiert nicht oder wurde beendet). Bitte fügen Sie ihn dem Ablaufplan erneut hinzu, sobald Lyrivox wieder reagiert.</translation>
+    </message>
+    <message id="IDS_AddSongsNotReceived">
+        <source>%1 Songs haben Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt (es reagiert nicht oder wurde beendet). Bitte fügen Sie sie dem Ablaufplan erneut hinzu, sobald Lyrivox wieder reagiert.</source>
+        <translation>%1 Songs haben Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt (es reagiert nicht oder wurde beendet). Bitte fügen Sie sie dem Ablaufplan erneut hinzu, sobald Lyrivox wieder reagiert.</translation>
+    </message>
     <message id="IDS_Extension_invalid">
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</translation>

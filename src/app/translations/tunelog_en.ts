@@ -51,6 +51,14 @@
         <translation>Not sent to Lyrivox, because the file name holds characters that cannot be passed on (please rename it in the file manager):
 %1</translation>
     </message>
+    <message id="IDS_AddSongNotReceived">
+        <source>Ein Song hat Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt (es reagiert nicht oder wurde beendet). Bitte fügen Sie ihn dem Ablaufplan erneut hinzu, sobald Lyrivox wieder reagiert.</source>
+        <translation>One song did not reach Lyrivox, because Lyrivox no longer takes messages (it does not respond or was closed). Please add it to the schedule again once Lyrivox responds.</translation>
+    </message>
+    <message id="IDS_AddSongsNotReceived">
+        <source>%1 Songs haben Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt (es reagiert nicht oder wurde beendet). Bitte fügen Sie sie dem Ablaufplan erneut hinzu, sobald Lyrivox wieder reagiert.</source>
+        <translation>%1 songs did not reach Lyrivox, because Lyrivox no longer takes messages (it does not respond or was closed). Please add them to the schedule again once Lyrivox responds.</translation>
+    </message>
     <message id="IDS_Extension_invalid">
         <source>Dateiendung ungültig. Kann "%1" nicht nach "%2" umbenennen.</source>
         <translation>Invalid file extension. Could not rename "%1" to "%2"</translation>

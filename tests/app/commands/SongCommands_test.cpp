@@ -3,6 +3,7 @@
 // the file keys of the grid.
 #include "app/commands/FolderTree.h"
 #include "app/MainFormFixture.h"
+#include "app/TunelogTexts.h"
 #include "app/WindowInput.h"
 #include "app/commands/SongCommands.h"
 #include "app/dl_Tunelog.h"
@@ -18,6 +19,7 @@
 #include "foundation/gui/QKClipboard.h"
 #include "platform/AnsiCodePage.h"
 #include "songs/AblaufPlan.h"
+#include "support/PacedMailslotReader.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -26,6 +28,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -42,6 +45,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <iostream>
 
 using namespace tunelog;
 
@@ -78,7 +83,39 @@ protected:
         ASSERT_TRUE(test::writeFile(scheduleFile(), text));
     }
 
+    // A library of `count` songs, their titles in the order of their numbers.
+    void writeNumberedSongs(int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            writeSong(QStringLiteral("song%1.sng").arg(i, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("Song %1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    // "Add To Schedule" clicked on the toolbar with every row selected; the paths it sends,
+    // in the grid's order.
+    static QStringList addEverySongToTheSchedule(TTunelogForm& form)
+    {
+        form.Grid()->selectAll();
+        test::clickAt(form.StandardBar()->widgetForAction(form.BtnAddToAblaufPlan));
+        return form.Commands()->SelectedFileNames();
+    }
 };
+
+QString addedSongIn(const QByteArray& document)
+{
+    QXmlStreamReader xml(document);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("LVAction_AddSong"))
+            return xml.readElementText();
+    return {};
+}
+
+QStringList addedSongsIn(const QList<QByteArray>& documents)
+{
+    QStringList songs;
+    for (const QByteArray& d : documents)
+        songs << addedSongIn(d);
+    return songs;
+}
 
 QString addedSong(const QString& message)
 {
@@ -147,6 +184,129 @@ TEST_F(SongCommandsTest, AddToScheduleRefusesANameTheMessageCannotCarryAndNamesI
     EXPECT_EQ(received, expected);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(songs.filePath(QStringLiteral("bad\u0001name.sng")))) << errors[0].toStdString();
+}
+
+// The product's mailslot holds only a few messages; a product that reads slowly, or pauses
+// for less than the stall limit, still gets every song, in the grid's order, and nobody is
+// told anything.
+TEST_F(SongCommandsTest, AddToScheduleReachesAProductThatReadsSlowlyOrPausesWithEverySongInOrder)
+{
+    constexpr int kSongs = 20;
+    writeNumberedSongs(kSongs);
+    struct Pace {
+        const char* what;
+        int pauseMs;
+        int everyMs;
+    };
+    for (const Pace pace : {Pace{"one message every 200 ms", 0, 200}, Pace{"nothing for 2.5 s, then all", 2500, 0}}) {
+        SCOPED_TRACE(pace.what);
+        TTunelogForm form;
+        open(form, kSongs);
+        test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), pace.pauseMs, pace.everyMs);
+        ASSERT_TRUE(product.isBound());
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList sent = addEverySongToTheSchedule(form);
+        ASSERT_EQ(sent.size(), kSongs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return product.count() == kSongs; }, 30000))
+            << product.count() << " of " << kSongs << " songs reached the product";
+        std::cout << "[ figure   ] " << pace.what << ": " << product.count() << " of " << kSongs << " songs in "
+                  << clock.elapsed() << " ms\n";
+        EXPECT_EQ(addedSongsIn(product.received()), sent);
+        QTest::qWait(200);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+}
+
+// A product that holds its mailslot but takes nothing: after the stall limit the user is
+// told once how many songs did not reach it. Until then, and after, the window answers.
+TEST_F(SongCommandsTest, AddToScheduleTellsOnceHowManySongsAProductThatStoppedReadingDidNotGet)
+{
+    constexpr int kSongs = 20;
+    writeNumberedSongs(kSongs);
+    TTunelogForm form;
+    open(form, kSongs);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
+    ASSERT_TRUE(product.isBound());
+
+    // The event loop's turns while the songs wait, as the longest gap between two ticks.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+
+    const QStringList sent = addEverySongToTheSchedule(form);
+    ASSERT_EQ(sent.size(), kSongs);
+    // The user goes on working in the grid while the songs wait for the product.
+    form.Grid()->setFocus();
+    const int row = form.Grid()->currentIndex().row();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(form.Grid()->currentIndex().row(), row + 1) << "the window did not answer";
+    EXPECT_TRUE(errors.isEmpty()) << "told before the product had its time: " << errors.join(u'\n').toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 20000)) << "nobody was told";
+    const qint64 toldAfter = clock.elapsed();
+    QTest::qWait(500);
+    ticker.stop();
+    const QList<QByteArray> reached = product.drainNow();
+    std::cout << "[ figure   ] a product that never reads: " << reached.size() << " of " << kSongs
+              << " songs in its queue, the user told after " << toldAfter << " ms; longest event-loop gap "
+              << longestGap << " ms\n";
+    ASSERT_LT(reached.size(), kSongs);
+    // What did reach the product's queue is the first songs, whole and in order.
+    EXPECT_EQ(addedSongsIn(reached), sent.mid(0, reached.size()));
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(errors[0], QStringLiteral("%1 songs did not reach Lyrivox, because Lyrivox no longer takes messages (it "
+                                        "does not respond or was closed). Please add them to the schedule again once "
+                                        "Lyrivox responds.")
+                             .arg(kSongs - reached.size()));
+}
+
+// The message about songs that did not reach the product, in both languages, for one song
+// and for several.
+TEST_F(SongCommandsTest, SongsThatDidNotReachTheProductAreCountedInTheUsersLanguage)
+{
+    writeNumberedSongs(1);
+    TTunelogForm form;
+    open(form, 1);
+    struct Case {
+        const char* language;
+        int lost;
+        const char* begins;
+    };
+    const Case cases[] = {
+        {"English", 1, "One song did not reach Lyrivox, because Lyrivox no longer takes messages"},
+        {"English", 7, "7 songs did not reach Lyrivox, because Lyrivox no longer takes messages"},
+        {"Deutsch", 1, "Ein Song hat Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt"},
+        {"Deutsch", 7, "7 Songs haben Lyrivox nicht erreicht, weil Lyrivox keine Nachrichten mehr annimmt"},
+    };
+    for (const Case& c : cases) {
+        installLanguage(QString::fromLatin1(c.language));
+        errors.clear();
+        emit form.Commands()->ProductMessages().MessagesLost(c.lost);
+        ASSERT_EQ(errors.size(), 1) << c.language << ' ' << c.lost;
+        EXPECT_TRUE(errors[0].startsWith(QString::fromUtf8(c.begins))) << errors[0].toStdString();
+    }
+    installLanguage(QStringLiteral("English"));
+}
+
+// Without a product nobody is told anything, as with a mailslot nobody reads.
+TEST_F(SongCommandsTest, AddToScheduleWithoutAProductTellsNothing)
+{
+    writeNumberedSongs(3);
+    TTunelogForm form;
+    open(form, 3);
+    ASSERT_EQ(addEverySongToTheSchedule(form).size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Commands()->ProductMessages().Pending() == 0; }, 10000));
+    QTest::qWait(200);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(SongCommandsTest, LoadScheduleWritesThePendingEditFirstThenShowsTheScheduleByPosition)
