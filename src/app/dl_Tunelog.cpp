@@ -224,9 +224,13 @@ void TTunelogForm::createActions()
     btnSongSelect->setMenu(smSongSelect);
 
     connect(btnShowFolders, &QAction::toggled, this, [this](bool down) {
-        // The panel shows and the tree is active exactly while the button is down.
+        // The panel shows and the tree is active exactly while the button is down. Released,
+        // the button takes the folder filter away (the commands) and with it the tree's
+        // highlight: shown again, the tree highlights nothing until a folder is chosen.
         dxFolderDockPanel->setVisible(down);
         FoldersTView->setEnabled(down);
+        if (!down)
+            FolderTree()->ForgetCurrentFolder();
     });
     connect(btnShowText, &QAction::toggled, this, [this](bool down) { dxSongtextDockPanel->setVisible(down); });
     connect(btnEdit, &QAction::toggled, this, &TTunelogForm::btnEditClick);
@@ -323,6 +327,10 @@ void TTunelogForm::createDocks()
     // connection names only the button and the panel.
     connect(dxSongtextDockPanel, &QDockWidget::visibilityChanged, btnShowText,
             [button = btnShowText, panel = dxSongtextDockPanel] { button->setChecked(!panel->isHidden()); });
+    // The folder panel closed by its own button (or shown from the window's dock menu) moves
+    // "Show Folders" as a click on it would, the folder filter included.
+    connect(dxFolderDockPanel, &QDockWidget::visibilityChanged, btnShowFolders,
+            [button = btnShowFolders, panel = dxFolderDockPanel] { button->setChecked(!panel->isHidden()); });
 }
 
 void TTunelogForm::createGrid()
