@@ -540,19 +540,32 @@ void TTunelogForm::showFilterPopup(int logicalColumn)
     TSongGridHeader* header = cxSongGrid->gridHeader();
     const int x = header->sectionViewportPosition(logicalColumn);
     popup->move(header->mapToGlobal(QPoint(qMax(0, x), header->height())));
-    connect(popup, &TGridFilterPopup::allChosen, this, [this, logicalColumn] {
+    // The folder tree highlights only the folder the grid is filtered by: a folder filter
+    // changed or removed here takes its highlight away.
+    const auto filterChanged = [this] {
+        cxSongGrid->gridHeader()->viewport()->update();
+        const QString chosen = FolderTree()->SelectedPath();
+        if (chosen.isEmpty())
+            return;
+        const int folderColumn = GridColumn(colFolder);
+        const TGridFilterCondition folder = FProxy->columnFilter(folderColumn);
+        if (!FProxy->hasColumnFilter(folderColumn) || folder.op != TGridFilterCondition::Equal
+            || folder.value != FolderFilterText(songFolder(), chosen))
+            FolderTree()->ForgetCurrentFolder();
+    };
+    connect(popup, &TGridFilterPopup::allChosen, this, [this, logicalColumn, filterChanged] {
         FProxy->clearColumnFilter(logicalColumn);
-        cxSongGrid->gridHeader()->viewport()->update();
+        filterChanged();
     });
-    connect(popup, &TGridFilterPopup::valueChosen, this, [this, logicalColumn](const QString& value) {
+    connect(popup, &TGridFilterPopup::valueChosen, this, [this, logicalColumn, filterChanged](const QString& value) {
         FProxy->setColumnFilter(logicalColumn, {TGridFilterCondition::Equal, value});
-        cxSongGrid->gridHeader()->viewport()->update();
+        filterChanged();
     });
-    connect(popup, &TGridFilterPopup::customChosen, this, [this, logicalColumn, values, current] {
+    connect(popup, &TGridFilterPopup::customChosen, this, [this, logicalColumn, values, current, filterChanged] {
         TGridCustomFilterDialog dialog(FProxy->headerData(logicalColumn, Qt::Horizontal).toString(), values, current, this);
         if (dialog.exec() == QDialog::Accepted) {
             FProxy->setColumnFilter(logicalColumn, dialog.condition());
-            cxSongGrid->gridHeader()->viewport()->update();
+            filterChanged();
         }
     });
     popup->show();

@@ -26,6 +26,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDockWidget>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -481,6 +482,38 @@ TEST_F(SongCommandsTest, TheFolderTreeAndTheGridAgreeAboutTheFolderFilter)
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("3 Songs"); }, 20000));
         agree(true, hymns, {"Hymn"});
         test::clickAt(closeButton());
+        agree(false, {}, all);
+    }
+    {
+        SCOPED_TRACE("the grid's own filter on the Folder column");
+        test::clickAt(showFolders);
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+        // The header's filter list of the Folder column: "(All)" first, "(Custom...)", the values.
+        TSongGridHeader* header = form.Grid()->gridHeader();
+        const auto chooseInFolderFilter = [&](int row) {
+            form.Grid()->scrollTo(form.Grid()->model()->index(0, folderColumn));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return header->sectionViewportPosition(folderColumn) >= 0; }, 5000));
+            test::clickAt(header->viewport(), header->filterButtonRect(folderColumn).center());
+            auto* popup = qobject_cast<QFrame*>(QApplication::activePopupWidget());
+            ASSERT_NE(popup, nullptr);
+            auto* list = popup->findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            test::clickAt(list->viewport(), list->visualItemRect(list->item(row)).center());
+        };
+        chooseInFolderFilter(0); // (All)
+        agree(true, {}, all);
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+        chooseInFolderFilter(2); // the first folder value: "Hymns"
+        EXPECT_EQ(form.GridProxy()->columnFilter(folderColumn).value, QStringLiteral("Hymns"));
+        EXPECT_EQ(gridTitles(form), QStringList{"Hymn"});
+        EXPECT_EQ(tree->SelectedPath(), QString());
+        EXPECT_TRUE(tree->selectionModel()->selectedIndexes().isEmpty());
+        // A folder chosen in the tree again replaces the header's filter.
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+        test::clickAt(showFolders);
         agree(false, {}, all);
     }
     {
