@@ -224,9 +224,13 @@ void TTunelogForm::createActions()
     btnSongSelect->setMenu(smSongSelect);
 
     connect(btnShowFolders, &QAction::toggled, this, [this](bool down) {
-        // The panel shows and the tree is active exactly while the button is down.
+        // The panel shows and the tree is active exactly while the button is down. Released,
+        // the button takes the folder filter away (the commands) and with it the tree's
+        // highlight: shown again, the tree highlights nothing until a folder is chosen.
         dxFolderDockPanel->setVisible(down);
         FoldersTView->setEnabled(down);
+        if (!down)
+            FolderTree()->ForgetCurrentFolder();
     });
     connect(btnShowText, &QAction::toggled, this, [this](bool down) { dxSongtextDockPanel->setVisible(down); });
     connect(btnEdit, &QAction::toggled, this, &TTunelogForm::btnEditClick);
@@ -323,6 +327,10 @@ void TTunelogForm::createDocks()
     // connection names only the button and the panel.
     connect(dxSongtextDockPanel, &QDockWidget::visibilityChanged, btnShowText,
             [button = btnShowText, panel = dxSongtextDockPanel] { button->setChecked(!panel->isHidden()); });
+    // The folder panel closed by its own button (or shown from the window's dock menu) moves
+    // "Show Folders" as a click on it would, the folder filter included.
+    connect(dxFolderDockPanel, &QDockWidget::visibilityChanged, btnShowFolders,
+            [button = btnShowFolders, panel = dxFolderDockPanel] { button->setChecked(!panel->isHidden()); });
 }
 
 void TTunelogForm::createGrid()
@@ -532,19 +540,32 @@ void TTunelogForm::showFilterPopup(int logicalColumn)
     TSongGridHeader* header = cxSongGrid->gridHeader();
     const int x = header->sectionViewportPosition(logicalColumn);
     popup->move(header->mapToGlobal(QPoint(qMax(0, x), header->height())));
-    connect(popup, &TGridFilterPopup::allChosen, this, [this, logicalColumn] {
+    // The folder tree highlights only the folder the grid is filtered by: a folder filter
+    // changed or removed here takes its highlight away.
+    const auto filterChanged = [this] {
+        cxSongGrid->gridHeader()->viewport()->update();
+        const QString chosen = FolderTree()->SelectedPath();
+        if (chosen.isEmpty())
+            return;
+        const int folderColumn = GridColumn(colFolder);
+        const TGridFilterCondition folder = FProxy->columnFilter(folderColumn);
+        if (!FProxy->hasColumnFilter(folderColumn) || folder.op != TGridFilterCondition::Equal
+            || folder.value != FolderFilterText(songFolder(), chosen))
+            FolderTree()->ForgetCurrentFolder();
+    };
+    connect(popup, &TGridFilterPopup::allChosen, this, [this, logicalColumn, filterChanged] {
         FProxy->clearColumnFilter(logicalColumn);
-        cxSongGrid->gridHeader()->viewport()->update();
+        filterChanged();
     });
-    connect(popup, &TGridFilterPopup::valueChosen, this, [this, logicalColumn](const QString& value) {
+    connect(popup, &TGridFilterPopup::valueChosen, this, [this, logicalColumn, filterChanged](const QString& value) {
         FProxy->setColumnFilter(logicalColumn, {TGridFilterCondition::Equal, value});
-        cxSongGrid->gridHeader()->viewport()->update();
+        filterChanged();
     });
-    connect(popup, &TGridFilterPopup::customChosen, this, [this, logicalColumn, values, current] {
+    connect(popup, &TGridFilterPopup::customChosen, this, [this, logicalColumn, values, current, filterChanged] {
         TGridCustomFilterDialog dialog(FProxy->headerData(logicalColumn, Qt::Horizontal).toString(), values, current, this);
         if (dialog.exec() == QDialog::Accepted) {
             FProxy->setColumnFilter(logicalColumn, dialog.condition());
-            cxSongGrid->gridHeader()->viewport()->update();
+            filterChanged();
         }
     });
     popup->show();

@@ -8,6 +8,7 @@
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/gui/LVCommon.h"
 #include "foundation/gui/QKControls.h"
 #include "support/TestSupport.h"
 
@@ -15,9 +16,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -107,6 +110,71 @@ TEST_F(TunelogFormTest, LanguageIsGermanOnlyForExactlyDeutsch)
         EXPECT_EQ(form.btnSongSelect->toolTip(),
                   QStringLiteral("SongSelect Liednummer nachschlagen (Mehrfachauswahl möglich)"));
     }
+}
+
+// A second start of the program brings the window forward. What the window stores as its
+// normal bounds stays what it had in the normal state, and a window minimised from maximised
+// comes back maximised: also when the window system reported the minimising without the
+// maximised state (then the window's own geometry at that moment is the screen's).
+TEST_F(TunelogFormTest, ASecondStartBringsTheWindowForwardAndKeepsItsStoredBounds)
+{
+    const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    // This process is the running instance, wired as the program wires it.
+    ASSERT_TRUE(EnsureSingleInstance());
+    const QRect normal(60, 50, 640, 420);
+    struct Case {
+        const char* name;
+        bool maximised;
+        bool reportedWithoutMaximised;
+    };
+    for (const Case c : {Case{"maximised, then minimised", true, false},
+                         Case{"maximised, then reported minimised alone", true, true},
+                         Case{"normal, then minimised", false, false}}) {
+        SCOPED_TRACE(c.name);
+        delete IniPXT;
+        IniPXT = new TIniPXT;
+        {
+            TTunelogForm form;
+            form.SetSongDir(songs.path() + QLatin1Char('/'));
+            form.setGeometry(normal);
+            form.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+            ASSERT_TRUE(waitForCount(form, QStringLiteral("1 Songs")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return form.geometry() == normal; }, 10000));
+            if (c.maximised) {
+                form.showMaximized();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return form.geometry() != normal; }, 10000));
+            }
+            if (c.reportedWithoutMaximised)
+                form.setWindowState(Qt::WindowMinimized);
+            else
+                form.showMinimized();
+            ASSERT_TRUE(form.isMinimized());
+
+            QProcess second;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            second.setProcessEnvironment(env);
+            second.setProcessChannelMode(QProcess::ForwardedChannels);
+            second.start(program, {});
+            ASSERT_TRUE(second.waitForStarted());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isMinimized() && second.state() == QProcess::NotRunning; }, 60000));
+            EXPECT_EQ(second.exitCode(), 0);
+            EXPECT_EQ(form.isMaximized(), c.maximised);
+            QTest::qWait(200); // whatever the window system answers
+            if (!c.maximised) {
+                EXPECT_EQ(form.geometry(), normal);
+            }
+        } // the window stores its position as it closes
+        const qint32 index = IniPXT->FormStorage()->IndexOfLast(QStringLiteral("TTunelogForm"));
+        ASSERT_GE(index, 0);
+        const TFormPositionItem* entry = IniPXT->FormStorage()->GetItem(index);
+        EXPECT_EQ(QRect(entry->Left(), entry->Top(), entry->Width(), entry->Height()), normal);
+        EXPECT_EQ(entry->WindowState(), c.maximised ? wsMaximized : wsNormal);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(TunelogFormTest, ToolbarMenusAndDocks)

@@ -88,7 +88,10 @@ TEST(FileClipboard, CopyAndCutPutTheNamesAndTheEffect)
     const QMimeData* data = cb()->mimeData();
     EXPECT_THAT(data->urls(), ElementsAre(QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(files[1])));
     EXPECT_EQ(effectOnClipboard(), 1u);
-    EXPECT_FALSE(data->hasFormat("x-special/gnome-copied-files"));
+    // A copy carries the file managers' list too, marked "copy", and no cut mark.
+    EXPECT_EQ(data->data("x-special/gnome-copied-files"),
+              "copy\n" + QUrl::fromLocalFile(files[0]).toEncoded() + "\n" + QUrl::fromLocalFile(files[1]).toEncoded());
+    EXPECT_FALSE(data->hasFormat("application/x-kde-cutselection"));
 
     clip.CutFilesToClipboard(files);
     data = cb()->mimeData();
@@ -120,10 +123,8 @@ TEST(FileClipboard, UrlsCarryTheBytesOfNamesThatAreNotUtf8)
         const QMimeData* data = cb()->mimeData();
         EXPECT_EQ(data->data("text/uri-list"),
                   "file:///songs/old/Caf%E9%20%231.sng\r\nfile:///songs/Gr%C3%BC%C3%9Fe.sng\r\n");
-        if (cut) {
-            EXPECT_EQ(data->data("x-special/gnome-copied-files"),
-                      "cut\nfile:///songs/old/Caf%E9%20%231.sng\nfile:///songs/Gr%C3%BC%C3%9Fe.sng");
-        }
+        EXPECT_EQ(data->data("x-special/gnome-copied-files"),
+                  QByteArray(cut ? "cut" : "copy") + "\nfile:///songs/old/Caf%E9%20%231.sng\nfile:///songs/Gr%C3%BC%C3%9Fe.sng");
 
         // Read back (a paste into this program) it is the shown name, opened by its bytes.
         QStringList got;

@@ -570,11 +570,25 @@ TFolderTreeView::TFolderTreeView(QWidget* parent) : QTreeView(parent), FModel(ne
     });
     FModel->Listed = [this] { continueReveal(); };
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        // The current folder is the highlighted one, also when the focus came in by the
+        // keyboard or a listing took the former current folder away.
+        if (current.isValid() && !selectionModel()->isSelected(current))
+            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
         // A hidden tree's focus moves only when a listing takes its folder away: that is no
         // choice of the user's, and reported it would change the grid unseen.
         if (current.isValid() && isVisible())
             emit folderFocusChanged(PathOf(current));
     });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        // A click on the folder that is current already chooses it again.
+        if (index.isValid() && index == currentIndex() && isVisible())
+            emit folderFocusChanged(PathOf(index));
+    });
+}
+
+void TFolderTreeView::ForgetCurrentFolder()
+{
+    selectionModel()->clear();
 }
 
 TFolderTreeView::~TFolderTreeView()

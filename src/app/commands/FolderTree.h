@@ -45,8 +45,11 @@ public:
     void SetRoot(const QString& folder);
     QString Root() const { return FRoot; }
 
-    // The absolute path of the current folder, without a trailing "/"; empty for none.
+    // The absolute path of the current folder, without a trailing "/"; empty for none. The
+    // current folder is always the highlighted one.
     QString SelectedPath() const;
+    // No folder is current or highlighted any more (reporting nothing).
+    void ForgetCurrentFolder();
     // The index of a folder's node (invalid when it is not (yet) in the tree).
     QModelIndex IndexOfPath(const QString& path) const;
     QString PathOf(const QModelIndex& index) const;
@@ -78,8 +81,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 signals:
-    // The current folder of the shown tree changed (FoldersTViewFocusChanged); the folder's
-    // absolute path. A hidden tree reports nothing.
+    // The current folder of the shown tree changed, or the user clicked the current folder
+    // (FoldersTViewFocusChanged); the folder's absolute path. A hidden tree reports nothing.
     void folderFocusChanged(const QString& path);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "foundation/QKMath.h"
 #include "foundation/gui/QKFindInstance.h"
+#include "foundation/gui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -209,6 +210,8 @@ void TFormPositionStorage::RestoreForm(QWidget* form, const QString& formName) c
     }
     if (plan.setState && plan.state == wsMaximized)
         form->setWindowState(form->windowState() | Qt::WindowMaximized);
+    // From here on the form remembers the state it is minimised from (BringWindowToFront).
+    TrackWindowPlacement(form);
 }
 
 void TFormPositionStorage::RemoveForm(const QWidget* form, const QString& formName)

@@ -92,7 +92,8 @@ public:
     // Updates the last entry of that name (or appends one) with the form's normal geometry,
     // DPI 96 and its window state.
     void SaveForm(const QWidget* form, const QString& formName);
-    // Applies the first entry of that name, or centres the form (see PlanFormRestore).
+    // Applies the first entry of that name, or centres the form (see PlanFormRestore); from
+    // then on the form remembers the state it is minimised from (TrackWindowPlacement).
     void RestoreForm(QWidget* form, const QString& formName) const;
     // Deletes every entry of that name.
     void RemoveForm(const QWidget* form, const QString& formName);

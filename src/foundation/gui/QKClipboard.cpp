@@ -166,10 +166,11 @@ static void putFiles(QMimeData& data, const QString& fileNames, quint32 effect)
         gnome += '\n' + url.toEncoded();
     }
     data.setUrls(urls);
-    if (effect == TQKClipboard::DROPEFFECT_MOVE) {
-        data.setData(kGnomeCopiedFiles, gnome);
+    // File managers that paste from x-special/gnome-copied-files find nothing to paste
+    // without it, a copy included; the verb in its first line tells them which it is.
+    data.setData(kGnomeCopiedFiles, gnome);
+    if (effect == TQKClipboard::DROPEFFECT_MOVE)
         data.setData(kKdeCutSelection, "1");
-    }
     data.setData(TQKClipboard::PreferredDropEffectFormat(), dword(effect));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's clipboard: file lists for copy and cut in the forms file managers use
-// (text/uri-list; for cut also x-special/gnome-copied-files and application/x-kde-cutselection;
-// always the 4-byte little-endian "Preferred DropEffect": 1 copy, 2 move), web addresses, and
+// (text/uri-list and x-special/gnome-copied-files, whose first line is "copy" or "cut"; for
+// cut also application/x-kde-cutselection; always the 4-byte little-endian "Preferred
+// DropEffect": 1 copy, 2 move), web addresses, and
 // whole persistent objects in the program's own format: the class name and ":" in UTF-16 LE
 // followed by the object's binary component stream. A file URL carries the bytes of the name
 // on disk (platform/FileNameBytes), also for a name that is not UTF-8.

@@ -1,6 +1,7 @@
 #include "foundation/gui/QKFindInstance.h"
 
 #include "foundation/Exceptions.h"
+#include "foundation/gui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -67,8 +68,11 @@ void BringWindowToFront(QWidget* window)
 {
     if (!window)
         return;
+    // Back to the state it was minimised from, maximised included. A maximised window set to
+    // the normal state here would take the window system's next report of its size, still the
+    // maximised one, as its normal bounds, and those would be stored.
     if (window->isMinimized())
-        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | StateBeforeMinimised(window));
     if (!window->isVisible())
         window->show();
     window->raise();

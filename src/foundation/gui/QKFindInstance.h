@@ -42,7 +42,8 @@ QString WindowClassName(const QWidget* window);
 // Runs the match rule over the top-level windows of this process; the first match, or nullptr.
 QWidget* FindInstanceWindow(const QString& appTitle, const QString& className);
 
-// Shows the window normal when it is minimised, raises it and gives it the focus.
+// Returns a minimised window to the state it was minimised from (maximised stays maximised;
+// see WindowPlacement), raises it and gives it the focus.
 void BringWindowToFront(QWidget* window);
 
 // The answer to an activation request: brings this process's window of that class (any

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -38,6 +39,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QWindow>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -484,23 +486,19 @@ TEST_F(SongCommandsTest, FolderTreeFiltersTheGridByTheFolderItselfOnly)
         tree->setCurrentIndex(tree->IndexOfPath(oldPath));
         EXPECT_EQ(gridTitles(form), QStringList{"Old"});
 
-        // The panel's own close button leaves the button down and the filter on.
-        form.dxFolderDockPanel->close();
-        EXPECT_FALSE(form.dxFolderDockPanel->isVisible());
-        EXPECT_TRUE(form.btnShowFolders->isChecked());
-        EXPECT_EQ(gridTitles(form), QStringList{"Old"});
         // Releasing the button shows every row again.
         form.btnShowFolders->trigger();
         EXPECT_FALSE(form.btnShowFolders->isChecked());
+        EXPECT_FALSE(form.dxFolderDockPanel->isVisible());
         EXPECT_EQ(gridTitles(form), (QStringList{"Hymn", "Old", "Praise", "Root"}));
     }
 }
 
 // The folder filter belongs to the tree while it is shown and its button is down. Else the
-// tree's current folder vanishing from the disk changes no filter: noticed while the button
-// is up, by a listing that was on its way when the button went up or the panel was closed by
-// its own button, or by the panel shown from the window's dock menu with the button up (F5
-// lists the opened folders again).
+// tree's folder vanishing from the disk changes no filter: noticed while the button is up, by
+// a listing that was on its way when the button went up or the panel was closed by its own
+// button (which lets the button up), or after the panel was shown again from the window's dock
+// menu (F5 lists the opened folders again).
 TEST_F(SongCommandsTest, AHiddenFolderTreeChangesNoFilter)
 {
     writeSong(QStringLiteral("root.sng"), QStringLiteral("Root"));
@@ -552,18 +550,143 @@ TEST_F(SongCommandsTest, AHiddenFolderTreeChangesNoFilter)
             ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->IndexOfPath(praise).isValid(); }, 10000));
         }
         QTest::qWait(100);
-        if (hidden == Hidden::PanelClosedWhileListing) {
-            // The button stays down, and so does the filter the user chose.
-            EXPECT_TRUE(form.btnShowFolders->isChecked());
-            EXPECT_EQ(form.GridProxy()->columnFilter(folderColumn).value, QStringLiteral("Praise"));
-            EXPECT_EQ(gridTitles(form), QStringList());
-        } else {
-            EXPECT_FALSE(form.btnShowFolders->isChecked());
-            EXPECT_FALSE(form.GridProxy()->hasColumnFilter(folderColumn));
-            EXPECT_EQ(gridTitles(form), (QStringList{"Hymn", "Root"}));
-        }
+        // The panel's own close button lets the button up like a click on it; the panel shown
+        // from the dock menu puts it down, with no folder chosen.
+        EXPECT_EQ(form.btnShowFolders->isChecked(), hidden == Hidden::PanelShownButtonUp);
+        EXPECT_FALSE(form.GridProxy()->hasColumnFilter(folderColumn));
+        EXPECT_EQ(tree->SelectedPath(), QString());
+        EXPECT_EQ(gridTitles(form), (QStringList{"Hymn", "Root"}));
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     }
+}
+
+// One folder filter state, by the user's clicks: whenever the folder panel shows, the folder
+// highlighted in the tree is the one the grid is filtered by, or none is highlighted and the
+// grid shows every song; the button is down exactly while the panel shows. Each way of hiding
+// and showing the panel: the button, the panel's own close button (also across F5) and the
+// window's dock menu.
+TEST_F(SongCommandsTest, TheFolderTreeAndTheGridAgreeAboutTheFolderFilter)
+{
+    writeSong(QStringLiteral("root.sng"), QStringLiteral("Root"));
+    writeSong(QStringLiteral("Praise/p.sng"), QStringLiteral("Praise"));
+    writeSong(QStringLiteral("Hymns/h.sng"), QStringLiteral("Hymn"));
+    const QString praise = songs.filePath("Praise");
+    const QString hymns = songs.filePath("Hymns");
+    TTunelogForm form;
+    open(form, 3);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const int folderColumn = form.GridColumn(colFolder);
+    TFolderTreeView* tree = form.FolderTree();
+    QDockWidget* panel = form.dxFolderDockPanel;
+    QWidget* showFolders = form.StandardBar()->widgetForAction(form.btnShowFolders);
+    const QStringList all{"Hymn", "Praise", "Root"};
+
+    // `folder` highlighted (empty: none) and the grid filtered by it; the panel shown or not.
+    const auto agree = [&](bool shown, const QString& folder, const QStringList& titles) {
+        EXPECT_EQ(panel->isVisible(), shown);
+        EXPECT_EQ(form.btnShowFolders->isChecked(), shown);
+        if (shown) {
+            EXPECT_EQ(tree->SelectedPath(), folder);
+            QStringList highlighted;
+            for (const QModelIndex& index : tree->selectionModel()->selectedIndexes())
+                highlighted << tree->PathOf(index);
+            EXPECT_EQ(highlighted, folder.isEmpty() ? QStringList() : QStringList{folder});
+        }
+        EXPECT_EQ(form.GridProxy()->hasColumnFilter(folderColumn), !folder.isEmpty());
+        if (!folder.isEmpty()) {
+            EXPECT_EQ(form.GridProxy()->columnFilter(folderColumn).value, FolderFilterText(songs.path(), folder));
+        }
+        EXPECT_EQ(gridTitles(form), titles);
+    };
+    const auto clickFolder = [&](const QString& folder) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->IndexOfPath(folder).isValid(); }, 10000));
+        test::clickAt(tree->viewport(), tree->visualRect(tree->IndexOfPath(folder)).center());
+    };
+    const auto closeButton = [&] {
+        auto* close = panel->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+        EXPECT_TRUE(close && close->isVisible());
+        return close;
+    };
+
+    {
+        SCOPED_TRACE("the button");
+        test::clickAt(showFolders);
+        agree(true, {}, all);
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+        test::clickAt(showFolders);
+        agree(false, {}, all);
+        // Shown again: the former folder is not highlighted while the grid shows every song.
+        test::clickAt(showFolders);
+        agree(true, {}, all);
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+        // A click on the highlighted folder keeps it chosen.
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+    }
+    {
+        SCOPED_TRACE("the panel's own close button, then F5");
+        test::clickAt(closeButton());
+        agree(false, {}, all);
+        QTest::keyClick(form.windowHandle(), Qt::Key_F5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("3 Songs"); }, 20000));
+        agree(false, {}, all);
+        test::clickAt(showFolders);
+        agree(true, {}, all);
+        clickFolder(hymns);
+        agree(true, hymns, {"Hymn"});
+        // F5 with the panel shown keeps the folder and its filter.
+        QTest::keyClick(form.windowHandle(), Qt::Key_F5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("3 Songs"); }, 20000));
+        agree(true, hymns, {"Hymn"});
+        test::clickAt(closeButton());
+        agree(false, {}, all);
+    }
+    {
+        SCOPED_TRACE("the grid's own filter on the Folder column");
+        test::clickAt(showFolders);
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+        // The header's filter list of the Folder column: "(All)" first, "(Custom...)", the values.
+        TSongGridHeader* header = form.Grid()->gridHeader();
+        const auto chooseInFolderFilter = [&](int row) {
+            form.Grid()->scrollTo(form.Grid()->model()->index(0, folderColumn));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return header->sectionViewportPosition(folderColumn) >= 0; }, 5000));
+            test::clickAt(header->viewport(), header->filterButtonRect(folderColumn).center());
+            auto* popup = qobject_cast<QFrame*>(QApplication::activePopupWidget());
+            ASSERT_NE(popup, nullptr);
+            auto* list = popup->findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            test::clickAt(list->viewport(), list->visualItemRect(list->item(row)).center());
+        };
+        chooseInFolderFilter(0); // (All)
+        agree(true, {}, all);
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+        chooseInFolderFilter(2); // the first folder value: "Hymns"
+        EXPECT_EQ(form.GridProxy()->columnFilter(folderColumn).value, QStringLiteral("Hymns"));
+        EXPECT_EQ(gridTitles(form), QStringList{"Hymn"});
+        EXPECT_EQ(tree->SelectedPath(), QString());
+        EXPECT_TRUE(tree->selectionModel()->selectedIndexes().isEmpty());
+        // A folder chosen in the tree again replaces the header's filter.
+        clickFolder(praise);
+        agree(true, praise, {"Praise"});
+        test::clickAt(showFolders);
+        agree(false, {}, all);
+    }
+    {
+        SCOPED_TRACE("the window's dock menu");
+        panel->toggleViewAction()->trigger();
+        agree(true, {}, all);
+        EXPECT_TRUE(tree->isEnabled());
+        clickFolder(songs.path());
+        agree(true, songs.path(), {"Root"});
+        panel->toggleViewAction()->trigger();
+        agree(false, {}, all);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(SongCommandsTest, TheTwoCopyrightColumnsShareTheirCaptionAndAHiddenPairIsListedTwice)
@@ -759,25 +882,36 @@ TEST_F(SongCommandsTest, FileKeysActOnTheCurrentSongWithCtrlAlone)
     grid->setCurrentIndex(grid->model()->index(rowOfTitle(form, "Alpha"), form.GridColumn(colTitle)));
     ASSERT_EQ(form.GetSelectedFileName(), a);
 
-    auto clipboardEffect = [] {
-        const QMimeData* data = QApplication::clipboard()->mimeData();
-        const QByteArray effect = data ? data->data(TQKClipboard::PreferredDropEffectFormat()) : QByteArray();
-        return effect.size() == 4 ? quint32(quint8(effect[0])) : 0u;
+    // What a file manager finds on the clipboard: every format and its bytes. A copy must be
+    // pasteable where file managers read only x-special/gnome-copied-files.
+    const QByteArray url = QUrl::fromLocalFile(a).toEncoded();
+    struct Case {
+        Qt::Key key;
+        QByteArray verb;
+        char effect;
+        bool cutMark;
     };
-    auto clipboardFiles = [] {
+    for (const Case& c : {Case{Qt::Key_C, "copy", 1, false}, Case{Qt::Key_X, "cut", 2, true}, Case{Qt::Key_C, "copy", 1, false}}) {
+        SCOPED_TRACE(c.verb.toStdString());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(grid, c.key, Qt::ControlModifier);
         const QMimeData* data = QApplication::clipboard()->mimeData();
-        QStringList files;
-        if (data)
-            for (const QUrl& url : data->urls())
-                files << url.toLocalFile();
-        return files;
-    };
-    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboardFiles(), QStringList{a});
-    EXPECT_EQ(clipboardEffect(), TQKClipboard::DROPEFFECT_COPY);
-    QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(clipboardFiles(), QStringList{a});
-    EXPECT_EQ(clipboardEffect(), TQKClipboard::DROPEFFECT_MOVE);
+        ASSERT_NE(data, nullptr);
+        QStringList formats = data->formats();
+        formats.sort();
+        QStringList expected{QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files"),
+                             TQKClipboard::PreferredDropEffectFormat()};
+        if (c.cutMark)
+            expected << QStringLiteral("application/x-kde-cutselection");
+        expected.sort();
+        EXPECT_EQ(formats, expected);
+        EXPECT_EQ(data->data(QStringLiteral("text/uri-list")), url + "\r\n");
+        EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), c.verb + '\n' + url);
+        EXPECT_EQ(data->data(TQKClipboard::PreferredDropEffectFormat()), QByteArray(1, c.effect) + QByteArray(3, '\0'));
+        if (c.cutMark) {
+            EXPECT_EQ(data->data(QStringLiteral("application/x-kde-cutselection")), "1");
+        }
+    }
 
     // Ctrl+Shift+Delete is not the command.
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
