@@ -183,7 +183,12 @@ TGridReportData TGridPrintCommand::GenerateReport() const
         const int shown = header->isSectionHidden(logical) ? 0 : header->sectionSize(logical);
         widths << (shown > 0 ? shown : int(songGridColumnWidth(FProxy->gridColumnOf(logical)) * scale));
     }
-    return CollectGridReportData(*FGrid->model(), columns, widths);
+    TGridReportData data = CollectGridReportData(*FGrid->model(), columns, widths);
+    // A report wider than the page repeats the song's title on every page across.
+    const int title = FProxy->sourceColumnOf(colTitle);
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        data.columns[i].repeatAcross = columns[i] == title;
+    return data;
 }
 
 int TGridPrintCommand::PrintReport(QPrinter& printer)
