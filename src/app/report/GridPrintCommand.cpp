@@ -1,4 +1,5 @@
 #include "app/report/GridPrintCommand.h"
+#include "foundation/DUtil.h"
 
 #include "app/grid/SongGridColumns.h"
 #include "app/grid/SongGridProxy.h"
@@ -25,7 +26,7 @@ void keepDamagedFile(const QString& fileName)
     const QString bad = fileName + QStringLiteral(".bad");
     QFile::remove(bad);
     if (!QFile::rename(fileName, bad))
-        throw EFileError(QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(fileName, bad));
+        throw EFileError(TextById("IDS_FileCannotRename", "Cannot rename \"%1\" to \"%2\"").arg(fileName, bad));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/report/GridReportRender.h"
+#include "foundation/DUtil.h"
 
 #include "app/TunelogTexts.h"
 #include "foundation/QKPersistent.h"
@@ -278,7 +279,7 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
     }
     buffer.close();
     if (pages == 0)
-        throw EFileError(QStringLiteral("Cannot write file \"%1\"").arg(printer.outputFileName()));
+        throw EFileError(TextById("IDS_FileNotWritten", "Cannot write file \"%1\"").arg(printer.outputFileName()));
     WriteFileThroughTemporary(printer.outputFileName(), buffer.data());
     return pages;
 }
