@@ -1,7 +1,7 @@
 // The text form of component streams: conversion from the binary form and back.
 #include "foundation/QKPersistent.h"
-#include "foundation/DUtil.h"
 
+#include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 
 #include <bit>

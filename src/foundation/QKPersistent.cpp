@@ -1,6 +1,6 @@
 #include "foundation/QKPersistent.h"
-#include "foundation/DUtil.h"
 
+#include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
 
@@ -1183,7 +1183,8 @@ void WriteFileThroughTemporary(const QString& fileName, const QByteArray& data, 
         throw EFileError(error);
     if (!SafeReplaceFile(target, temp, QString(), &error)) {
         ::unlink(QFile::encodeName(temp).constData());
-        throw EFileError(error.isEmpty() ? TextById("IDS_FileNotReplaced", "Cannot replace \"%1\"").arg(fileName) : error);
+        throw EFileError(error.isEmpty() ? TextById("IDS_FileNotReplaced", "Cannot replace \"%1\"")
+            .arg(fileName) : error);
     }
 }
 
@@ -1197,10 +1198,12 @@ QByteArray ReadFileBytes(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     return bytes;
 }
 
@@ -1217,7 +1220,8 @@ QString KeepDamagedFileCopy(const QString& fileName)
         ::unlink(native.constData());
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
-            throw EFileError(TextById("IDS_FileCannotCreate", "Cannot create \"%1\": %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+            throw EFileError(TextById("IDS_FileCannotCreate", "Cannot create \"%1\": %2")
+                .arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
         QString error;
         constexpr qint64 kBlock = 1024 * 1024;
         for (QByteArray block = source.read(kBlock); error.isEmpty() && !block.isEmpty(); block = source.read(kBlock)) {
@@ -1246,7 +1250,8 @@ QString KeepDamagedFileCopy(const QString& fileName)
         }
         return TextById("IDS_DamagedFileKept", "The damaged file is kept as \"%1\".").arg(kept);
     } catch (const Exception& e) {
-        return TextById("IDS_DamagedFileNotKept", "The damaged file could not be kept as \"%1\": %2").arg(kept, e.message());
+        return TextById("IDS_DamagedFileNotKept", "The damaged file could not be kept as \"%1\": %2")
+            .arg(kept, e.message());
     }
 }
 

@@ -1,6 +1,6 @@
 #include "foundation/dpCollection.h"
-#include "foundation/DUtil.h"
 
+#include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 
 #include <QBuffer>
@@ -82,7 +82,8 @@ void TJsCollection::LoadFromFile(const QString& fileName)
     Clear();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     LoadFromStream(file);
 }
 

@@ -595,9 +595,11 @@ void TAblaufPlan::LoadFromFile(const QString& absoluteFileName)
         return;
     QFile file(absoluteFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2").arg(absoluteFileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(absoluteFileName, file.errorString()));
     if (file.size() > kMaxScheduleFileSize)
-        throw EReadError(TextById("IDS_ScheduleTooLarge", "The schedule file \"%1\" is damaged: at %2 bytes it is larger than any schedule.")
+        throw EReadError(TextById("IDS_ScheduleTooLarge",
+                "The schedule file \"%1\" is damaged: at %2 bytes it is larger than any schedule.")
                              .arg(absoluteFileName)
                              .arg(file.size()));
     LoadFromStream(file);
@@ -621,7 +623,8 @@ void TAblaufPlan::AppendFromFile(const QString& absoluteFileName)
 {
     QFile file(absoluteFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2").arg(absoluteFileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(absoluteFileName, file.errorString()));
     AppendFromStream(file);
 }
 

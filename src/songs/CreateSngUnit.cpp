@@ -91,7 +91,8 @@ void TSimpleSNG::LoadFromFile(const QString& absoluteFileName)
 {
     QFile file(absoluteFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2").arg(absoluteFileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(absoluteFileName, file.errorString()));
     LoadFromStream(file, absoluteFileName);
 }
 
@@ -122,7 +123,8 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
     // A newer format version takes the place of a format error.
     if (Version() > 3)
         throw ESngFileVersionError(
-            TextById("IDS_SngFileVersion", "You need a newer Version of Lyrivox to open the file \"%1\".").arg(fileName));
+            TextById("IDS_SngFileVersion", "You need a newer Version of Lyrivox to open the file \"%1\".")
+                .arg(fileName));
     if (!separatorSeen)
         throw ESngFileFormatError(TextById("IDS_SngFileFormat", "Invalid SNG File \"%1\".").arg(fileName));
 }

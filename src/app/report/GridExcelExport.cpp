@@ -1,10 +1,10 @@
 #include "app/report/GridExcelExport.h"
-#include "foundation/DUtil.h"
 
 #include "app/grid/SongGridColumns.h"
 #include "app/grid/SongGridProxy.h"
 #include "app/report/GridReportData.h"
 #include "app/u_Settings.h"
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Exceptions.h"
 #include "foundation/QKPersistent.h"
@@ -61,7 +61,9 @@ void WriteXlsxFile(const QString& fileName, const QList<TXlsxColumn>& columns, i
                    const std::function<void(int row, QVariantList& cells)>& rowAt)
 {
     const auto failed = [&](const QString& why) {
-        return EFileError(TextById("IDS_FileCannotWrite", "Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), why));
+        return EFileError(
+            TextById("IDS_FileCannotWrite", "Cannot write file \"%1\". %2")
+                .arg(QDir::toNativeSeparators(fileName), why));
     };
     if (rowCount + 1 > int(LXW_ROW_MAX))
         throw failed(TextById("IDS_ExcelTooManyRows", "Too many rows for a worksheet"));

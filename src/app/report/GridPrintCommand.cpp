@@ -1,5 +1,4 @@
 #include "app/report/GridPrintCommand.h"
-#include "foundation/DUtil.h"
 
 #include "app/grid/SongGridColumns.h"
 #include "app/grid/SongGridProxy.h"
@@ -7,6 +6,7 @@
 #include "app/report/GridReportDialogs.h"
 #include "app/report/GridReportRender.h"
 #include "app/u_Settings.h"
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 

@@ -1,7 +1,7 @@
 #include "app/report/GridReportRender.h"
-#include "foundation/DUtil.h"
 
 #include "app/TunelogTexts.h"
+#include "foundation/DUtil.h"
 #include "foundation/QKPersistent.h"
 
 #include <QBuffer>

@@ -900,5 +900,13 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>%1 in Zeile %2</source>
         <translation>%1 in Zeile %2</translation>
     </message>
+    <message id="IDS_FontFileCannotOpen">
+        <source>Die Schriftdatei &quot;%1&quot; kann nicht geöffnet werden.</source>
+        <translation>Die Schriftdatei &quot;%1&quot; kann nicht geöffnet werden.</translation>
+    </message>
+    <message id="IDS_FontFileNoOutline">
+        <source>Die Schriftdatei &quot;%1&quot; enthält keine Umrissschrift.</source>
+        <translation>Die Schriftdatei &quot;%1&quot; enthält keine Umrissschrift.</translation>
+    </message>
 </context>
 </TS>

@@ -876,5 +876,13 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>%1 in Zeile %2</source>
         <translation>%1 on line %2</translation>
     </message>
+    <message id="IDS_FontFileCannotOpen">
+        <source>Die Schriftdatei &quot;%1&quot; kann nicht geöffnet werden.</source>
+        <translation>The font file &quot;%1&quot; cannot be opened.</translation>
+    </message>
+    <message id="IDS_FontFileNoOutline">
+        <source>Die Schriftdatei &quot;%1&quot; enthält keine Umrissschrift.</source>
+        <translation>The font file &quot;%1&quot; holds no outline font.</translation>
+    </message>
 </context>
 </TS>

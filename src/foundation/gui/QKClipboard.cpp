@@ -1,6 +1,6 @@
 #include "foundation/gui/QKClipboard.h"
-#include "foundation/DUtil.h"
 
+#include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "foundation/QKPersistent.h"
 #include "platform/FileNameBytes.h"

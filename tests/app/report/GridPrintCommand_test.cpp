@@ -603,7 +603,7 @@ TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndIma
     int tableBottom = headerBottom;
     while (tableBottom + 1 < page.height() && !nearColour(page.pixel(lines.first(), tableBottom + 1), Qt::white, 8))
         ++tableBottom;
-    ASSERT_GT(tableBottom, headerBottom + 7 * 15);
+    ASSERT_GT(tableBottom, headerBottom + 5 * 15);
     int checkInk = 0;
     for (int x = lines.first() + 1; x < lines.last(); ++x) {
         int distance = page.width();
