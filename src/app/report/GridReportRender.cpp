@@ -313,7 +313,11 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     // (a column wider than the page gets the page).
     const qsizetype columnCount = m_data.columns.size();
     QList<double> widths;
-    QList<double> minimum(columnCount, 1.0);
+    // Every column has room at least for "…", so a word too wide for it still shows its mark.
+    const QString ellipsis(QChar(0x2026));
+    const double ellipsisWidth = qMax(qMax(contentMetrics.horizontalAdvance(ellipsis), evenMetrics.horizontalAdvance(ellipsis)),
+                                      headerMetrics.horizontalAdvance(ellipsis));
+    QList<double> minimum(columnCount, std::ceil(ellipsisWidth) + 2 * pad + px);
     for (const TGridReportColumn& c : m_data.columns)
         widths << qMax(1, c.width) * px;
     for (const TGridReportRow& row : m_data.rows) {

@@ -487,13 +487,13 @@ TEST_F(GridPrintTest, EveryPageToTheRightOfAWideReportStartsWithTheTitleColumn)
     }
 }
 
-// Renders page `page` of a PDF at 96 dpi.
-QImage pdfPage(const QString& pdf, int page)
+// Renders page `page` of a PDF at `dpi`.
+QImage pdfPage(const QString& pdf, int page, int dpi = 96)
 {
     QTemporaryDir dir;
     const QString prefix = dir.filePath(QStringLiteral("page"));
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QString::number(page),
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page),
                                          QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
                                          QStringLiteral("-png"), pdf, prefix});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
@@ -572,8 +572,9 @@ TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndIma
     EXPECT_GT(elided, 0) << "the fixture must be too wide for some words";
 
     // The rendered page: no ink of a check box, an image or a text touches or crosses a
-    // vertical grid line below the column headers.
-    const QImage page = pdfPage(data.filePath(QStringLiteral("out.pdf")), 1);
+    // vertical grid line below the column headers (at 192 dpi a cell's content keeps 4 pixels
+    // from its borders).
+    const QImage page = pdfPage(data.filePath(QStringLiteral("out.pdf")), 1, 192);
     ASSERT_FALSE(page.isNull());
     // The header band: the rows painted in the header's grey.
     int headerTop = -1;
@@ -603,7 +604,7 @@ TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndIma
     int tableBottom = headerBottom;
     while (tableBottom + 1 < page.height() && !nearColour(page.pixel(lines.first(), tableBottom + 1), Qt::white, 8))
         ++tableBottom;
-    ASSERT_GT(tableBottom, headerBottom + 5 * 15);
+    ASSERT_GT(tableBottom, headerBottom + 5 * 30); // the five songs' rows
     int checkInk = 0;
     for (int x = lines.first() + 1; x < lines.last(); ++x) {
         int distance = page.width();
