@@ -315,8 +315,8 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     QList<double> widths;
     // Every column has room at least for "…", so a word too wide for it still shows its mark.
     const QString ellipsis(QChar(0x2026));
-    const double ellipsisWidth = qMax(qMax(contentMetrics.horizontalAdvance(ellipsis), evenMetrics.horizontalAdvance(ellipsis)),
-                                      headerMetrics.horizontalAdvance(ellipsis));
+    const double ellipsisWidth = qMax(headerMetrics.horizontalAdvance(ellipsis),
+                                      qMax(contentMetrics.horizontalAdvance(ellipsis), evenMetrics.horizontalAdvance(ellipsis)));
     QList<double> minimum(columnCount, std::ceil(ellipsisWidth) + 2 * pad + px);
     for (const TGridReportColumn& c : m_data.columns)
         widths << qMax(1, c.width) * px;
