@@ -43,9 +43,11 @@ void TIniPXT::LoadFromFile(const QString& fileName)
         FFileName = fileName;
         const QFileInfo info(fileName);
         if (!QDir().mkpath(info.absolutePath()))
-            throw EFileError(QStringLiteral("Cannot create the folder \"%1\"").arg(info.absolutePath()));
+            throw EFileError(TextById("IDS_FolderNotCreated", "Cannot create the folder \"%1\"")
+                .arg(info.absolutePath()));
         if (info.exists() && info.size() > kMaxFileSize)
-            throw EReadError(QStringLiteral("The settings file \"%1\" is damaged: at %2 bytes it is larger than any "
+            throw EReadError(TextById("IDS_SettingsFileTooLarge",
+                    "The settings file \"%1\" is damaged: at %2 bytes it is larger than any "
                                             "settings file.")
                                  .arg(fileName)
                                  .arg(info.size()));

@@ -1,6 +1,7 @@
 // The text form of component streams: conversion from the binary form and back.
 #include "foundation/QKPersistent.h"
 
+#include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 
 #include <bit>
@@ -358,7 +359,7 @@ public:
 
     [[noreturn]] void error(const QString& message) const
     {
-        throw EParserError(QStringLiteral("%1 on line %2").arg(message).arg(m_line));
+        throw EParserError(TextById("IDS_ParserErrorOnLine", "%1 on line %2").arg(message).arg(m_line));
     }
 
     Tok token() const { return m_tok; }
@@ -377,12 +378,12 @@ public:
     void checkChar(char c) const
     {
         if (!isChar(c))
-            error(QStringLiteral("'%1' expected").arg(QLatin1Char(c)));
+            error(TextById("IDS_ParserCharExpected", "'%1' expected").arg(QLatin1Char(c)));
     }
     void checkSymbol() const
     {
         if (m_tok != Tok::Symbol)
-            error(QStringLiteral("Identifier expected"));
+            error(TextById("IDS_ParserIdentifierExpected", "Identifier expected"));
     }
 
     // The hexadecimal digits of a binary value up to the closing brace (consumed).
@@ -392,7 +393,7 @@ public:
         int pending = -1;
         for (;;) {
             if (m_p >= m_src.size())
-                error(QStringLiteral("Invalid binary value"));
+                error(TextById("IDS_ParserInvalidBinary", "Invalid binary value"));
             const char c = m_src[m_p++];
             if (c == '}')
                 break;
@@ -408,7 +409,7 @@ public:
             else if (c >= 'a' && c <= 'f')
                 v = c - 'a' + 10;
             else
-                error(QStringLiteral("Invalid binary value"));
+                error(TextById("IDS_ParserInvalidBinary", "Invalid binary value"));
             if (pending < 0) {
                 pending = v;
             } else {
@@ -417,7 +418,7 @@ public:
             }
         }
         if (pending >= 0)
-            error(QStringLiteral("Invalid binary value"));
+            error(TextById("IDS_ParserInvalidBinary", "Invalid binary value"));
         return out;
     }
 
@@ -452,11 +453,11 @@ public:
                 const char d = m_src[m_p++];
                 const int x = d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10;
                 if (++digits > 16)
-                    error(QStringLiteral("Invalid integer value"));
+                    error(TextById("IDS_ParserInvalidInteger", "Invalid integer value"));
                 v = v * 16 + quint64(x);
             }
             if (digits == 0)
-                error(QStringLiteral("Number expected"));
+                error(TextById("IDS_ParserNumberExpected", "Number expected"));
             m_int = qint64(v);
             m_tok = Tok::Integer;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
@@ -481,7 +482,7 @@ private:
                 QByteArray run;
                 for (;;) {
                     if (m_p >= m_src.size() || m_src[m_p] == '\r' || m_src[m_p] == '\n')
-                        error(QStringLiteral("Invalid string constant"));
+                        error(TextById("IDS_ParserInvalidString", "Invalid string constant"));
                     const char d = m_src[m_p++];
                     if (d == '\'') {
                         if (m_p < m_src.size() && m_src[m_p] == '\'') {
@@ -510,17 +511,17 @@ private:
                         const char d = m_src[m_p++];
                         v = v * 16 + quint32(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
                         if (++digits > 4)
-                            error(QStringLiteral("Invalid string constant"));
+                            error(TextById("IDS_ParserInvalidString", "Invalid string constant"));
                     }
                 } else {
                     while (m_p < m_src.size() && m_src[m_p] >= '0' && m_src[m_p] <= '9') {
                         v = v * 10 + quint32(m_src[m_p++] - '0');
                         if (++digits > 5 || v > 0xFFFF)
-                            error(QStringLiteral("Invalid string constant"));
+                            error(TextById("IDS_ParserInvalidString", "Invalid string constant"));
                     }
                 }
                 if (digits == 0)
-                    error(QStringLiteral("Invalid string constant"));
+                    error(TextById("IDS_ParserInvalidString", "Invalid string constant"));
                 m_string += QChar(char16_t(v));
             } else {
                 break;
@@ -561,7 +562,7 @@ private:
         if (!isFloat || (m_floatType == 'c' && !text.contains('.') && !text.contains('e') && !text.contains('E'))) {
             const auto res = std::from_chars(b, e, m_int);
             if (res.ec != std::errc() || res.ptr != e)
-                error(QStringLiteral("Invalid integer value"));
+                error(TextById("IDS_ParserInvalidInteger", "Invalid integer value"));
             m_float = double(m_int);
             m_tok = isFloat ? Tok::Float : Tok::Integer;
             m_exactInt = true;
@@ -570,7 +571,7 @@ private:
         m_exactInt = false;
         const auto res = std::from_chars(b, e, m_float);
         if (res.ec != std::errc() || res.ptr != e)
-            error(QStringLiteral("Invalid floating point value"));
+            error(TextById("IDS_ParserInvalidFloat", "Invalid floating point value"));
         m_tok = Tok::Float;
     }
 
@@ -607,7 +608,7 @@ private:
         explicit Depth(TextToBinary& t) : m_t(t)
         {
             if (++m_t.m_depth > StreamReader::kMaxDepth)
-                m_t.m_p.error(QStringLiteral("Nesting too deep"));
+                m_t.m_p.error(TextById("IDS_ParserNestingTooDeep", "Nesting too deep"));
         }
         ~Depth() { --m_t.m_depth; }
         TextToBinary& m_t;
@@ -622,7 +623,7 @@ private:
     {
         Depth depth(*this);
         if (!atObjectKeyword())
-            m_p.error(QStringLiteral("'object' expected"));
+            m_p.error(TextById("IDS_ParserObjectExpected", "'object' expected"));
         quint8 flags = 0;
         if (m_p.isSymbol("inherited"))
             flags = 1;
@@ -646,7 +647,7 @@ private:
         if (m_p.isChar('[')) {
             m_p.next();
             if (m_p.token() != Tok::Integer)
-                m_p.error(QStringLiteral("Number expected"));
+                m_p.error(TextById("IDS_ParserNumberExpected", "Number expected"));
             index = m_p.tokenInt();
             flags |= 2;
             m_p.next();
@@ -705,7 +706,7 @@ private:
                 } else {
                     const double raw = std::nearbyint(m_p.tokenFloat());
                     if (!(std::fabs(raw) < 9.2e18))
-                        m_p.error(QStringLiteral("Invalid floating point value"));
+                        m_p.error(TextById("IDS_ParserInvalidFloat", "Invalid floating point value"));
                     m_w.writeCurrency(qint64(raw));
                 }
                 break;
@@ -725,7 +726,7 @@ private:
             while (m_p.isChar('+')) {
                 m_p.next();
                 if (m_p.token() != Tok::String)
-                    m_p.error(QStringLiteral("String expected"));
+                    m_p.error(TextById("IDS_ParserStringExpected", "String expected"));
                 s += m_p.tokenString();
                 m_p.next();
             }
@@ -752,7 +753,7 @@ private:
         case Tok::Char:
             break;
         case Tok::End:
-            m_p.error(QStringLiteral("Invalid property value"));
+            m_p.error(TextById("IDS_InvalidPropertyValue", "Invalid property value"));
         }
         switch (m_p.tokenChar()) {
         case '[': {
@@ -793,12 +794,12 @@ private:
             m_w.writeValue(ValueType::vaCollection);
             while (!m_p.isChar('>')) {
                 if (!m_p.isSymbol("item"))
-                    m_p.error(QStringLiteral("'item' expected"));
+                    m_p.error(TextById("IDS_ParserItemExpected", "'item' expected"));
                 m_p.next();
                 if (m_p.isChar('[')) {
                     m_p.next();
                     if (m_p.token() != Tok::Integer)
-                        m_p.error(QStringLiteral("Number expected"));
+                        m_p.error(TextById("IDS_ParserNumberExpected", "Number expected"));
                     m_w.writeInteger(m_p.tokenInt());
                     m_p.next();
                     m_p.checkChar(']');
@@ -817,7 +818,7 @@ private:
             m_p.next();
             return;
         default:
-            m_p.error(QStringLiteral("Invalid property value"));
+            m_p.error(TextById("IDS_InvalidPropertyValue", "Invalid property value"));
         }
     }
 

@@ -65,7 +65,8 @@ QString dropboxFolderFromFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
@@ -74,7 +75,7 @@ QString dropboxFolderFromFile(const QString& fileName)
     if (error.error != QJsonParseError::NoError)
         return {}; // not JSON: no message
     if (!doc.isObject())
-        throw EReadError(QStringLiteral("\"%1\" does not hold a JSON object").arg(fileName));
+        throw EReadError(TextById("IDS_JsonFileNoObject", "\"%1\" does not hold a JSON object").arg(fileName));
     const QJsonObject root = doc.object();
     for (const char* account : {"personal", "business"}) {
         const QJsonValue path = root.value(QLatin1String(account)).toObject().value(QLatin1String("path"));

@@ -20,7 +20,7 @@ QByteArray readRest(QIODevice* stream)
     if (!stream)
         return {};
     if (!stream->isReadable())
-        throw EReadError(QStringLiteral("Stream read error"));
+        throw EReadError(TextById("IDS_StreamReadError", "Stream read error"));
     return stream->readAll();
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/QKPersistent.h"
 
+#include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
 
@@ -601,12 +602,12 @@ void StreamWriter::writeCollectionProperties(const TCollection& collection)
 
 void StreamReader::invalidFormat()
 {
-    throw EReadError(QStringLiteral("Invalid stream format"));
+    throw EReadError(TextById("IDS_InvalidStreamFormat", "Invalid stream format"));
 }
 
 void StreamReader::invalidValue()
 {
-    throw EReadError(QStringLiteral("Invalid property value"));
+    throw EReadError(TextById("IDS_InvalidPropertyValue", "Invalid property value"));
 }
 
 StreamReader::DepthGuard::DepthGuard(StreamReader& r) : m_r(r)
@@ -1118,7 +1119,7 @@ void SavePersistentToStream(const TPersistent& persistent, QIODevice& stream, bo
 {
     const QByteArray bytes = SavePersistentToBytes(persistent, asText);
     if (stream.write(bytes) != bytes.size())
-        throw EFileError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+        throw EFileError(TextById("IDS_StreamWriteError", "Stream write error: %1").arg(stream.errorString()));
 }
 
 bool ReadObjectStream(QByteArrayView bytes,
@@ -1182,7 +1183,8 @@ void WriteFileThroughTemporary(const QString& fileName, const QByteArray& data, 
         throw EFileError(error);
     if (!SafeReplaceFile(target, temp, QString(), &error)) {
         ::unlink(QFile::encodeName(temp).constData());
-        throw EFileError(error.isEmpty() ? QStringLiteral("Cannot replace \"%1\"").arg(fileName) : error);
+        throw EFileError(error.isEmpty() ? TextById("IDS_FileNotReplaced", "Cannot replace \"%1\"")
+            .arg(fileName) : error);
     }
 }
 
@@ -1196,10 +1198,12 @@ QByteArray ReadFileBytes(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     return bytes;
 }
 
@@ -1216,7 +1220,8 @@ QString KeepDamagedFileCopy(const QString& fileName)
         ::unlink(native.constData());
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
-            throw EFileError(QStringLiteral("Cannot create \"%1\": %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+            throw EFileError(TextById("IDS_FileCannotCreate", "Cannot create \"%1\": %2")
+                .arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
         QString error;
         constexpr qint64 kBlock = 1024 * 1024;
         for (QByteArray block = source.read(kBlock); error.isEmpty() && !block.isEmpty(); block = source.read(kBlock)) {
@@ -1238,14 +1243,15 @@ QString KeepDamagedFileCopy(const QString& fileName)
         if (::close(fd) != 0 && error.isEmpty())
             error = QString::fromLocal8Bit(std::strerror(errno));
         if (error.isEmpty() && !SafeReplaceFile(target, temp, QString(), &error) && error.isEmpty())
-            error = QStringLiteral("Cannot replace \"%1\"").arg(target);
+            error = TextById("IDS_FileNotReplaced", "Cannot replace \"%1\"").arg(target);
         if (!error.isEmpty()) {
             ::unlink(native.constData());
             throw EFileError(error);
         }
-        return QStringLiteral("The damaged file is kept as \"%1\".").arg(kept);
+        return TextById("IDS_DamagedFileKept", "The damaged file is kept as \"%1\".").arg(kept);
     } catch (const Exception& e) {
-        return QStringLiteral("The damaged file could not be kept as \"%1\": %2").arg(kept, e.message());
+        return TextById("IDS_DamagedFileNotKept", "The damaged file could not be kept as \"%1\": %2")
+            .arg(kept, e.message());
     }
 }
 
@@ -1270,7 +1276,7 @@ bool SafeReplaceFile(const QString& target, const QString& replacement, const QS
         ::unlink(b.constData());
         if (::link(t.constData(), b.constData()) != 0 && !QFile::copy(target, backup)) {
             if (error)
-                *error = QStringLiteral("Cannot create the backup \"%1\"").arg(backup);
+                *error = TextById("IDS_BackupCannotCreate", "Cannot create the backup \"%1\"").arg(backup);
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "foundation/dpCollection.h"
 
+#include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 
 #include <QBuffer>
@@ -55,7 +56,7 @@ void TJsCollection::SaveToStream(QIODevice& stream) const
     w.writeCollectionProperties(*this);
     w.writeListEnd();
     if (stream.write(w.data()) != w.data().size())
-        throw EFileError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+        throw EFileError(TextById("IDS_StreamWriteError", "Stream write error: %1").arg(stream.errorString()));
 }
 
 void TJsCollection::LoadFromStream(QIODevice& stream)
@@ -81,7 +82,8 @@ void TJsCollection::LoadFromFile(const QString& fileName)
     Clear();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     LoadFromStream(file);
 }
 
@@ -113,7 +115,7 @@ void TmxJsCollection::SaveToStream(QIODevice& stream) const
 {
     const QByteArray bytes = SaveToBytes();
     if (stream.write(bytes) != bytes.size())
-        throw EFileError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+        throw EFileError(TextById("IDS_StreamWriteError", "Stream write error: %1").arg(stream.errorString()));
 }
 
 void TmxJsCollection::LoadFromBytes(QByteArrayView bytes)

@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -16,6 +17,14 @@ namespace tunelog::platform {
 namespace {
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// A message in the interface's language (the program's translation tables), or `english`
+// while no table holds `id`; the system's own error text is added as it comes.
+QString fileText(const char* id, const char* english)
+{
+    const QString text = qtTrId(id);
+    return text == QLatin1String(id) ? QString::fromUtf8(english) : text;
+}
 
 std::atomic<WriteFaultHook> g_faultHook{nullptr};
 
@@ -110,7 +119,7 @@ bool isFileWritable(const QString& path, QString* error)
     // AT_EACCESS: checked with the effective (file-system) identity, not the real one.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
         || ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0) {
-        setError(error, QStringLiteral("The file \"%1\" is read-only; it was not changed.").arg(path));
+        setError(error, fileText("IDS_FileReadOnly", "The file \"%1\" is read-only; it was not changed.").arg(path));
         return false;
     }
     return true;
@@ -140,7 +149,7 @@ bool replaceFileAtomically(const QString& target, const QString& replacement, QS
     const QByteArray t = QFile::encodeName(target);
     const QByteArray r = QFile::encodeName(replacement);
     if (!fsyncPath(r, false)) {
-        setError(error, QStringLiteral("Cannot flush \"%1\": %2").arg(replacement, errnoText(errno)));
+        setError(error, fileText("IDS_FileCannotFlush", "Cannot flush \"%1\": %2").arg(replacement, errnoText(errno)));
         return false;
     }
     struct stat st {};
@@ -152,7 +161,7 @@ bool replaceFileAtomically(const QString& target, const QString& replacement, QS
     }
     faultPoint(WriteFaultPoint::BeforeRename);
     if (::rename(r.constData(), t.constData()) != 0) {
-        setError(error, QStringLiteral("Cannot replace \"%1\": %2").arg(target, errnoText(errno)));
+        setError(error, fileText("IDS_FileCannotReplace", "Cannot replace \"%1\": %2").arg(target, errnoText(errno)));
         return false;
     }
     fsyncPath(QFile::encodeName(QFileInfo(target).absolutePath()), true);
@@ -165,7 +174,7 @@ bool writeNewFileDurably(const QString& path, const QByteArray& data, int mode, 
     ::unlink(native.constData());
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        setError(error, QStringLiteral("Cannot create \"%1\": %2").arg(path, errnoText(errno)));
+        setError(error, fileText("IDS_FileCannotCreate", "Cannot create \"%1\": %2").arg(path, errnoText(errno)));
         return false;
     }
     const char* p = data.constData();
@@ -197,7 +206,7 @@ bool writeNewFileDurably(const QString& path, const QByteArray& data, int mode, 
         err = errno;
     if (err != 0) {
         ::unlink(native.constData());
-        setError(error, QStringLiteral("Cannot write \"%1\": %2").arg(path, errnoText(err)));
+        setError(error, fileText("IDS_FileCannotWriteTo", "Cannot write \"%1\": %2").arg(path, errnoText(err)));
         return false;
     }
     return true;

@@ -595,9 +595,11 @@ void TAblaufPlan::LoadFromFile(const QString& absoluteFileName)
         return;
     QFile file(absoluteFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(absoluteFileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(absoluteFileName, file.errorString()));
     if (file.size() > kMaxScheduleFileSize)
-        throw EReadError(QStringLiteral("The schedule file \"%1\" is damaged: at %2 bytes it is larger than any schedule.")
+        throw EReadError(TextById("IDS_ScheduleTooLarge",
+                "The schedule file \"%1\" is damaged: at %2 bytes it is larger than any schedule.")
                              .arg(absoluteFileName)
                              .arg(file.size()));
     LoadFromStream(file);
@@ -621,7 +623,8 @@ void TAblaufPlan::AppendFromFile(const QString& absoluteFileName)
 {
     QFile file(absoluteFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(absoluteFileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(absoluteFileName, file.errorString()));
     AppendFromStream(file);
 }
 
@@ -677,7 +680,7 @@ void TAblaufPlan::SaveToStreamCopy(QIODevice& stream)
 {
     const QByteArray bytes = SaveBytes();
     if (stream.write(bytes) != bytes.size())
-        throw EFileError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+        throw EFileError(TextById("IDS_StreamWriteError", "Stream write error: %1").arg(stream.errorString()));
 }
 
 void TAblaufPlan::Clear()

@@ -91,7 +91,8 @@ void TSimpleSNG::LoadFromFile(const QString& absoluteFileName)
 {
     QFile file(absoluteFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(absoluteFileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(absoluteFileName, file.errorString()));
     LoadFromStream(file, absoluteFileName);
 }
 
@@ -122,9 +123,10 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
     // A newer format version takes the place of a format error.
     if (Version() > 3)
         throw ESngFileVersionError(
-            QStringLiteral("You need a newer Version of Lyrivox to open the file \"%1\".").arg(fileName));
+            TextById("IDS_SngFileVersion", "You need a newer Version of Lyrivox to open the file \"%1\".")
+                .arg(fileName));
     if (!separatorSeen)
-        throw ESngFileFormatError(QStringLiteral("Invalid SNG File \"%1\".").arg(fileName));
+        throw ESngFileFormatError(TextById("IDS_SngFileFormat", "Invalid SNG File \"%1\".").arg(fileName));
 }
 
 bool TSimpleSNG::SaveToFile(const QString& absoluteFileName)
@@ -535,7 +537,7 @@ void TSimpleSNG::SaveToDir(const QString& path)
     if (!dir.endsWith(u'/'))
         dir += u'/';
     if (!QDir().mkpath(dir))
-        throw EFileError(QStringLiteral("Cannot create folder \"%1\".").arg(dir));
+        throw EFileError(TextById("IDS_FolderCannotCreate", "Cannot create folder \"%1\".").arg(dir));
 
     QString name = Title();
     if (FText.isEmpty())

@@ -283,11 +283,11 @@ QByteArray ReadSongFileBytes(const QString& path)
         const QString reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
         if (fd >= 0)
             ::close(fd);
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2").arg(path, reason));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2").arg(path, file.errorString()));
     return bytes;
 }
 

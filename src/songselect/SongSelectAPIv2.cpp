@@ -81,10 +81,12 @@ QByteArray readConfigBytes(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     const QByteArray bytes = file.read(kMaxConfigFileSize + 1);
     if (file.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2")
+            .arg(fileName, file.errorString()));
     return bytes;
 }
 
@@ -165,7 +167,8 @@ void TSongSelectAPI::LoadConfig(const QString& fileName)
     auto fresh = std::make_unique<TSongSelectConfig>();
     try {
         if (bytes.size() > kMaxConfigFileSize)
-            throw EReadError(QStringLiteral("The file is larger than any SongSelect settings file can be "
+            throw EReadError(TextById("IDS_SongSelectFileTooLarge",
+                    "The file is larger than any SongSelect settings file can be "
                                             "(more than %1 MB); it was not read.")
                                  .arg(kMaxConfigFileSize / (1024 * 1024)));
         LoadPersistentFromBytes(*fresh, bytes);
@@ -458,7 +461,9 @@ bool isSuccess(quint32 status)
 void writeAll(QIODevice& stream, const QByteArray& bytes)
 {
     if (stream.write(bytes) != bytes.size())
-        throw EFileError(QStringLiteral("The answer of the SongSelect service could not be stored: %1").arg(stream.errorString()));
+        throw EFileError(TextById("IDS_SongSelectAnswerNotStored",
+                "The answer of the SongSelect service could not be stored: %1")
+            .arg(stream.errorString()));
 }
 
 // A cached song call: the cached item of that number, or the answer read into a new item

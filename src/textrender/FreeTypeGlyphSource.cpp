@@ -1,5 +1,6 @@
 #include "textrender/FreeTypeGlyphSource.h"
 
+#include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "platform/Rounding.h"
 
@@ -94,10 +95,12 @@ public:
     {
         const QByteArray file = match.FileName.toLocal8Bit();
         if (FT_New_Face(FLibrary.get(), file.constData(), match.FaceIndex, &FFace) != 0 || !FFace)
-            throw EOSError(QStringLiteral("The font file \"%1\" cannot be opened.").arg(match.FileName), 0);
+            throw EOSError(TextById("IDS_FontFileCannotOpen", "The font file \"%1\" cannot be opened.")
+                .arg(match.FileName), 0);
         if (!FT_IS_SCALABLE(FFace)) {
             FT_Done_Face(FFace);
-            throw EOSError(QStringLiteral("The font file \"%1\" holds no outline font.").arg(match.FileName), 0);
+            throw EOSError(TextById("IDS_FontFileNoOutline", "The font file \"%1\" holds no outline font.")
+                .arg(match.FileName), 0);
         }
         FDesign = readDesignMetrics(FFace);
         FEmPixels = EmPixels(height);

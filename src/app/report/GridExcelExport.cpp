@@ -4,6 +4,7 @@
 #include "app/grid/SongGridProxy.h"
 #include "app/report/GridReportData.h"
 #include "app/u_Settings.h"
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Exceptions.h"
 #include "foundation/QKPersistent.h"
@@ -60,10 +61,12 @@ void WriteXlsxFile(const QString& fileName, const QList<TXlsxColumn>& columns, i
                    const std::function<void(int row, QVariantList& cells)>& rowAt)
 {
     const auto failed = [&](const QString& why) {
-        return EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), why));
+        return EFileError(
+            TextById("IDS_FileCannotWrite", "Cannot write file \"%1\". %2")
+                .arg(QDir::toNativeSeparators(fileName), why));
     };
     if (rowCount + 1 > int(LXW_ROW_MAX))
-        throw failed(QStringLiteral("Too many rows for a worksheet"));
+        throw failed(TextById("IDS_ExcelTooManyRows", "Too many rows for a worksheet"));
 
     // Written beside the target (same file system, so the rename is atomic), private until
     // it takes the target's place.
@@ -78,13 +81,13 @@ void WriteXlsxFile(const QString& fileName, const QList<TXlsxColumn>& columns, i
     options.use_zip64 = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(tempPath.constData(), &options);
     if (!workbook)
-        throw failed(QStringLiteral("Cannot create the workbook"));
+        throw failed(TextById("IDS_ExcelCannotCreateWorkbook", "Cannot create the workbook"));
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     lxw_format* bold = workbook_add_format(workbook);
     if (!sheet || !bold) { // no room for the sheet's own temporary file, or no memory
         workbook_close(workbook);
         QFile::remove(temp);
-        throw failed(QStringLiteral("Cannot create the worksheet"));
+        throw failed(TextById("IDS_ExcelCannotCreateWorksheet", "Cannot create the worksheet"));
     }
     format_set_bold(bold);
 

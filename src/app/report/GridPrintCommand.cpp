@@ -6,6 +6,7 @@
 #include "app/report/GridReportDialogs.h"
 #include "app/report/GridReportRender.h"
 #include "app/u_Settings.h"
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 
@@ -25,7 +26,7 @@ void keepDamagedFile(const QString& fileName)
     const QString bad = fileName + QStringLiteral(".bad");
     QFile::remove(bad);
     if (!QFile::rename(fileName, bad))
-        throw EFileError(QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(fileName, bad));
+        throw EFileError(TextById("IDS_FileCannotRename", "Cannot rename \"%1\" to \"%2\"").arg(fileName, bad));
 }
 
 } // namespace
@@ -183,7 +184,12 @@ TGridReportData TGridPrintCommand::GenerateReport() const
         const int shown = header->isSectionHidden(logical) ? 0 : header->sectionSize(logical);
         widths << (shown > 0 ? shown : int(songGridColumnWidth(FProxy->gridColumnOf(logical)) * scale));
     }
-    return CollectGridReportData(*FGrid->model(), columns, widths);
+    TGridReportData data = CollectGridReportData(*FGrid->model(), columns, widths);
+    // A report wider than the page repeats the song's title on every page across.
+    const int title = FProxy->sourceColumnOf(colTitle);
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        data.columns[i].repeatAcross = columns[i] == title;
+    return data;
 }
 
 int TGridPrintCommand::PrintReport(QPrinter& printer)

@@ -17,6 +17,7 @@ struct TGridReportColumn {
     QString caption;
     int width = 80; // pixels at 96 dpi, as wide as in the grid
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool repeatAcross = false; // stands at the left of every page across (the song's title)
 };
 
 struct TGridReportCell {

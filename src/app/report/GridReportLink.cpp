@@ -1,6 +1,7 @@
 #include "app/report/GridReportLink.h"
 
 #include "app/TunelogTexts.h"
+#include "foundation/DUtil.h"
 #include "foundation/IniFileReader.h"
 
 #include <QFileInfo>
@@ -145,7 +146,7 @@ void TGridReportLink::Validate() const
                                 &FPageHeader.FRight, &FPageFooter.FLeft, &FPageFooter.FCenter, &FPageFooter.FRight})
         ok = ok && text->size() <= MaxReportTextLength;
     if (!ok)
-        throw EReadError(QStringLiteral("Invalid property value"));
+        throw EReadError(TextById("IDS_InvalidPropertyValue", "Invalid property value"));
 }
 
 void LoadReportLinkFromFile(TGridReportLink& link, const QString& fileName)
@@ -154,7 +155,7 @@ void LoadReportLinkFromFile(TGridReportLink& link, const QString& fileName)
     try {
         // A design is a few hundred bytes; a file of megabytes is not read at all.
         if (QFileInfo(fileName).size() > kMaxDesignFileSize)
-            throw EReadError(QStringLiteral("Invalid stream format"));
+            throw EReadError(TextById("IDS_InvalidStreamFormat", "Invalid stream format"));
         TGridReportLink loaded;
         LoadPersistentFromFile(loaded, fileName);
         loaded.Validate();
@@ -278,13 +279,16 @@ QList<TGridReportStyleSheet> StyleSheetsFromIni(QByteArrayView bytes, const QStr
     // A line the reader cannot place, or a section that is no style sheet, means the file is
     // not one this program wrote: better refused (and kept) than half read and overwritten.
     if (ini.firstUnreadableLine() > 0)
-        throw EReadError(QStringLiteral("Invalid style sheet file (line %1)\n%2").arg(ini.firstUnreadableLine()).arg(fileName));
+        throw EReadError(TextById("IDS_StyleSheetFileInvalid", "Invalid style sheet file (line %1)\n%2")
+                             .arg(ini.firstUnreadableLine())
+                             .arg(fileName));
     static const QRegularExpression sheetName(QStringLiteral("^StyleSheet[0-9]+$"),
                                               QRegularExpression::CaseInsensitiveOption);
     QList<TGridReportStyleSheet> sheets;
     for (const QString& section : ini.sectionNames()) {
         if (!sheetName.match(section).hasMatch())
-            throw EReadError(QStringLiteral("Invalid style sheet file: unknown section [%1]\n%2")
+            throw EReadError(TextById("IDS_StyleSheetFileUnknownSection",
+                    "Invalid style sheet file: unknown section [%1]\n%2")
                                  .arg(section.left(100), fileName));
         const auto invalid = [&](const QString& key) {
             return EReadError(QStringLiteral("Invalid style sheet value [%1] %2\n%3").arg(section, key, fileName));

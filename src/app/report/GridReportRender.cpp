@@ -1,6 +1,7 @@
 #include "app/report/GridReportRender.h"
 
 #include "app/TunelogTexts.h"
+#include "foundation/DUtil.h"
 #include "foundation/QKPersistent.h"
 
 #include <QBuffer>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QTextLayout>
 #include <cmath>
 
 namespace tunelog {
@@ -62,36 +62,83 @@ PartLook lookOf(const TGridReportStyleSheet* sheet, TReportStyleKind kind, const
     return look;
 }
 
-// The lines of a cell text within `width`: one line when it fits, else wrapped at word
-// boundaries onto up to kMaxCellLines lines, the last one elided when text is left over.
-QStringList wrapCell(const QString& text, const QFont& font, const QFontMetricsF& metrics, double width,
-                     QPaintDevice* device)
+// A word within `width`: whole when it fits, else cut and ended with "…" (nothing when not
+// even a letter and "…" fit).
+QString fitWord(const QString& word, const QFontMetricsF& metrics, double width)
+{
+    if (metrics.horizontalAdvance(word) <= width)
+        return word;
+    const QString elided = metrics.elidedText(word, Qt::ElideRight, width);
+    return metrics.horizontalAdvance(elided) <= width ? elided : QString();
+}
+
+// The lines of a cell text within `width`: one line when it fits, else broken between words
+// (never inside one) onto up to kMaxCellLines lines. A word wider than the cell is elided
+// with "…"; when text is left over, the last line ends in "…" after the words that fit.
+QStringList wrapCell(const QString& text, const QFontMetricsF& metrics, double width)
 {
     if (text.isEmpty())
         return {};
     QString plain = text;
-    plain.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QChar::LineSeparator);
-    if (!plain.contains(QChar::LineSeparator) && metrics.horizontalAdvance(plain) <= width)
+    plain.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    if (!plain.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(plain) <= width)
         return {plain};
-    QTextLayout layout(plain, font, device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == kMaxCellLines - 1) {
-            const QString rest = plain.mid(line.textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
-            lines << metrics.elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << plain.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed();
+
+    // The words in order; an empty entry stands for a line break of the text itself.
+    QStringList words;
+    const QStringList paragraphs = plain.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        if (p > 0)
+            words << QString();
+        words << paragraphs[p].split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
-    layout.endLayout();
+    // The last line when text is left over: its words that fit before " …"; when not even
+    // the first one does, the line cut and ended with "…".
+    const QString ellipsis(QChar(0x2026));
+    const auto lastLineOf = [&](const QString& line) {
+        QString shown = line;
+        while (!shown.isEmpty() && metrics.horizontalAdvance(shown + QLatin1Char(' ') + ellipsis) > width) {
+            const qsizetype space = shown.lastIndexOf(QLatin1Char(' '));
+            shown = space > 0 ? shown.left(space) : QString();
+        }
+        const QString marked = (shown.isEmpty() ? line : shown) + QLatin1Char(' ') + ellipsis;
+        return shown.isEmpty() ? fitWord(marked, metrics, width) : marked;
+    };
+    QStringList lines;
+    QString line;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        const QString& word = words[w];
+        const bool lastLine = lines.size() == kMaxCellLines - 1;
+        if (word.isEmpty()) { // the text's own line break
+            if (line.isEmpty())
+                continue;
+            if (lastLine && w + 1 < words.size()) {
+                lines << lastLineOf(line);
+                return lines;
+            }
+            lines << line;
+            line.clear();
+            continue;
+        }
+        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (metrics.horizontalAdvance(joined) <= width) {
+            line = joined;
+        } else if (lastLine) {
+            lines << (line.isEmpty() ? fitWord(word, metrics, width) : lastLineOf(line));
+            return lines;
+        } else if (!line.isEmpty()) {
+            lines << line;
+            line = word;
+            if (metrics.horizontalAdvance(word) > width && lines.size() < kMaxCellLines - 1) {
+                lines << fitWord(word, metrics, width); // a word alone wider than the cell
+                line.clear();
+            }
+        } else {
+            lines << fitWord(word, metrics, width); // a word alone wider than the cell
+        }
+    }
+    if (!line.isEmpty())
+        lines << fitWord(line, metrics, width);
     return lines;
 }
 
@@ -232,7 +279,7 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
     }
     buffer.close();
     if (pages == 0)
-        throw EFileError(QStringLiteral("Cannot write file \"%1\"").arg(printer.outputFileName()));
+        throw EFileError(TextById("IDS_FileNotWritten", "Cannot write file \"%1\"").arg(printer.outputFileName()));
     WriteFileThroughTemporary(printer.outputFileName(), buffer.data());
     return pages;
 }
@@ -266,7 +313,11 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     // (a column wider than the page gets the page).
     const qsizetype columnCount = m_data.columns.size();
     QList<double> widths;
-    QList<double> minimum(columnCount, 1.0);
+    // Every column has room at least for "…", so a word too wide for it still shows its mark.
+    const QString ellipsis(QChar(0x2026));
+    const double ellipsisWidth = qMax(headerMetrics.horizontalAdvance(ellipsis),
+                                      qMax(contentMetrics.horizontalAdvance(ellipsis), evenMetrics.horizontalAdvance(ellipsis)));
+    QList<double> minimum(columnCount, std::ceil(ellipsisWidth) + 2 * pad + px);
     for (const TGridReportColumn& c : m_data.columns)
         widths << qMax(1, c.width) * px;
     for (const TGridReportRow& row : m_data.rows) {
@@ -319,21 +370,43 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     for (qsizetype c = 0; c < columnCount; ++c)
         widths[c] = qMin(qMax(widths[c], minimum[c]), body.width());
 
-    // The columns in runs that fit the page width; each run is a page across.
+    // The columns in runs that fit the page width; each run is a page across. When the
+    // columns need more than one page across, a column that repeats (the song's title)
+    // stands at the left of every page, so each page can be placed; a column too wide to
+    // stand beside it gets a page of its own.
     struct ColumnRun {
-        qsizetype first = 0;
-        qsizetype end = 0;
+        QList<qsizetype> columns;
         double width = 0;
     };
-    std::vector<ColumnRun> runs;
-    for (qsizetype c = 0; c < columnCount; ++c) {
-        if (runs.empty() || runs.back().width + widths[c] > body.width() + 0.5)
-            runs.push_back(ColumnRun{c, c, 0});
-        runs.back().end = c + 1;
-        runs.back().width += widths[c];
-    }
+    const auto packRuns = [&](const QList<qsizetype>& leading) {
+        double leadingWidth = 0;
+        for (qsizetype c : leading)
+            leadingWidth += widths[c];
+        std::vector<ColumnRun> packed;
+        for (qsizetype c = 0; c < columnCount; ++c) {
+            if (leading.contains(c))
+                continue;
+            if (packed.empty() || packed.back().width + widths[c] > body.width() + 0.5) {
+                packed.emplace_back();
+                if (leadingWidth + widths[c] <= body.width() + 0.5) {
+                    packed.back().columns = leading;
+                    packed.back().width = leadingWidth;
+                }
+            }
+            packed.back().columns << c;
+            packed.back().width += widths[c];
+        }
+        return packed;
+    };
+    std::vector<ColumnRun> runs = packRuns({});
+    QList<qsizetype> repeated;
+    for (qsizetype c = 0; c < columnCount; ++c)
+        if (m_data.columns[c].repeatAcross)
+            repeated << c;
+    if (runs.size() > 1 && !repeated.isEmpty())
+        runs = packRuns(repeated);
     if (runs.empty())
-        runs.push_back(ColumnRun{0, 0, 0});
+        runs.emplace_back();
 
     // Pass 1: each row's lines and height (the same on every page across), then the breaks
     // between the bands of rows that go down the pages.
@@ -352,11 +425,10 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
             continue;
         }
         layout.alternate = dataIndex++ % 2 == 1;
-        const PartLook& look = layout.alternate ? contentEven : content;
         const QFontMetricsF& metrics = layout.alternate ? evenMetrics : contentMetrics;
         int lineCount = 1;
         for (qsizetype c = 0; c < row.cells.size() && c < columnCount; ++c) {
-            QStringList lines = wrapCell(row.cells[c].text, look.font, metrics, widths[c] - 2 * pad, &device);
+            QStringList lines = wrapCell(row.cells[c].text, metrics, widths[c] - 2 * pad);
             lineCount = qMax(lineCount, int(lines.size()));
             layout.lines << lines;
         }
@@ -365,7 +437,7 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     QList<QStringList> headerLines;
     int headerLineCount = 1;
     for (qsizetype c = 0; c < columnCount; ++c) {
-        headerLines << wrapCell(m_data.columns[c].caption, header.font, headerMetrics, widths[c] - 2 * pad, &device);
+        headerLines << wrapCell(m_data.columns[c].caption, headerMetrics, widths[c] - 2 * pad);
         headerLineCount = qMax(headerLineCount, int(headerLines.last().size()));
     }
     const double titleHeight = m_link.FReportTitle.isEmpty() ? 0 : titleMetrics.height() + 6 * px;
@@ -445,7 +517,7 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
         // Column headers.
         double x = body.left();
         painter.setFont(header.font);
-        for (qsizetype c = run.first; c < run.end; ++c) {
+        for (qsizetype c : run.columns) {
             const QRectF cell(x, y, widths[c], headerHeight);
             if (header.background.isValid())
                 painter.fillRect(cell, header.background);
@@ -481,32 +553,48 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
             const QFontMetricsF& metrics = layout.alternate ? evenMetrics : contentMetrics;
             painter.setFont(look.font);
             x = body.left();
-            for (qsizetype c = run.first; c < run.end && c < row.cells.size(); ++c) {
+            for (qsizetype c : run.columns) {
+                if (c >= row.cells.size())
+                    continue;
                 const QRectF cell(x, y, widths[c], layout.height);
                 const TGridReportCell& value = row.cells[c];
                 if (look.background.isValid())
                     painter.fillRect(cell, look.background);
                 painter.setPen(look.text);
                 if (value.check >= 0) {
-                    const double side = qMin(11 * px, layout.height - 2 * pad);
-                    const QRectF box(cell.center().x() - side / 2, cell.center().y() - side / 2, side, side);
-                    QPen pen(look.text);
-                    pen.setWidthF(px);
-                    painter.setPen(pen);
-                    painter.drawRect(box);
-                    if (value.check == 1) {
-                        const QPointF points[3] = {{box.left() + side * 0.2, box.top() + side * 0.5},
-                                                   {box.left() + side * 0.42, box.top() + side * 0.75},
-                                                   {box.left() + side * 0.8, box.top() + side * 0.25}};
-                        painter.drawPolyline(points, 3);
+                    // The box at its own size or smaller, whole inside the cell, its pen too.
+                    const double side = qMin(11 * px, qMin(cell.width(), cell.height()) - 2 * pad);
+                    if (side > px) {
+                        QPen pen(look.text);
+                        pen.setWidthF(qMin(px, side / 6));
+                        const double inset = pen.widthF() / 2;
+                        const QRectF box(cell.center().x() - side / 2 + inset, cell.center().y() - side / 2 + inset,
+                                         side - 2 * inset, side - 2 * inset);
+                        painter.setPen(pen);
+                        painter.drawRect(box);
+                        if (value.check == 1) {
+                            const double s = box.width();
+                            const QPointF points[3] = {{box.left() + s * 0.2, box.top() + s * 0.5},
+                                                       {box.left() + s * 0.42, box.top() + s * 0.75},
+                                                       {box.left() + s * 0.8, box.top() + s * 0.25}};
+                            painter.drawPolyline(points, 3);
+                        }
                     }
                 } else if (!value.image.isNull()) {
-                    const double h = qMin(layout.height - 2 * pad, value.image.height() / value.image.devicePixelRatio() * px);
-                    const double w = h * value.image.width() / qMax(1, value.image.height());
-                    const double left = m_data.columns[c].alignment & Qt::AlignRight ? cell.right() - pad - w
-                                        : m_data.columns[c].alignment & Qt::AlignHCenter ? cell.center().x() - w / 2
-                                                                                         : cell.left() + pad;
-                    painter.drawPixmap(QRectF(left, cell.center().y() - h / 2, w, h), value.image, value.image.rect());
+                    // The image at its own size or scaled down (never up) to fit inside the cell.
+                    const QSizeF natural(value.image.width() / value.image.devicePixelRatio() * px,
+                                         value.image.height() / value.image.devicePixelRatio() * px);
+                    const double scale = qMin(1.0, qMin((cell.width() - 2 * pad) / qMax(1.0, natural.width()),
+                                                        (cell.height() - 2 * pad) / qMax(1.0, natural.height())));
+                    if (scale > 0) {
+                        const double w = natural.width() * scale;
+                        const double h = natural.height() * scale;
+                        const double left = m_data.columns[c].alignment & Qt::AlignRight ? cell.right() - pad - w
+                                            : m_data.columns[c].alignment & Qt::AlignHCenter ? cell.center().x() - w / 2
+                                                                                             : cell.left() + pad;
+                        painter.drawPixmap(QRectF(left, cell.center().y() - h / 2, w, h), value.image,
+                                           QRectF(value.image.rect()));
+                    }
                 } else if (c < layout.lines.size()) {
                     drawCellText(cell, layout.lines[c], metrics, m_data.columns[c].alignment);
                 }

@@ -53,7 +53,10 @@ public:
     // no column is narrower than its widest number, so numbers never break. Columns that
     // do not fit the page width (without AutoWidth, or when even the numbers' widths do not
     // fit) continue on pages to the right: the pages go across first, then down, every page
-    // with its column headers; the page numbers count them all.
+    // with its column headers and, when the report has one, the column that repeats across
+    // (the title) at its left; the page numbers count them all. A cell breaks only between
+    // words, a word wider than its cell is elided with "…", and check boxes and images are
+    // scaled down (never up) to stay inside their cells.
     int paint(QPagedPaintDevice& device, int dpi, int firstPage, int lastPage,
               const QDateTime& printed = QDateTime::currentDateTime());
 

@@ -732,5 +732,189 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</source>
         <translation>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</translation>
     </message>
+    <message id="IDS_FileCannotOpen">
+        <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</translation>
+    </message>
+    <message id="IDS_FileCannotRead">
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden. %2</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht gelesen werden. %2</translation>
+    </message>
+    <message id="IDS_FileCannotWrite">
+        <source>Die Datei &quot;%1&quot; kann nicht geschrieben werden. %2</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht geschrieben werden. %2</translation>
+    </message>
+    <message id="IDS_FileNotWritten">
+        <source>Die Datei &quot;%1&quot; kann nicht geschrieben werden</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht geschrieben werden</translation>
+    </message>
+    <message id="IDS_FolderCannotCreate">
+        <source>Der Ordner &quot;%1&quot; kann nicht angelegt werden.</source>
+        <translation>Der Ordner &quot;%1&quot; kann nicht angelegt werden.</translation>
+    </message>
+    <message id="IDS_FolderNotCreated">
+        <source>Der Ordner &quot;%1&quot; kann nicht angelegt werden</source>
+        <translation>Der Ordner &quot;%1&quot; kann nicht angelegt werden</translation>
+    </message>
+    <message id="IDS_StreamWriteError">
+        <source>Fehler beim Schreiben: %1</source>
+        <translation>Fehler beim Schreiben: %1</translation>
+    </message>
+    <message id="IDS_StreamReadError">
+        <source>Fehler beim Lesen</source>
+        <translation>Fehler beim Lesen</translation>
+    </message>
+    <message id="IDS_SngFileVersion">
+        <source>Sie benötigen eine neuere Version von Lyrivox, um die Datei &quot;%1&quot; zu öffnen.</source>
+        <translation>Sie benötigen eine neuere Version von Lyrivox, um die Datei &quot;%1&quot; zu öffnen.</translation>
+    </message>
+    <message id="IDS_SngFileFormat">
+        <source>Ungültige SNG-Datei &quot;%1&quot;.</source>
+        <translation>Ungültige SNG-Datei &quot;%1&quot;.</translation>
+    </message>
+    <message id="IDS_ScheduleTooLarge">
+        <source>Die Ablaufplan-Datei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jeder Ablaufplan.</source>
+        <translation>Die Ablaufplan-Datei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jeder Ablaufplan.</translation>
+    </message>
+    <message id="IDS_SettingsFileTooLarge">
+        <source>Die Einstellungsdatei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jede Einstellungsdatei.</source>
+        <translation>Die Einstellungsdatei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jede Einstellungsdatei.</translation>
+    </message>
+    <message id="IDS_SongSelectFileTooLarge">
+        <source>Die Datei ist größer, als eine SongSelect-Einstellungsdatei sein kann (mehr als %1 MB); sie wurde nicht gelesen.</source>
+        <translation>Die Datei ist größer, als eine SongSelect-Einstellungsdatei sein kann (mehr als %1 MB); sie wurde nicht gelesen.</translation>
+    </message>
+    <message id="IDS_FileCannotFlush">
+        <source>Die Datei &quot;%1&quot; kann nicht auf den Datenträger geschrieben werden: %2</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht auf den Datenträger geschrieben werden: %2</translation>
+    </message>
+    <message id="IDS_FileCannotReplace">
+        <source>Die Datei &quot;%1&quot; kann nicht ersetzt werden: %2</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht ersetzt werden: %2</translation>
+    </message>
+    <message id="IDS_FileNotReplaced">
+        <source>Die Datei &quot;%1&quot; kann nicht ersetzt werden</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht ersetzt werden</translation>
+    </message>
+    <message id="IDS_FileCannotCreate">
+        <source>Die Datei &quot;%1&quot; kann nicht angelegt werden: %2</source>
+        <translation>Die Datei &quot;%1&quot; kann nicht angelegt werden: %2</translation>
+    </message>
+    <message id="IDS_FileCannotWriteTo">
+        <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</source>
+        <translation>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message id="IDS_BackupCannotCreate">
+        <source>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</source>
+        <translation>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</translation>
+    </message>
+    <message id="IDS_DamagedFileKept">
+        <source>Die beschädigte Datei wurde als &quot;%1&quot; aufbewahrt.</source>
+        <translation>Die beschädigte Datei wurde als &quot;%1&quot; aufbewahrt.</translation>
+    </message>
+    <message id="IDS_DamagedFileNotKept">
+        <source>Die beschädigte Datei konnte nicht als &quot;%1&quot; aufbewahrt werden: %2</source>
+        <translation>Die beschädigte Datei konnte nicht als &quot;%1&quot; aufbewahrt werden: %2</translation>
+    </message>
+    <message id="IDS_FileCannotRename">
+        <source>&quot;%1&quot; kann nicht in &quot;%2&quot; umbenannt werden</source>
+        <translation>&quot;%1&quot; kann nicht in &quot;%2&quot; umbenannt werden</translation>
+    </message>
+    <message id="IDS_InvalidStreamFormat">
+        <source>Ungültiges Dateiformat</source>
+        <translation>Ungültiges Dateiformat</translation>
+    </message>
+    <message id="IDS_InvalidPropertyValue">
+        <source>Ungültiger Eigenschaftswert</source>
+        <translation>Ungültiger Eigenschaftswert</translation>
+    </message>
+    <message id="IDS_StyleSheetFileInvalid">
+        <source>Ungültige Datei mit Formatvorlagen (Zeile %1)
+%2</source>
+        <translation>Ungültige Datei mit Formatvorlagen (Zeile %1)
+%2</translation>
+    </message>
+    <message id="IDS_StyleSheetFileUnknownSection">
+        <source>Ungültige Datei mit Formatvorlagen: unbekannter Abschnitt [%1]
+%2</source>
+        <translation>Ungültige Datei mit Formatvorlagen: unbekannter Abschnitt [%1]
+%2</translation>
+    </message>
+    <message id="IDS_JsonFileNoObject">
+        <source>&quot;%1&quot; enthält kein JSON-Objekt</source>
+        <translation>&quot;%1&quot; enthält kein JSON-Objekt</translation>
+    </message>
+    <message id="IDS_SongSelectAnswerNotStored">
+        <source>Die Antwort des SongSelect-Dienstes konnte nicht gespeichert werden: %1</source>
+        <translation>Die Antwort des SongSelect-Dienstes konnte nicht gespeichert werden: %1</translation>
+    </message>
+    <message id="IDS_ExcelCannotCreateWorkbook">
+        <source>Die Arbeitsmappe kann nicht angelegt werden</source>
+        <translation>Die Arbeitsmappe kann nicht angelegt werden</translation>
+    </message>
+    <message id="IDS_ExcelCannotCreateWorksheet">
+        <source>Das Arbeitsblatt kann nicht angelegt werden</source>
+        <translation>Das Arbeitsblatt kann nicht angelegt werden</translation>
+    </message>
+    <message id="IDS_ExcelTooManyRows">
+        <source>Zu viele Zeilen für ein Arbeitsblatt</source>
+        <translation>Zu viele Zeilen für ein Arbeitsblatt</translation>
+    </message>
+    <message id="IDS_ParserCharExpected">
+        <source>&apos;%1&apos; erwartet</source>
+        <translation>&apos;%1&apos; erwartet</translation>
+    </message>
+    <message id="IDS_ParserIdentifierExpected">
+        <source>Bezeichner erwartet</source>
+        <translation>Bezeichner erwartet</translation>
+    </message>
+    <message id="IDS_ParserInvalidBinary">
+        <source>Ungültiger Binärwert</source>
+        <translation>Ungültiger Binärwert</translation>
+    </message>
+    <message id="IDS_ParserInvalidInteger">
+        <source>Ungültiger Ganzzahlwert</source>
+        <translation>Ungültiger Ganzzahlwert</translation>
+    </message>
+    <message id="IDS_ParserNumberExpected">
+        <source>Zahl erwartet</source>
+        <translation>Zahl erwartet</translation>
+    </message>
+    <message id="IDS_ParserInvalidString">
+        <source>Ungültige Zeichenkettenkonstante</source>
+        <translation>Ungültige Zeichenkettenkonstante</translation>
+    </message>
+    <message id="IDS_ParserInvalidFloat">
+        <source>Ungültiger Gleitkommawert</source>
+        <translation>Ungültiger Gleitkommawert</translation>
+    </message>
+    <message id="IDS_ParserNestingTooDeep">
+        <source>Zu tief verschachtelt</source>
+        <translation>Zu tief verschachtelt</translation>
+    </message>
+    <message id="IDS_ParserObjectExpected">
+        <source>&apos;object&apos; erwartet</source>
+        <translation>&apos;object&apos; erwartet</translation>
+    </message>
+    <message id="IDS_ParserStringExpected">
+        <source>Zeichenkette erwartet</source>
+        <translation>Zeichenkette erwartet</translation>
+    </message>
+    <message id="IDS_ParserItemExpected">
+        <source>&apos;item&apos; erwartet</source>
+        <translation>&apos;item&apos; erwartet</translation>
+    </message>
+    <message id="IDS_ParserErrorOnLine">
+        <source>%1 in Zeile %2</source>
+        <translation>%1 in Zeile %2</translation>
+    </message>
+    <message id="IDS_FontFileCannotOpen">
+        <source>Die Schriftdatei &quot;%1&quot; kann nicht geöffnet werden.</source>
+        <translation>Die Schriftdatei &quot;%1&quot; kann nicht geöffnet werden.</translation>
+    </message>
+    <message id="IDS_FontFileNoOutline">
+        <source>Die Schriftdatei &quot;%1&quot; enthält keine Umrissschrift.</source>
+        <translation>Die Schriftdatei &quot;%1&quot; enthält keine Umrissschrift.</translation>
+    </message>
 </context>
 </TS>

@@ -708,5 +708,189 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</source>
         <translation>The program is ending; this change stays unsaved.</translation>
     </message>
+    <message id="IDS_FileCannotOpen">
+        <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</source>
+        <translation>Cannot open file &quot;%1&quot;. %2</translation>
+    </message>
+    <message id="IDS_FileCannotRead">
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden. %2</source>
+        <translation>Cannot read file &quot;%1&quot;. %2</translation>
+    </message>
+    <message id="IDS_FileCannotWrite">
+        <source>Die Datei &quot;%1&quot; kann nicht geschrieben werden. %2</source>
+        <translation>Cannot write file &quot;%1&quot;. %2</translation>
+    </message>
+    <message id="IDS_FileNotWritten">
+        <source>Die Datei &quot;%1&quot; kann nicht geschrieben werden</source>
+        <translation>Cannot write file &quot;%1&quot;</translation>
+    </message>
+    <message id="IDS_FolderCannotCreate">
+        <source>Der Ordner &quot;%1&quot; kann nicht angelegt werden.</source>
+        <translation>Cannot create folder &quot;%1&quot;.</translation>
+    </message>
+    <message id="IDS_FolderNotCreated">
+        <source>Der Ordner &quot;%1&quot; kann nicht angelegt werden</source>
+        <translation>Cannot create the folder &quot;%1&quot;</translation>
+    </message>
+    <message id="IDS_StreamWriteError">
+        <source>Fehler beim Schreiben: %1</source>
+        <translation>Stream write error: %1</translation>
+    </message>
+    <message id="IDS_StreamReadError">
+        <source>Fehler beim Lesen</source>
+        <translation>Stream read error</translation>
+    </message>
+    <message id="IDS_SngFileVersion">
+        <source>Sie benötigen eine neuere Version von Lyrivox, um die Datei &quot;%1&quot; zu öffnen.</source>
+        <translation>You need a newer Version of Lyrivox to open the file &quot;%1&quot;.</translation>
+    </message>
+    <message id="IDS_SngFileFormat">
+        <source>Ungültige SNG-Datei &quot;%1&quot;.</source>
+        <translation>Invalid SNG File &quot;%1&quot;.</translation>
+    </message>
+    <message id="IDS_ScheduleTooLarge">
+        <source>Die Ablaufplan-Datei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jeder Ablaufplan.</source>
+        <translation>The schedule file &quot;%1&quot; is damaged: at %2 bytes it is larger than any schedule.</translation>
+    </message>
+    <message id="IDS_SettingsFileTooLarge">
+        <source>Die Einstellungsdatei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jede Einstellungsdatei.</source>
+        <translation>The settings file &quot;%1&quot; is damaged: at %2 bytes it is larger than any settings file.</translation>
+    </message>
+    <message id="IDS_SongSelectFileTooLarge">
+        <source>Die Datei ist größer, als eine SongSelect-Einstellungsdatei sein kann (mehr als %1 MB); sie wurde nicht gelesen.</source>
+        <translation>The file is larger than any SongSelect settings file can be (more than %1 MB); it was not read.</translation>
+    </message>
+    <message id="IDS_FileCannotFlush">
+        <source>Die Datei &quot;%1&quot; kann nicht auf den Datenträger geschrieben werden: %2</source>
+        <translation>Cannot flush &quot;%1&quot;: %2</translation>
+    </message>
+    <message id="IDS_FileCannotReplace">
+        <source>Die Datei &quot;%1&quot; kann nicht ersetzt werden: %2</source>
+        <translation>Cannot replace &quot;%1&quot;: %2</translation>
+    </message>
+    <message id="IDS_FileNotReplaced">
+        <source>Die Datei &quot;%1&quot; kann nicht ersetzt werden</source>
+        <translation>Cannot replace &quot;%1&quot;</translation>
+    </message>
+    <message id="IDS_FileCannotCreate">
+        <source>Die Datei &quot;%1&quot; kann nicht angelegt werden: %2</source>
+        <translation>Cannot create &quot;%1&quot;: %2</translation>
+    </message>
+    <message id="IDS_FileCannotWriteTo">
+        <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</source>
+        <translation>Cannot write &quot;%1&quot;: %2</translation>
+    </message>
+    <message id="IDS_BackupCannotCreate">
+        <source>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</source>
+        <translation>Cannot create the backup &quot;%1&quot;</translation>
+    </message>
+    <message id="IDS_DamagedFileKept">
+        <source>Die beschädigte Datei wurde als &quot;%1&quot; aufbewahrt.</source>
+        <translation>The damaged file is kept as &quot;%1&quot;.</translation>
+    </message>
+    <message id="IDS_DamagedFileNotKept">
+        <source>Die beschädigte Datei konnte nicht als &quot;%1&quot; aufbewahrt werden: %2</source>
+        <translation>The damaged file could not be kept as &quot;%1&quot;: %2</translation>
+    </message>
+    <message id="IDS_FileCannotRename">
+        <source>&quot;%1&quot; kann nicht in &quot;%2&quot; umbenannt werden</source>
+        <translation>Cannot rename &quot;%1&quot; to &quot;%2&quot;</translation>
+    </message>
+    <message id="IDS_InvalidStreamFormat">
+        <source>Ungültiges Dateiformat</source>
+        <translation>Invalid stream format</translation>
+    </message>
+    <message id="IDS_InvalidPropertyValue">
+        <source>Ungültiger Eigenschaftswert</source>
+        <translation>Invalid property value</translation>
+    </message>
+    <message id="IDS_StyleSheetFileInvalid">
+        <source>Ungültige Datei mit Formatvorlagen (Zeile %1)
+%2</source>
+        <translation>Invalid style sheet file (line %1)
+%2</translation>
+    </message>
+    <message id="IDS_StyleSheetFileUnknownSection">
+        <source>Ungültige Datei mit Formatvorlagen: unbekannter Abschnitt [%1]
+%2</source>
+        <translation>Invalid style sheet file: unknown section [%1]
+%2</translation>
+    </message>
+    <message id="IDS_JsonFileNoObject">
+        <source>&quot;%1&quot; enthält kein JSON-Objekt</source>
+        <translation>&quot;%1&quot; does not hold a JSON object</translation>
+    </message>
+    <message id="IDS_SongSelectAnswerNotStored">
+        <source>Die Antwort des SongSelect-Dienstes konnte nicht gespeichert werden: %1</source>
+        <translation>The answer of the SongSelect service could not be stored: %1</translation>
+    </message>
+    <message id="IDS_ExcelCannotCreateWorkbook">
+        <source>Die Arbeitsmappe kann nicht angelegt werden</source>
+        <translation>Cannot create the workbook</translation>
+    </message>
+    <message id="IDS_ExcelCannotCreateWorksheet">
+        <source>Das Arbeitsblatt kann nicht angelegt werden</source>
+        <translation>Cannot create the worksheet</translation>
+    </message>
+    <message id="IDS_ExcelTooManyRows">
+        <source>Zu viele Zeilen für ein Arbeitsblatt</source>
+        <translation>Too many rows for a worksheet</translation>
+    </message>
+    <message id="IDS_ParserCharExpected">
+        <source>&apos;%1&apos; erwartet</source>
+        <translation>&apos;%1&apos; expected</translation>
+    </message>
+    <message id="IDS_ParserIdentifierExpected">
+        <source>Bezeichner erwartet</source>
+        <translation>Identifier expected</translation>
+    </message>
+    <message id="IDS_ParserInvalidBinary">
+        <source>Ungültiger Binärwert</source>
+        <translation>Invalid binary value</translation>
+    </message>
+    <message id="IDS_ParserInvalidInteger">
+        <source>Ungültiger Ganzzahlwert</source>
+        <translation>Invalid integer value</translation>
+    </message>
+    <message id="IDS_ParserNumberExpected">
+        <source>Zahl erwartet</source>
+        <translation>Number expected</translation>
+    </message>
+    <message id="IDS_ParserInvalidString">
+        <source>Ungültige Zeichenkettenkonstante</source>
+        <translation>Invalid string constant</translation>
+    </message>
+    <message id="IDS_ParserInvalidFloat">
+        <source>Ungültiger Gleitkommawert</source>
+        <translation>Invalid floating point value</translation>
+    </message>
+    <message id="IDS_ParserNestingTooDeep">
+        <source>Zu tief verschachtelt</source>
+        <translation>Nesting too deep</translation>
+    </message>
+    <message id="IDS_ParserObjectExpected">
+        <source>&apos;object&apos; erwartet</source>
+        <translation>&apos;object&apos; expected</translation>
+    </message>
+    <message id="IDS_ParserStringExpected">
+        <source>Zeichenkette erwartet</source>
+        <translation>String expected</translation>
+    </message>
+    <message id="IDS_ParserItemExpected">
+        <source>&apos;item&apos; erwartet</source>
+        <translation>&apos;item&apos; expected</translation>
+    </message>
+    <message id="IDS_ParserErrorOnLine">
+        <source>%1 in Zeile %2</source>
+        <translation>%1 on line %2</translation>
+    </message>
+    <message id="IDS_FontFileCannotOpen">
+        <source>Die Schriftdatei &quot;%1&quot; kann nicht geöffnet werden.</source>
+        <translation>The font file &quot;%1&quot; cannot be opened.</translation>
+    </message>
+    <message id="IDS_FontFileNoOutline">
+        <source>Die Schriftdatei &quot;%1&quot; enthält keine Umrissschrift.</source>
+        <translation>The font file &quot;%1&quot; holds no outline font.</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "foundation/gui/QKClipboard.h"
 
+#include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "foundation/QKPersistent.h"
 #include "platform/FileNameBytes.h"
@@ -318,7 +319,7 @@ void TQKClipboard::LoadPersistentFromClipBoard(TPersistent& APersistent)
     const QByteArrayView body = QByteArrayView(bytes).sliced(prefix.size());
     // Only the binary form is accepted from the clipboard, read by the bounds-checked reader.
     if (!IsBinaryStream(body))
-        throw EReadError(QStringLiteral("Invalid stream format"));
+        throw EReadError(TextById("IDS_InvalidStreamFormat", "Invalid stream format"));
     LoadPersistentFromBytes(APersistent, body);
 }
 

@@ -49,11 +49,14 @@ QT_END_NAMESPACE
 
 namespace {
 
-QString pdfText(const QString& pdf)
+// The text of a PDF (of one page when `page` > 0).
+QString pdfText(const QString& pdf, int page = 0)
 {
+    QStringList arguments{QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8")};
+    if (page > 0)
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
-                                          QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"), arguments << pdf << QStringLiteral("-"));
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromUtf8(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -425,8 +428,6 @@ TEST_F(GridPrintTest, AWideReportGoesOnToPagesToTheRightWithoutFittingAndNeverBr
         for (int i = 0; i < 4; ++i)
             EXPECT_TRUE(containsWord(text, QString::number(100 + i))) << i;
         if (!c.onePageAcross) {
-            // Each song's title stands once, on the left page (not repeated to the right).
-            EXPECT_EQ(text.count(QStringLiteral("Wide 0")), 1);
             // The columns at the grid's own widths: no word of a caption is cut or broken.
             for (int design : shown)
                 for (const QString& word : songGridColumnCaption(design).split(QLatin1Char(' ')))
@@ -435,13 +436,64 @@ TEST_F(GridPrintTest, AWideReportGoesOnToPagesToTheRightWithoutFittingAndNeverBr
     }
 }
 
-// Renders page `page` of a PDF at 96 dpi.
-QImage pdfPage(const QString& pdf, int page)
+// Without fitting, every page to the right starts with the song titles, so each row can be
+// placed; a report without the title column has none to repeat.
+TEST_F(GridPrintTest, EveryPageToTheRightOfAWideReportStartsWithTheTitleColumn)
+{
+    for (int i = 0; i < 5; ++i)
+        writeSong(QStringLiteral("w%1.sng").arg(i).toLatin1().constData(),
+                  QStringLiteral("#Title=Wide %1\r\n#CCLI=%2\r\n#Author=Someone %1\r\n").arg(i).arg(4669340 + i).toLatin1().constData());
+    TTunelogForm& f = makeForm();
+    TGridReportLink design;
+    design.FAutoWidth = false; // the grid's widths
+    SaveReportLinkToFile(design, designFile());
+    const QStringList titles{QStringLiteral("Amazing Grace"), QStringLiteral("Be Thou My Vision"),
+                             QStringLiteral("Christ the Lord"), QStringLiteral("Wide 0"), QStringLiteral("Wide 4")};
+    const QString titleCaption = songGridColumnCaption(colTitle);
+
+    struct Case {
+        const char* name;
+        bool withTitle;
+    };
+    for (const Case c : {Case{"title printed", true}, Case{"title not printed", false}}) {
+        SCOPED_TRACE(c.name);
+        QList<int> shown;
+        for (int design = 0; design < 25; ++design)
+            if (design != colTitle || c.withTitle)
+                shown << design;
+        showOnly(f, shown);
+        const QString out = data.filePath(QStringLiteral("out.pdf"));
+        print();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        ASSERT_GT(pages, 2);
+        for (int page = 1; page <= pages; ++page) {
+            SCOPED_TRACE(page);
+            const QString text = pdfText(out, page);
+            for (const QString& title : titles) {
+                // The title opens its row: nothing stands left of it on the page.
+                const bool found = containsLine(text, QStringLiteral("^\\s*%1(\\s|$)").arg(QRegularExpression::escape(title)));
+                EXPECT_EQ(found, c.withTitle) << title.toStdString() << "\n" << text.toStdString();
+            }
+            // The column header row starts with the title's caption (then the next column's).
+            EXPECT_EQ(containsLine(text, QStringLiteral("^\\s*%1\\s\\s").arg(QRegularExpression::escape(titleCaption))), c.withTitle)
+                << text.toStdString();
+        }
+        // The other columns are all there once: every number and author is printed.
+        const QString all = pdfText(out);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(all.count(QString::number(4669340 + i)), 1) << i;
+            EXPECT_EQ(all.count(QStringLiteral("Someone %1").arg(i)), 1) << i;
+        }
+    }
+}
+
+// Renders page `page` of a PDF at `dpi`.
+QImage pdfPage(const QString& pdf, int page, int dpi = 96)
 {
     QTemporaryDir dir;
     const QString prefix = dir.filePath(QStringLiteral("page"));
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QString::number(page),
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page),
                                          QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
                                          QStringLiteral("-png"), pdf, prefix});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
@@ -453,6 +505,121 @@ bool nearColour(QRgb pixel, QColor colour, int tolerance = 12)
 {
     return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance
            && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// A pixel of drawn content: dark, or clearly coloured (not the white paper, the grey grid
+// lines or the pale header and row backgrounds).
+bool isInk(QRgb p)
+{
+    const int lo = qMin(qRed(p), qMin(qGreen(p), qBlue(p)));
+    const int hi = qMax(qRed(p), qMax(qGreen(p), qBlue(p)));
+    return lo < 150 || hi - lo > 60;
+}
+
+// A pixel of a grid line: neutral grey, darker than the header's background.
+bool isGridLine(QRgb p)
+{
+    const int lo = qMin(qRed(p), qMin(qGreen(p), qBlue(p)));
+    const int hi = qMax(qRed(p), qMax(qGreen(p), qBlue(p)));
+    return !isInk(p) && hi < 0xD8 && hi - lo < 16;
+}
+
+// Fitted to the page width, a report of many columns keeps every word whole or elides it
+// with "…" (never splits it), and its check boxes and images stay inside their cells.
+TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndImagesInTheirCells)
+{
+    writeSong("d.sng", "#Title=Wonderful Merciful Saviour\r\n#Key=F#m\r\n#Author=Dawn Rodgers Wayne Fagerstrom\r\n"
+                       "#Melody=Eric Wyse\r\n#(c)=Copyright Administration Unknown\r\n#Chords=Qw==\r\n#SongQA=TCLIP\r\n");
+    writeSong("e.sng", "#Title=To God Be the Glory\r\n#Author=Fanny Crosby\r\n#Melody=Doane\r\n#SongQA=tclip\r\n"
+                       "#Chords=Qw==\r\n");
+    TTunelogForm& f = makeForm();
+    QList<int> shown;
+    for (int design = 0; design < 25; ++design)
+        shown << design;
+    showOnly(f, shown);
+    TGridReportLink design;
+    design.FAutoWidth = true;
+    design.FMarginLeft = design.FMarginRight = 40000; // narrow columns: 25 of them on 130 mm
+    SaveReportLinkToFile(design, designFile());
+    const QString text = print();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(pages, 1);
+
+    // Every word printed is a whole word of the report, or the start of one ended by "…".
+    QStringList vocabulary{design.FReportTitle, QStringLiteral("Seite"), QStringLiteral("von")};
+    for (int c : shown)
+        vocabulary << songGridColumnCaption(c).split(QLatin1Char(' '));
+    for (const char* value : {"Amazing Grace", "John Newton", "Trad.", "Public Domain", "Hymns", "Be Thou My Vision",
+                              "Eb", "Irish", "Slane", "PD Two", "Celtic", "Christ the Lord", "Wesley", "Easter Hymn",
+                              "PD Three", "Wonderful Merciful Saviour", "F#m", "Dawn Rodgers Wayne Fagerstrom",
+                              "Eric Wyse", "Copyright Administration Unknown", "To God Be the Glory", "Fanny Crosby",
+                              "Doane", "C", "D", "a.sng", "b.sng", "c.sng", "d.sng", "e.sng"})
+        vocabulary << QString::fromUtf8(value).split(QLatin1Char(' '));
+    const QString ellipsis(QChar(0x2026));
+    int elided = 0;
+    for (const QString& token : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (vocabulary.contains(token) || QRegularExpression(QStringLiteral("^[0-9.:/]+$")).match(token).hasMatch())
+            continue;
+        bool ok = false;
+        if (token.endsWith(ellipsis)) {
+            ++elided;
+            const QString start = token.chopped(1);
+            for (const QString& word : vocabulary)
+                ok = ok || word.startsWith(start);
+        }
+        EXPECT_TRUE(ok) << "split or unknown: " << token.toStdString() << "\n" << text.toStdString();
+    }
+    EXPECT_GT(elided, 0) << "the fixture must be too wide for some words";
+
+    // The rendered page: no ink of a check box, an image or a text touches or crosses a
+    // vertical grid line below the column headers (at 192 dpi a cell's content keeps 4 pixels
+    // from its borders).
+    const QImage page = pdfPage(data.filePath(QStringLiteral("out.pdf")), 1, 192);
+    ASSERT_FALSE(page.isNull());
+    // The header band: the rows painted in the header's grey.
+    int headerTop = -1;
+    int headerBottom = -1;
+    for (int y = 0; y < page.height(); ++y) {
+        int grey = 0;
+        for (int x = 0; x < page.width(); ++x)
+            grey += nearColour(page.pixel(x, y), QColor(0xE0, 0xE0, 0xE0), 4) ? 1 : 0;
+        if (grey > page.width() / 4) {
+            if (headerTop < 0)
+                headerTop = y;
+            headerBottom = y;
+        }
+    }
+    ASSERT_GT(headerBottom, headerTop + 10);
+    // The vertical grid lines: columns of grid grey through most of the header band.
+    QList<int> lines;
+    for (int x = 0; x < page.width(); ++x) {
+        int grid = 0;
+        for (int y = headerTop; y <= headerBottom; ++y)
+            grid += isGridLine(page.pixel(x, y)) ? 1 : 0;
+        if (grid * 10 >= (headerBottom - headerTop + 1) * 8)
+            lines << x;
+    }
+    ASSERT_GT(lines.size(), 20);
+    // The rows: from below the header down the left border.
+    int tableBottom = headerBottom;
+    while (tableBottom + 1 < page.height() && !nearColour(page.pixel(lines.first(), tableBottom + 1), Qt::white, 8))
+        ++tableBottom;
+    ASSERT_GT(tableBottom, headerBottom + 5 * 30); // the five songs' rows
+    int checkInk = 0;
+    for (int x = lines.first() + 1; x < lines.last(); ++x) {
+        int distance = page.width();
+        for (int line : lines)
+            distance = qMin(distance, std::abs(x - line));
+        for (int y = headerBottom + 3; y < tableBottom - 2; ++y) {
+            if (!isInk(page.pixel(x, y)))
+                continue;
+            ++checkInk;
+            EXPECT_GT(distance, 1) << "ink at x " << x << ", y " << y << " on a grid line";
+            if (distance <= 1)
+                return;
+        }
+    }
+    EXPECT_GT(checkInk, 0);
 }
 
 TEST_F(GridPrintTest, TheChosenStyleSheetsHeaderColourAndFontReachThePrintedPage)
