@@ -226,10 +226,12 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
     FSongs.UpdateCCLI(path, number);
     // The records that held what the file held take what it holds now; any other record of
     // the file stays stale, so its later write-back is still refused.
-    for (SongTable* table : {&FSongs.SongsMemTable(), &FSongs.tbAblaufplan()})
-        for (int r = 0; r < table->recordCount(); ++r)
-            if (table->record(r).text(SongField::AbsoluteFileName) == path && table->record(r).fileStamp() == before)
-                table->assignFileStamp(r, after);
+    ForEachRecordOfSongFile({&FSongs.SongsMemTable(), &FSongs.tbAblaufplan()}, path,
+                            [&before, &after](SongTable& table, qint32 recNo) {
+                                const int r = table.rowOfRecNo(recNo);
+                                if (table.record(r).fileStamp() == before)
+                                    table.assignFileStamp(r, after);
+                            });
     if (FFileWritten)
         FFileWritten(path, before, after);
 }

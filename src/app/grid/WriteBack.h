@@ -22,6 +22,7 @@
 #include "platform/FileStamp.h"
 #include "songs/SongTable.h"
 
+#include <QList>
 #include <QString>
 
 namespace tunelog {
@@ -55,13 +56,18 @@ public:
     virtual void SongFileWritten(const platform::FileStamp& stamp) {}
     // Shows a modal error message (error icon, OK).
     virtual void ShowError(const QString& message) = 0;
+    // The song tables (all songs and the schedule) whose other records of a written file
+    // take what was written; none: only the posted record does.
+    virtual QList<SongTable*> SongTables() const { return {}; }
 };
 
 // The before-post handler of both song tables; `table` is the table whose record is being
 // posted. A record that does not match the preview's file is not written: "IDS_SyncError"
 // is shown and the record's changes are dropped, so the grid keeps what the file holds.
 // A file changed since the record or the preview read it raises ESongFileChanged. After
-// the write the record (and the preview) take the stamp of what was written.
+// the write the record (and the preview) take the stamp of what was written, and every
+// other record of that file in the context's tables (a schedule may list a song twice)
+// takes the written values, the stamp and, after a rename, the new path.
 void WriteBackSong(SongTable& table, TWriteBackContext& context);
 
 // A change of one of the copyright-relevant fields (Title, OTitle, Author, Musik,
