@@ -187,7 +187,10 @@ QString OneLineText(const QString& text)
 
 EConvertError LineBreakRefused(const QString& name)
 {
-    return EConvertError(qtTrId("IDS_ValueHoldsLineBreak").arg(name));
+    return EConvertError(TextById("IDS_ValueHoldsLineBreak",
+                                  "The value for \"%1\" holds a line break; a value in a song file's header is one "
+                                  "line. Nothing was changed.")
+                             .arg(name));
 }
 
 void SetHeaderTag(QStringList& header, const QString& tag, const QString& value)
