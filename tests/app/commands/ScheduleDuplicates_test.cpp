@@ -103,16 +103,14 @@ protected:
     }
 };
 
-TEST_F(ScheduleDuplicatesTest, EveryRecordOfAWrittenSongTakesItsValuesStampAndPath)
+TEST_F(ScheduleDuplicatesTest, AnEditOfEitherRowReachesEveryRecordOfTheSong)
 {
     const QString a = song(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
     song(QStringLiteral("b.sng"), QStringLiteral("Beta"));
     writeSchedule({QStringLiteral("a.sng"), QStringLiteral("b.sng"), QStringLiteral("a.sng")});
     TTunelogForm form;
     openSchedule(form, 2, 3);
-    SongTable& schedule = form.SongsDataModule().tbAblaufplan();
     const int author = form.GridColumn(songGridColumnByField(u"Author"));
-    const int fileName = form.GridColumn(songGridColumnByField(u"FileName"));
 
     // The first row of the song, then the second: each takes its edit.
     editCell(form, 0, author, QStringLiteral("Neander"), 1);
@@ -122,9 +120,18 @@ TEST_F(ScheduleDuplicatesTest, EveryRecordOfAWrittenSongTakesItsValuesStampAndPa
     EXPECT_TRUE(test::readFile(a).contains("#Author=Gerhardt\r\n")) << test::readFile(a).constData();
     expectAllRecordsHold(form, a, QStringLiteral("Gerhardt"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-    errors.clear();
+}
 
-    // The preview edits the row the grid shows: the second row of the song.
+TEST_F(ScheduleDuplicatesTest, ThePreviewEditsTheRowTheGridShows)
+{
+    const QString a = song(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    song(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    writeSchedule({QStringLiteral("a.sng"), QStringLiteral("b.sng"), QStringLiteral("a.sng")});
+    TTunelogForm form;
+    openSchedule(form, 2, 3);
+    SongTable& schedule = form.SongsDataModule().tbAblaufplan();
+
+    // The second row of the song: the preview's text goes with that row's record.
     clickCell(form, 2, form.GridColumn(colTitle));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.SongMemo->toPlainText() == QStringLiteral("Alpha text"); }, 5000));
     test::clickAt(form.SongMemo->viewport(), QPoint(5, 5));
@@ -132,20 +139,30 @@ TEST_F(ScheduleDuplicatesTest, EveryRecordOfAWrittenSongTakesItsValuesStampAndPa
     for (const QChar c : QStringLiteral("More "))
         QTest::keyClick(form.windowHandle(), c.toLatin1());
     ASSERT_EQ(schedule.state(), SongTableState::Edit);
-    EXPECT_EQ(schedule.editRow(), 2);
+    EXPECT_EQ(schedule.editRow(), 2) << "the preview edits another row of the song";
     clickCell(form, 1, form.GridColumn(colTitle));
     EXPECT_TRUE(test::readFile(a).endsWith("---\r\nMore Alpha text\r\n")) << test::readFile(a).constData();
-    expectAllRecordsHold(form, a, QStringLiteral("Gerhardt"));
+    expectAllRecordsHold(form, a, QString());
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-    errors.clear();
+}
 
-    // A rename in the first row: every record names the new file, and the second row edits it.
+TEST_F(ScheduleDuplicatesTest, ARenameInOneRowMovesEveryRecordOfTheSong)
+{
+    const QString a = song(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    song(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    writeSchedule({QStringLiteral("a.sng"), QStringLiteral("b.sng"), QStringLiteral("a.sng")});
+    TTunelogForm form;
+    openSchedule(form, 2, 3);
+    const int author = form.GridColumn(songGridColumnByField(u"Author"));
+    const int fileName = form.GridColumn(songGridColumnByField(u"FileName"));
+
     editCell(form, 0, fileName, QStringLiteral("a2.sng"), 1);
     const QString a2 = songs.filePath(QStringLiteral("a2.sng"));
     ASSERT_TRUE(QFileInfo::exists(a2));
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_TRUE(recordsOf(form, a).isEmpty()) << "a record names the old file";
-    expectAllRecordsHold(form, a2, QStringLiteral("Gerhardt"));
+    expectAllRecordsHold(form, a2, QString());
+    // The song's other row edits the renamed file.
     editCell(form, 2, author, QStringLiteral("Tersteegen"), 1);
     EXPECT_TRUE(test::readFile(a2).contains("#Author=Tersteegen\r\n")) << test::readFile(a2).constData();
     expectAllRecordsHold(form, a2, QStringLiteral("Tersteegen"));
