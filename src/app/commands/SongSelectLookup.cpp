@@ -214,9 +214,14 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
     // Another program changed the file since its record was read: the grid's values of it are
     // stale, and writing now would let a later grid edit write them back over that change.
     if (SongFileChangedSince(row.Stamp, before))
-        throw EFileError(TextById("IDS_SongFileChangedLookup",
-                                  "The song file \"%1\" was changed by another program after it was read. Its CCLI "
-                                  "number was not written: read the songs again with F5, then look it up once more.")
+        throw EFileError((row.InSchedule ? TextById("IDS_SongFileChangedLookupSchedule",
+                                                    "The song file \"%1\" was changed by another program after it "
+                                                    "was read. Its CCLI number was not written: load the schedule "
+                                                    "again, then look it up once more.")
+                                         : TextById("IDS_SongFileChangedLookup",
+                                                    "The song file \"%1\" was changed by another program after it "
+                                                    "was read. Its CCLI number was not written: read the songs again "
+                                                    "with F5, then look it up once more."))
                              .arg(path));
     const QString text = QString::number(number);
     const QByteArray written = RewriteSongFileKeepingText(bytes, {{QStringLiteral("#CCLI"), text}});
@@ -322,7 +327,7 @@ QList<TLookupRow> TSongSelectCommands::SelectedRows() const
         if (row < 0)
             continue;
         rows.append({path, NullToText(table.value(row, SongField::Title)), NullToText(table.value(row, SongField::CCLI)),
-                     table.record(row).fileStamp()});
+                     table.record(row).fileStamp(), table.kind() == SongTableKind::Schedule});
     }
     return rows;
 }

@@ -119,6 +119,10 @@ Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs de
         <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
         <translation>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</translation>
     </message>
+    <message id="IDS_SongFileChangedLookupSchedule">
+        <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Laden Sie den Ablaufplan neu und suchen Sie sie dann noch einmal.</source>
+        <translation>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Laden Sie den Ablaufplan neu und suchen Sie sie dann noch einmal.</translation>
+    </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>
         <translation>Standard</translation>

@@ -119,6 +119,10 @@ Press Escape to discard your change, then Load Schedule to read the schedule's s
         <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
         <translation>The song file &quot;%1&quot; was changed by another program after it was read. Its CCLI number was not written: read the songs again with F5, then look it up once more.</translation>
     </message>
+    <message id="IDS_SongFileChangedLookupSchedule">
+        <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Laden Sie den Ablaufplan neu und suchen Sie sie dann noch einmal.</source>
+        <translation>The song file &quot;%1&quot; was changed by another program after it was read. Its CCLI number was not written: load the schedule again, then look it up once more.</translation>
+    </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>
         <translation>Default</translation>
