@@ -11,7 +11,8 @@
 // Song files are also changed by the product while this program runs. The record and the
 // preview each remember what the file held when they read it (platform::FileStamp); a file
 // that no longer matches either is not written (ESongFileChanged, naming the file and how to
-// go on: Escape discards the edit, F5 reads the files again). When the preview's text was not
+// go on: Escape discards the edit, F5 reads the files again; for a record of the schedule,
+// which F5 does not read again, Escape and then Load Schedule). When the preview's text was not
 // edited, the song text after the separator is kept as the file holds it, byte for byte in the
 // file's own encoding; only the header is rewritten.
 //
