@@ -352,12 +352,14 @@ void TTunelogForm::createGrid()
     FGroupByBox->setCaptionProvider([this](int column) { return FProxy->headerData(column, Qt::Horizontal).toString(); });
     cxSongGrid = new TSongGridView(central);
     cxSongGrid->setObjectName(QStringLiteral("cxSongGrid"));
-    cxSongGrid->setItemDelegate(new TSongGridDelegate(
-        [this](int column) {
+    const auto columnIs = [this](TSongColumnKind kind) {
+        return [this, kind](int column) {
             const int grid = FProxy->gridColumnOf(column);
-            return grid >= 0 && songGridColumns()[grid].kind == TSongColumnKind::QACheck;
-        },
-        cxSongGrid));
+            return grid >= 0 && songGridColumns()[grid].kind == kind;
+        };
+    };
+    cxSongGrid->setItemDelegate(
+        new TSongGridDelegate(columnIs(TSongColumnKind::QACheck), columnIs(TSongColumnKind::Memo), cxSongGrid));
     cxSongGrid->setModel(FProxy);
     layout->addWidget(FGroupByBox);
     layout->addWidget(cxSongGrid, 1);
@@ -639,7 +641,8 @@ bool TTunelogForm::postPendingEdit(bool discardChanged)
         try {
             table->post();
         } catch (const ESongFileChanged& e) {
-            if (!discardChanged) {
+            // F5 reads the all-songs table again, not the schedule's songs.
+            if (!discardChanged || table != &FSongsDataModule->SongsMemTable()) {
                 ReportException(e);
                 return false;
             }
@@ -774,10 +777,14 @@ void TTunelogForm::closeEvent(QCloseEvent* event)
     // FormClose: a pending edit is posted (and written back). When the program is being
     // ended (logout, shutdown), a refused edit is dropped instead of staying pending: one
     // message says so, and nothing asks again.
-    if (platform::TerminationRequested())
+    if (platform::TerminationRequested()) {
         postPendingEditBeforeTermination();
-    else
-        PostPendingEdit();
+    } else if (!PostPendingEdit()) {
+        // The user was told why the edit cannot be saved; the window stays, so the cause can
+        // be mended or the edit dropped with Escape.
+        event->ignore();
+        return;
+    }
     if (FModalLoop && FModalResult == 0)
         FModalResult = mrCancel;
     QMainWindow::closeEvent(event);
@@ -852,6 +859,14 @@ void TTunelogForm::btnEditClick(bool down)
                                      : QAbstractItemView::NoEditTriggers);
     cxSongGrid->setSelectionBehavior(down ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
     cxSongGrid->setSelectionMode(down ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+    // Only one row is selected in edit mode: the commands on selected rows act on it alone.
+    if (down && cxSongGrid->selectionModel()) {
+        const QModelIndex current = cxSongGrid->currentIndex();
+        if (current.isValid())
+            cxSongGrid->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+        else
+            cxSongGrid->clearSelection();
+    }
 }
 
 // --- file, view and schedule commands ----------------------------------------------------------

@@ -208,7 +208,7 @@ private:
     QAction* EditModeButton() const override { return btnEdit; }
     QAbstractItemView* PreviewGrid() const override;
     SongTableModel* ShownSongModel() const override;
-    QString FocusedFileName() const override { return GetSelectedFileName(); }
+    int FocusedRow() const override { return currentSourceRow(); }
 
     QString FSongDir;
     QString FFileName;

@@ -774,20 +774,46 @@ void TSongsDataModule::AddSong(const QString& absoluteFileName)
     AddSongFile(absoluteFileName, m_songs);
 }
 
-void TSongsDataModule::UpdateCCLI(const QString& absoluteFileName, qint32 ccli)
+void ForEachRecordOfSongFile(std::initializer_list<SongTable*> tables, const QString& absoluteFileName,
+                             const std::function<void(SongTable& table, qint32 recNo)>& update)
 {
-    BeforePostDetachGuard hooks{&m_songs, &m_schedule};
-    const QString number = QString::number(ccli);
-    for (SongTable* table : {&m_songs, &m_schedule}) {
-        // Every record of that file (a schedule may hold a song twice). A user's pending
-        // edit of another row stays pending and is not posted behind the user's back.
+    for (SongTable* table : tables) {
+        // The numbers first: an update may move rows (and change the path itself).
         std::vector<qint32> recNos;
         for (int row = 0; row < table->recordCount(); ++row)
             if (table->record(row).text(SongField::AbsoluteFileName) == absoluteFileName)
                 recNos.push_back(table->record(row).recNo());
         for (const qint32 recNo : recNos)
-            table->assignValue(table->rowOfRecNo(recNo), SongField::CCLI, number);
+            update(*table, recNo);
     }
+}
+
+void AssignWrittenSongRecord(SongTable& table, qint32 recNo, const SongRecord& written, const platform::FileStamp& stamp)
+{
+    for (int f = 1; f < kSongFieldCount; ++f) {
+        const SongField field = SongField(f);
+        if (field == SongField::AblaufplanIndex)
+            continue; // the record's own place in its table
+        const int row = table.rowOfRecNo(recNo);
+        if (row < 0)
+            return;
+        if (table.record(row).value(field) != written.value(field))
+            table.assignValue(row, field, written.value(field));
+    }
+    const int row = table.rowOfRecNo(recNo);
+    if (row >= 0)
+        table.assignFileStamp(row, stamp);
+}
+
+void TSongsDataModule::UpdateCCLI(const QString& absoluteFileName, qint32 ccli)
+{
+    BeforePostDetachGuard hooks{&m_songs, &m_schedule};
+    const QString number = QString::number(ccli);
+    // Every record of that file. A user's pending edit of another row stays pending and is
+    // not posted behind the user's back.
+    ForEachRecordOfSongFile({&m_songs, &m_schedule}, absoluteFileName, [&number](SongTable& table, qint32 recNo) {
+        table.assignValue(table.rowOfRecNo(recNo), SongField::CCLI, number);
+    });
 }
 
 void TSongsDataModule::UpdateSong(const QString& absoluteFileName)

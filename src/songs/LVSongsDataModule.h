@@ -33,6 +33,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace tunelog {
@@ -54,6 +56,19 @@ QString UTF8OrAnsiToString(const QByteArray& bytes);
 // record carries the stamp of the bytes read. nullopt when the file cannot be read or a
 // value cannot be converted.
 std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFolder);
+
+// Calls `update` once for every record of the song file `absoluteFileName` (exact,
+// case-sensitive path) in each of `tables`, with the record's number: a change may move the
+// record, so `update` finds its row with rowOfRecNo. A schedule may list a song twice, and a
+// song is in both tables: whoever writes or renames a song file brings every record of it up
+// to date through here.
+void ForEachRecordOfSongFile(std::initializer_list<SongTable*> tables, const QString& absoluteFileName,
+                             const std::function<void(SongTable& table, qint32 recNo)>& update);
+// The record `recNo` of `table` takes what its song file holds now: the values of `written`
+// (every field but the record number and the schedule position) and the file stamp `stamp`.
+// Stored directly, without an edit cycle or before-post hook.
+void AssignWrittenSongRecord(SongTable& table, qint32 recNo, const SongRecord& written,
+                             const platform::FileStamp& stamp);
 
 class TSongsDataModule {
 public:

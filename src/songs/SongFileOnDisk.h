@@ -64,9 +64,19 @@ struct TWriteBackTag {
 // The header tags a record's write sets, in their order, with the record's values.
 QList<TWriteBackTag> WriteBackTags(const SongRecord& record);
 
+// A header value is one line: true when `text` holds a line break (CR, LF, or the Unicode
+// line or paragraph separator), which a reader would take as the start of another line.
+bool HoldsLineBreak(QStringView text);
+// The text as one line: every line break (CR LF counting as one) becomes one blank.
+QString OneLineText(const QString& text);
+// The refusal of a value for `name` (a tag or a field) that holds a line break.
+EConvertError LineBreakRefused(const QString& name);
+
 // Like a name=value list: the first line whose text before its first "=" equals `tag`
 // (without case) becomes tag=value; none: tag=value is appended; an empty value removes
-// that first line instead. Other lines keep their text and place.
+// that first line instead. Other lines keep their text and place. A value that holds a line
+// break is refused (EConvertError naming the tag) and `header` is left as it was, so no
+// writer ever turns one value into several lines.
 void SetHeaderTag(QStringList& header, const QString& tag, const QString& value);
 
 // --- rewriting ----------------------------------------------------------------------------
@@ -108,10 +118,12 @@ void CheckSongFileNameWritable(const QString& path);
 // --- changed by another program -----------------------------------------------------------
 
 // A song file no longer holds what its record or the preview was read from: another program
-// changed it. Nothing was written.
+// changed it. Nothing was written. The message says how to go on: Escape discards the edit,
+// and F5 reads the song files again; for a record of the schedule table, which F5 does not
+// read again, it points to Load Schedule instead.
 class ESongFileChanged : public EFileError {
 public:
-    explicit ESongFileChanged(const QString& path);
+    explicit ESongFileChanged(const QString& path, SongTableKind table = SongTableKind::AllSongs);
     const QString& FileName() const { return m_path; }
 
 private:

@@ -1,6 +1,7 @@
 #include "songs/SongTableModel.h"
 
 #include "foundation/Exceptions.h"
+#include "songs/SongFileOnDisk.h"
 
 namespace tunelog {
 
@@ -87,6 +88,10 @@ bool SongTableModel::setData(const QModelIndex& index, const QVariant& value, in
     return runReported([&] {
         if (m_table.state() == SongTableState::Insert)
             return false;
+        // A header value is one line (the comment goes into the file encoded, so it may hold
+        // several): a value with a line break is refused before anything changes.
+        if (isTextField(field) && field != SongField::Comment && HoldsLineBreak(value.toString()))
+            throw LineBreakRefused(songFieldName(field));
         if (m_table.state() == SongTableState::Edit && m_table.editRow() != index.row())
             m_table.post();
         m_table.edit(index.row());

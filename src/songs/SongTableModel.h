@@ -11,7 +11,8 @@
 // is posted by submit() (which views call when the current row changes) or by the
 // table's own post(); revert() cancels it. A post that the before-post hook refuses
 // reports its message through errorOccurred and leaves the edit pending; no exception
-// leaves the model.
+// leaves the model. A text that holds a line break is refused for every field but the
+// comment (a header value is one line): errorOccurred names the field, nothing changes.
 //
 // While the table's display updates are suspended the model keeps the row count it last
 // reported and shows empty cells, so a repaint in the middle of a bulk change never reads

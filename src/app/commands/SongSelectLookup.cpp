@@ -214,9 +214,14 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
     // Another program changed the file since its record was read: the grid's values of it are
     // stale, and writing now would let a later grid edit write them back over that change.
     if (SongFileChangedSince(row.Stamp, before))
-        throw EFileError(TextById("IDS_SongFileChangedLookup",
-                                  "The song file \"%1\" was changed by another program after it was read. Its CCLI "
-                                  "number was not written: read the songs again with F5, then look it up once more.")
+        throw EFileError((row.InSchedule ? TextById("IDS_SongFileChangedLookupSchedule",
+                                                    "The song file \"%1\" was changed by another program after it "
+                                                    "was read. Its CCLI number was not written: load the schedule "
+                                                    "again, then look it up once more.")
+                                         : TextById("IDS_SongFileChangedLookup",
+                                                    "The song file \"%1\" was changed by another program after it "
+                                                    "was read. Its CCLI number was not written: read the songs again "
+                                                    "with F5, then look it up once more."))
                              .arg(path));
     const QString text = QString::number(number);
     const QByteArray written = RewriteSongFileKeepingText(bytes, {{QStringLiteral("#CCLI"), text}});
@@ -226,10 +231,12 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
     FSongs.UpdateCCLI(path, number);
     // The records that held what the file held take what it holds now; any other record of
     // the file stays stale, so its later write-back is still refused.
-    for (SongTable* table : {&FSongs.SongsMemTable(), &FSongs.tbAblaufplan()})
-        for (int r = 0; r < table->recordCount(); ++r)
-            if (table->record(r).text(SongField::AbsoluteFileName) == path && table->record(r).fileStamp() == before)
-                table->assignFileStamp(r, after);
+    ForEachRecordOfSongFile({&FSongs.SongsMemTable(), &FSongs.tbAblaufplan()}, path,
+                            [&before, &after](SongTable& table, qint32 recNo) {
+                                const int r = table.rowOfRecNo(recNo);
+                                if (table.record(r).fileStamp() == before)
+                                    table.assignFileStamp(r, after);
+                            });
     if (FFileWritten)
         FFileWritten(path, before, after);
 }
@@ -320,7 +327,7 @@ QList<TLookupRow> TSongSelectCommands::SelectedRows() const
         if (row < 0)
             continue;
         rows.append({path, NullToText(table.value(row, SongField::Title)), NullToText(table.value(row, SongField::CCLI)),
-                     table.record(row).fileStamp()});
+                     table.record(row).fileStamp(), table.kind() == SongTableKind::Schedule});
     }
     return rows;
 }

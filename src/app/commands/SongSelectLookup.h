@@ -10,7 +10,8 @@
 // Writing a number changes only the file's "#CCLI" header line (the rest of the file is kept
 // byte for byte, in its encoding) through the song-file rules every writer shares
 // (songs/SongFileOnDisk.h). Like the write-back it refuses, each with EFileError, a file that no longer holds what its record
-// was read from (the message asks to read the songs again with F5), a read-only file and a
+// was read from (the message asks to read the songs again: with F5, or for a row of the
+// schedule, which F5 does not read again, by loading the schedule), a read-only file and a
 // name that is not valid UTF-8. Once written, the records of that file take the number and
 // the stamp of what was written, so a later grid edit of the song writes back as usual.
 //
@@ -57,6 +58,7 @@ struct TLookupRow {
     QString Title;
     QString CCLI;                // the cell's text
     platform::FileStamp Stamp;   // what the file held when the record was read (invalid: unknown)
+    bool InSchedule = false;     // a row of the schedule table, which F5 does not read again
 };
 
 // The song text for matching: the file's lines (the one decoding rule for song files) after

@@ -1,21 +1,39 @@
 #include "app/grid/SongGridView.h"
 
 #include "app/grid/GridGrouping.h"
+#include "songs/SongFileOnDisk.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionHeader>
+#include <QValidator>
 
 namespace tunelog {
 
 namespace {
 constexpr int kFilterButtonWidth = 16;
+
+// Keeps a line editor's text one line: every line break that reaches it becomes one blank,
+// the cursor staying where it was in the text.
+class TOneLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override
+    {
+        if (HoldsLineBreak(input)) {
+            pos = int(OneLineText(input.left(pos)).size());
+            input = OneLineText(input);
+        }
+        return Acceptable;
+    }
+};
 
 void drawTriangle(QPainter* p, const QPointF& c, qreal size, bool down, const QColor& color)
 {
@@ -188,10 +206,23 @@ void TSongGridHeader::leaveEvent(QEvent* event)
 
 // --- delegate -------------------------------------------------------------------------------
 
-TSongGridDelegate::TSongGridDelegate(std::function<bool(int)> isQAColumn, QObject* parent)
+TSongGridDelegate::TSongGridDelegate(std::function<bool(int)> isQAColumn, std::function<bool(int)> isMemoColumn,
+                                     QObject* parent)
     : QStyledItemDelegate(parent)
     , m_isQA(std::move(isQAColumn))
+    , m_isMemo(std::move(isMemoColumn))
 {
+}
+
+QWidget* TSongGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const
+{
+    if (m_isQA && m_isQA(index.column()))
+        return nullptr; // switched by click or Space only
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && !(m_isMemo && m_isMemo(index.column())))
+        line->setValidator(new TOneLineValidator(line));
+    return editor;
 }
 
 void TSongGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -231,13 +262,18 @@ void TSongGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 bool TSongGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                     const QModelIndex& index)
 {
-    if (m_isQA && m_isQA(index.column()) && (index.flags() & Qt::ItemIsEditable)
-        && event->type() == QEvent::MouseButtonRelease) {
-        auto* me = static_cast<QMouseEvent*>(event);
+    if (m_isQA && m_isQA(index.column()) && (index.flags() & Qt::ItemIsEditable)) {
         const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-        if (me->button() == Qt::LeftButton && (!view || view->editTriggers() != QAbstractItemView::NoEditTriggers)) {
-            // A click switches between not checked (0) and checked (1); the third value is
-            // never set by clicking.
+        const bool editing = !view || view->editTriggers() != QAbstractItemView::NoEditTriggers;
+        bool toggle = false;
+        if (event->type() == QEvent::MouseButtonRelease)
+            toggle = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        else if (event->type() == QEvent::KeyPress)
+            toggle = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space
+                     && (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (toggle && editing) {
+            // Switches between not checked (0) and checked (1); the third value is never set
+            // by the user.
             const int value = index.data(Qt::EditRole).toInt();
             return model->setData(index, value == 1 ? 0 : 1, Qt::EditRole);
         }

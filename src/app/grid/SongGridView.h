@@ -40,17 +40,26 @@ private:
     QPoint m_pressPos;
 };
 
+// The cells' painting and editing. A quality-check cell never opens an editor: in edit mode
+// a click or Space switches it between not checked (0) and checked (1), and no key stores
+// another value. The editor of a one-line cell (every text cell but the memo cells) turns
+// each line break that reaches it (pasted or dropped: CR, LF, CR LF, the Unicode line and
+// paragraph separators) into one blank, as a song's header value is one line.
 class TSongGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // `isQAColumn` tells which logical columns show a quality-check image.
-    explicit TSongGridDelegate(std::function<bool(int)> isQAColumn, QObject* parent = nullptr);
+    // `isQAColumn` tells which logical columns show a quality-check image, `isMemoColumn`
+    // which hold texts of several lines.
+    explicit TSongGridDelegate(std::function<bool(int)> isQAColumn, std::function<bool(int)> isMemoColumn = {},
+                               QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     std::function<bool(int)> m_isQA;
+    std::function<bool(int)> m_isMemo;
 };
 
 class TSongGridView : public QTableView {

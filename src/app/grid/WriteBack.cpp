@@ -1,6 +1,7 @@
 #include "app/grid/WriteBack.h"
 
 #include "platform/SafeFile.h"
+#include "songs/LVSongsDataModule.h"
 #include "songs/SongFileOnDisk.h"
 
 #include <QFile>
@@ -61,7 +62,11 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
     QByteArray bytes;
     bool read = false;
     if (!path.isEmpty() && recordStamp.isValid()) {
-        bytes = ReadUnchangedSongFile(path, recordStamp);
+        try {
+            bytes = ReadUnchangedSongFile(path, recordStamp);
+        } catch (const ESongFileChanged&) {
+            throw ESongFileChanged(path, table.kind()); // how to go on depends on the table
+        }
         read = true;
     }
     if (path.isEmpty() || path != context.SongMemoSongFileName()) {
@@ -77,7 +82,7 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
     const platform::FileStamp now = platform::fileStampOf(path, bytes);
     const platform::FileStamp previewStamp = context.SongMemoFileStamp();
     if (SongFileChangedSince(recordStamp, now) || SongFileChangedSince(previewStamp, now))
-        throw ESongFileChanged(path);
+        throw ESongFileChanged(path, table.kind());
     const QByteArray written =
         context.SongMemoTextModified()
             ? EncodeSongFileLines(RewriteSongLines(SongFileLinesOf(bytes), table.editBuffer(), context.SongMemoText()))
@@ -104,6 +109,16 @@ void WriteBackSong(SongTable& table, TWriteBackContext& context)
         table.setValue(SongField::FileName, QFileInfo(path).fileName());
         break;
     }
+
+    // The file's other records (the schedule may list the song twice, and the song is in
+    // both tables) hold what the file held: they take what it holds now and where it is.
+    const SongRecord record = table.editBuffer();
+    const QList<SongTable*> tables = context.SongTables();
+    for (SongTable* other : tables)
+        ForEachRecordOfSongFile({other}, path, [&](SongTable& t, qint32 recNo) {
+            if (&t != &table || recNo != record.recNo())
+                AssignWrittenSongRecord(t, recNo, record, stamp);
+        });
 }
 
 bool IsCopyrightRelevantField(SongField field)

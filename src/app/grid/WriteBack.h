@@ -11,7 +11,8 @@
 // Song files are also changed by the product while this program runs. The record and the
 // preview each remember what the file held when they read it (platform::FileStamp); a file
 // that no longer matches either is not written (ESongFileChanged, naming the file and how to
-// go on: Escape discards the edit, F5 reads the files again). When the preview's text was not
+// go on: Escape discards the edit, F5 reads the files again; for a record of the schedule,
+// which F5 does not read again, Escape and then Load Schedule). When the preview's text was not
 // edited, the song text after the separator is kept as the file holds it, byte for byte in the
 // file's own encoding; only the header is rewritten.
 //
@@ -22,6 +23,7 @@
 #include "platform/FileStamp.h"
 #include "songs/SongTable.h"
 
+#include <QList>
 #include <QString>
 
 namespace tunelog {
@@ -55,13 +57,18 @@ public:
     virtual void SongFileWritten(const platform::FileStamp& stamp) {}
     // Shows a modal error message (error icon, OK).
     virtual void ShowError(const QString& message) = 0;
+    // The song tables (all songs and the schedule) whose other records of a written file
+    // take what was written; none: only the posted record does.
+    virtual QList<SongTable*> SongTables() const { return {}; }
 };
 
 // The before-post handler of both song tables; `table` is the table whose record is being
 // posted. A record that does not match the preview's file is not written: "IDS_SyncError"
 // is shown and the record's changes are dropped, so the grid keeps what the file holds.
 // A file changed since the record or the preview read it raises ESongFileChanged. After
-// the write the record (and the preview) take the stamp of what was written.
+// the write the record (and the preview) take the stamp of what was written, and every
+// other record of that file in the context's tables (a schedule may list a song twice)
+// takes the written values, the stamp and, after a rename, the new path.
 void WriteBackSong(SongTable& table, TWriteBackContext& context);
 
 // A change of one of the copyright-relevant fields (Title, OTitle, Author, Musik,

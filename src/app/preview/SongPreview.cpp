@@ -366,6 +366,7 @@ void TSongPreview::AttachTables(SongTable& songs, SongTable& schedule)
     FWatches.clear();
     FWatches.push_back(std::make_unique<TableWatch>(*this, songs));
     FWatches.push_back(std::make_unique<TableWatch>(*this, schedule));
+    FTables = {&songs, &schedule};
 }
 
 SongTable::BeforePostHook TSongPreview::WriteBackHandler()
@@ -380,6 +381,17 @@ void TSongPreview::TrackFocus(QAbstractItemView* grid)
     if (!selection || selection == FTrackedSelection)
         return;
     FTrackedSelection = selection;
+    // A filter, a table switch or a rescan changes the grid's rows without moving the focus
+    // through the selection model; the song shown may have left the grid.
+    for (const QMetaObject::Connection& c : std::as_const(FModelConnections))
+        disconnect(c);
+    FModelConnections.clear();
+    if (QAbstractItemModel* model = grid->model()) {
+        const auto changed = [this] { GridRowsChanged(); };
+        FModelConnections << connect(model, &QAbstractItemModel::layoutChanged, this, changed)
+                          << connect(model, &QAbstractItemModel::modelReset, this, changed)
+                          << connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    }
     connect(selection, &QItemSelectionModel::currentRowChanged, this, [this] { GridFocusMoved(); });
     connect(selection, &QObject::destroyed, this, [this] {
         FTrackedSelection = nullptr;
@@ -404,9 +416,49 @@ void TSongPreview::GridFocusMoved()
     FocusedRecordChanged();
 }
 
+bool TSongPreview::ShowsFocusedRecord() const
+{
+    SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
+    const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
+    if (!table || row < 0 || row >= table->recordCount())
+        return FShownRecNo == 0;
+    return table == FShownTable && table->record(row).recNo() == FShownRecNo;
+}
+
+void TSongPreview::GridRowsChanged()
+{
+    // Once the grid has settled (a view sets its new focus after the change).
+    if (FFollowDue)
+        return;
+    FFollowDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FFollowDue = false;
+            if (ShowsFocusedRecord())
+                return;
+            PostShownEdit();
+            FocusedRecordChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSongPreview::PostShownEdit()
+{
+    if (!FShownTable || !FTables.contains(FShownTable) || FShownTable->state() != SongTableState::Edit)
+        return;
+    if (FShownTable->editBuffer().recNo() != FShownRecNo)
+        return;
+    try {
+        FShownTable->post();
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
 void TSongPreview::ShownRowsRemoved(const SongTable& table)
 {
-    if (FSongMemoSongFileName.isEmpty() || table.findFileName(FSongMemoSongFileName) >= 0)
+    if (FSongMemoSongFileName.isEmpty() || &table != FShownTable || table.rowOfRecNo(FShownRecNo) >= 0)
         return;
     // Naming no file meanwhile, a typed edit is refused with a message instead of landing in
     // the song that takes the removed one's place.
@@ -422,6 +474,9 @@ void TSongPreview::FocusedRecordChanged()
                              ? NullToText(table->value(row, SongField::AbsoluteFileName))
                              : QString();
     FSongMemoSongFileName = path;
+    const bool hasRow = table && row >= 0 && row < table->recordCount();
+    FShownTable = hasRow ? table : nullptr;
+    FShownRecNo = hasRow ? table->record(row).recNo() : 0;
     FSongMemoStamp = {};
     if (FDock)
         FDock->setWindowTitle(path.isEmpty() ? FDockCaption : path);
@@ -444,7 +499,7 @@ void TSongPreview::FocusedRecordChanged()
     if (FDock && FShortened)
         FDock->setWindowTitle(qtTrId("IDS_PreviewShortened").arg(path));
     FLoading = true;
-    SongMemo->setReadOnly(!FEditMode || FShortened);
+    SongMemo->setReadOnly(!FEditMode || FShortened || FSongMemoSongFileName.isEmpty());
     SongMemo->setPlainText(text);
     SongMemo->document()->setModified(false);
     FLoading = false;
@@ -456,7 +511,7 @@ void TSongPreview::FocusedRecordChanged()
 void TSongPreview::SetEditMode(bool on)
 {
     FEditMode = on;
-    SongMemo->setReadOnly(!on || FShortened);
+    SongMemo->setReadOnly(!on || FShortened || FSongMemoSongFileName.isEmpty());
     if (DBLangCount)
         DBLangCount->setEnabled(on);
 }
@@ -495,6 +550,11 @@ SongTable* TSongPreview::EditShownRow()
     const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
     if (!table || row < 0)
         return nullptr;
+    // Only the record shown takes the preview's edits; the preview follows the grid soon.
+    if (!ShowsFocusedRecord()) {
+        GridRowsChanged();
+        return nullptr;
+    }
     if (table->state() == SongTableState::Edit && table->editRow() != row)
         table->post();
     if (table->state() == SongTableState::Insert)
@@ -597,11 +657,7 @@ TSongPreview* AttachSongPreview(ISongPreviewHost& host, QObject* owner)
         SongTableModel* model = h->ShownSongModel();
         return model ? &model->table() : nullptr;
     };
-    auto row = [h, table]() -> int {
-        SongTable* t = table();
-        const QString path = t ? h->FocusedFileName() : QString();
-        return path.isEmpty() ? -1 : t->findFileName(path);
-    };
+    auto row = [h, table]() -> int { return table() ? h->FocusedRow() : -1; };
     auto* preview = new TSongPreview(memo, host.PreviewLangCombo(), host.PreviewDock(), TSongGridAccess{table, row}, owner);
     preview->AttachTables(host.SongTables().SongsMemTable(), host.SongTables().tbAblaufplan());
     host.SetWriteBackHandler(preview->WriteBackHandler());

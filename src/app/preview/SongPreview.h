@@ -115,7 +115,8 @@ private:
 };
 
 // How the preview reaches the grid: the table the grid shows (all songs or schedule) and
-// the focused record's row in it (-1 for none).
+// the focused record's row in it (-1 for none). The preview acts on that row, the record it
+// shows, never on another record of the same file.
 struct TSongGridAccess {
     std::function<SongTable*()> Table;
     std::function<int()> CurrentRow;
@@ -135,7 +136,8 @@ public:
 
     // The grid's focused record changed: the preview loads its song. A file that cannot be
     // read leaves the preview empty and naming no file (so no later post can write this
-    // text into another song); the error is shown.
+    // text into another song); the error is shown. Without a song (no focused row, or a file
+    // that cannot be read) the preview is empty and takes no typing.
     void FocusedRecordChanged();
     // Edit mode: the text and the language combo can be changed.
     void SetEditMode(bool on);
@@ -155,6 +157,10 @@ public:
     // Follows the grid's focused row: when it moves, the new row's song is loaded (the
     // grid's model has posted the pending edit of the row left by then: a view submits its
     // model when the current row changes).
+    // The song shown may also leave the grid without the focus moving (a folder or column
+    // filter hides its row, the grid switches tables, a rescan refills it): the preview then
+    // posts its pending edit to that song's file first (refused, the message says why and
+    // the edit stays pending) and follows the grid's focused row, or shows nothing.
     // A selection model that the grid replaces is followed to its successor.
     void TrackFocus(QAbstractItemView* grid);
 
@@ -169,6 +175,7 @@ public:
     bool SongMemoTextModified() const override;
     platform::FileStamp SongMemoFileStamp() const override { return FSongMemoStamp; }
     void SongFileWritten(const platform::FileStamp& stamp) override;
+    QList<SongTable*> SongTables() const override { return FTables; }
 
 private:
     class TableWatch;
@@ -182,6 +189,13 @@ private:
     void RefreshLangCount();
     void WriteBack(SongTable& table);
     void GridFocusMoved();
+    // The grid's rows changed without the focus moving: when the song shown is no longer the
+    // grid's focused record, its pending edit is posted and the preview follows the grid.
+    void GridRowsChanged();
+    // The grid's focused record is the record the preview shows (or both are none).
+    bool ShowsFocusedRecord() const;
+    // The pending edit of the record shown is posted; a refusal is shown and it stays pending.
+    void PostShownEdit();
     // Rows left the shown table (or it was refilled): when the song shown is no longer in it
     // (trashed, moved away), the preview follows the grid's current row once the grid has
     // settled.
@@ -193,6 +207,9 @@ private:
     TSongGridAccess FGrid;
     QString FDockCaption;
     QString FSongMemoSongFileName;
+    SongTable* FShownTable = nullptr; // the table and number of the record shown (none: 0)
+    qint32 FShownRecNo = 0;
+    QList<SongTable*> FTables; // both song tables
     platform::FileStamp FSongMemoStamp; // what the file held when the preview read it
     bool FSongMemoModified = false;
     bool FEditMode = false;
@@ -202,6 +219,8 @@ private:
     std::vector<std::unique_ptr<TableWatch>> FWatches;
     QPointer<QAbstractItemView> FGridView;
     QItemSelectionModel* FTrackedSelection = nullptr;
+    QList<QMetaObject::Connection> FModelConnections; // the grid's model's row changes
+    bool FFollowDue = false;
 };
 
 class ISongPreviewHost;

@@ -39,8 +39,8 @@ public:
     // The model of the song table the grid shows now (all songs or the schedule); null when
     // there is none.
     virtual SongTableModel* ShownSongModel() const = 0;
-    // The AbsoluteFileName of the grid's focused record ('' when there is none).
-    virtual QString FocusedFileName() const = 0;
+    // The grid's focused record: its row in the shown model's table (-1 when there is none).
+    virtual int FocusedRow() const = 0;
     // Both song tables (all songs and the schedule).
     virtual TSongsDataModule& SongTables() = 0;
     // Takes the before-post handler that the window attaches to both song tables after every

@@ -73,6 +73,16 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</source>
         <translation>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</translation>
     </message>
+    <message id="IDS_SongFileChangedSchedule">
+        <source>Die Songdatei "%1" wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Es wurde nichts gespeichert; Ihre Änderung ist noch offen.
+Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs des Ablaufplans neu.</source>
+        <translation>Die Songdatei "%1" wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Es wurde nichts gespeichert; Ihre Änderung ist noch offen.
+Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs des Ablaufplans neu.</translation>
+    </message>
+    <message id="IDS_ValueHoldsLineBreak">
+        <source>Der Wert für „%1“ enthält einen Zeilenumbruch; ein Wert im Kopf einer Songdatei ist eine Zeile. Es wurde nichts geändert.</source>
+        <translation>Der Wert für „%1“ enthält einen Zeilenumbruch; ein Wert im Kopf einer Songdatei ist eine Zeile. Es wurde nichts geändert.</translation>
+    </message>
     <message id="IDS_RenameInFileManagerFirst">
         <source>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</source>
         <translation>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</translation>
@@ -116,6 +126,10 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
     <message id="IDS_SongFileChangedLookup">
         <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
         <translation>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</translation>
+    </message>
+    <message id="IDS_SongFileChangedLookupSchedule">
+        <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Laden Sie den Ablaufplan neu und suchen Sie sie dann noch einmal.</source>
+        <translation>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Laden Sie den Ablaufplan neu und suchen Sie sie dann noch einmal.</translation>
     </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>

@@ -73,6 +73,16 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Die Songdatei "%1" wurde von einem anderen Programm geändert. Ihre Änderung daran wurde verworfen; die Songdateien werden neu gelesen.</source>
         <translation>The song file "%1" was changed by another program. Your change to it was discarded; the song files are read again.</translation>
     </message>
+    <message id="IDS_SongFileChangedSchedule">
+        <source>Die Songdatei "%1" wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Es wurde nichts gespeichert; Ihre Änderung ist noch offen.
+Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs des Ablaufplans neu.</source>
+        <translation>The song file "%1" was changed by another program after it was read. Nothing was saved; your change is still pending.
+Press Escape to discard your change, then Load Schedule to read the schedule's songs again.</translation>
+    </message>
+    <message id="IDS_ValueHoldsLineBreak">
+        <source>Der Wert für „%1“ enthält einen Zeilenumbruch; ein Wert im Kopf einer Songdatei ist eine Zeile. Es wurde nichts geändert.</source>
+        <translation>The value for &quot;%1&quot; holds a line break; a value in a song file's header is one line. Nothing was changed.</translation>
+    </message>
     <message id="IDS_RenameInFileManagerFirst">
         <source>Der Name der Datei &quot;%1&quot; ist kein UTF-8-Text. Bitte benennen Sie die Datei zuerst im Dateimanager um und lesen Sie die Songs dann mit F5 neu ein.</source>
         <translation>The name of the file &quot;%1&quot; is not UTF-8 text. Please rename the file in the file manager first, then read the songs again with F5.</translation>
@@ -116,6 +126,10 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
     <message id="IDS_SongFileChangedLookup">
         <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Lesen Sie die Songs mit F5 neu ein und suchen Sie sie dann noch einmal.</source>
         <translation>The song file &quot;%1&quot; was changed by another program after it was read. Its CCLI number was not written: read the songs again with F5, then look it up once more.</translation>
+    </message>
+    <message id="IDS_SongFileChangedLookupSchedule">
+        <source>Die Songdatei &quot;%1&quot; wurde von einem anderen Programm geändert, nachdem sie gelesen wurde. Ihre CCLI-Liednummer wurde nicht eingetragen: Laden Sie den Ablaufplan neu und suchen Sie sie dann noch einmal.</source>
+        <translation>The song file &quot;%1&quot; was changed by another program after it was read. Its CCLI number was not written: load the schedule again, then look it up once more.</translation>
     </message>
     <message id="IDS_ToolbarStandard">
         <source>Standard</source>

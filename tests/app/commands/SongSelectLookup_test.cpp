@@ -35,6 +35,7 @@
 #include "app/grid/WriteBack.h"
 #include "app/preview/SongPreview.h"
 #include "app/u_Settings.h"
+#include "foundation/PlugInUtil.h"
 #include "foundation/DUtil.h"
 #include "foundation/QKInternet.h"
 #include "foundation/gui/QKControls.h"
@@ -513,6 +514,26 @@ TEST_F(SongSelectLookupTest, SongChangedElsewhereIsNotWritten)
     EXPECT_EQ(gridCCLI(rows[0].AbsoluteFileName), QString());
 }
 
+// F5 reads the all-songs table only: for a row of the schedule the message points to what
+// reads the schedule again.
+TEST_F(SongSelectLookupTest, ScheduleSongChangedElsewhereIsNotSentToF5)
+{
+    QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)};
+    scan(&rows);
+    rows[0].InSchedule = true;
+    const QByteArray theirs = "#Title=Amazing Grace\r\n#Author=John Newton\r\n---\r\n" + kAmazing.toUtf8();
+    ASSERT_TRUE(test::writeFile(rows[0].AbsoluteFileName, theirs));
+    try {
+        lookup.Execute(rows);
+        ADD_FAILURE() << "written";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().contains(u'"' + rows[0].AbsoluteFileName + u'"')) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("F5"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("load the schedule again"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(test::readFile(rows[0].AbsoluteFileName), theirs);
+}
+
 TEST_F(SongSelectLookupTest, ASongNamedTwiceIsLookedUpOnce)
 {
     QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
@@ -642,6 +663,32 @@ protected:
 };
 
 } // namespace
+
+// The rows handed to the lookup say whether they are the schedule's, whose song changed by
+// another program is read again by loading the schedule, not by F5.
+TEST_F(SongSelectCommandsTest, RowsOfTheScheduleAreHandedOverAsSuch)
+{
+    const QString a = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    QDir().mkpath(GetProductDataFolder());
+    ASSERT_TRUE(test::writeFile(GetProductDataFolder() + QStringLiteral("Autosave.col"),
+                                "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <\r\n    item\r\n"
+                                "      FileName = 'amazing.sng'\r\n      Props = []\r\n    end>\r\nend\r\n"));
+    TTunelogForm form;
+    TSongSelectCommands& c = commands(form);
+    showForm(form, 1);
+    QAbstractItemView* grid = form.Grid();
+    for (const bool schedule : {false, true}) {
+        SCOPED_TRACE(schedule);
+        if (schedule)
+            form.btnLoadSchedule->trigger();
+        ASSERT_EQ(&form.ShownTable() == &form.SongsDataModule().tbAblaufplan(), schedule);
+        grid->selectAll();
+        const QList<TLookupRow> rows = c.SelectedRows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].AbsoluteFileName, a);
+        EXPECT_EQ(rows[0].InSchedule, schedule);
+    }
+}
 
 // The main road: select songs, press "SongSelect", the numbers land in the files and the grid;
 // the song's path is the record's own (a song in a subfolder too), and a later grid edit of

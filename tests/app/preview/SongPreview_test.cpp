@@ -298,10 +298,15 @@ TEST_F(PreviewTest, AFileThatCannotBeReadLeavesNothingToWriteBack)
     EXPECT_EQ(memo.toPlainText(), QString());
     EXPECT_EQ(preview->SongMemoSongFileName(), QString());
 
-    // Even in edit mode an edit of B is refused instead of writing A's text into B.
+    // Even in edit mode the empty preview takes no typing, and an edit of B is refused
+    // instead of writing A's text into B.
     ASSERT_TRUE(writeFile(songB, "#Title=B\r\n---\r\nlyric\r\n"));
     preview->SetEditMode(true);
+    EXPECT_TRUE(memo.isReadOnly());
     QTest::keyClicks(&memo, QStringLiteral("x"));
+    EXPECT_EQ(songs.state(), SongTableState::Browse);
+    songs.edit(songs.findFileName(songB));
+    songs.setValue(SongField::Author, QStringLiteral("Someone"));
     songs.post();
     EXPECT_EQ(errors.last(), QStringLiteral("Synchronization Error - The song could not be saved."));
     EXPECT_EQ(readFile(songB), QByteArray("#Title=B\r\n---\r\nlyric\r\n"));
@@ -390,7 +395,8 @@ TEST_F(PreviewTest, LanguageComboIsBoundToTheTableTheGridShows)
     focus(schedule, songA);
     EXPECT_EQ(combo.currentIndex(), 2);
 
-    // Choosing a count in edit mode changes the shown table's record, not the other table.
+    // Choosing a count in edit mode changes the shown table's record; once it is in the file,
+    // the other table's record of that file holds it too.
     preview->SetEditMode(true);
     EXPECT_TRUE(combo.isEnabled());
     combo.setCurrentIndex(3);
@@ -399,8 +405,8 @@ TEST_F(PreviewTest, LanguageComboIsBoundToTheTableTheGridShows)
     ASSERT_EQ(schedule.state(), SongTableState::Edit);
     schedule.post();
     EXPECT_EQ(schedule.record(schedule.findFileName(songA)).integer(SongField::LangCount), 4);
-    EXPECT_EQ(songs.record(songs.findFileName(songA)).integer(SongField::LangCount), 2);
     EXPECT_TRUE(readFile(songA).contains("#LangCount=4\r\n"));
+    EXPECT_EQ(songs.record(songs.findFileName(songA)).integer(SongField::LangCount), 4);
 
     // A change of the shown record reaches the combo.
     schedule.assignValue(schedule.findFileName(songA), SongField::LangCount, 1);
