@@ -499,9 +499,9 @@ Escape verwirft Ihre Änderung, F5 liest die Songdateien neu.</translation>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
-    <message id="IDS_UpdateOS">
-        <source>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</source>
-        <translation>&lt;wordwrap&gt;Bitte alle Windows Updates installieren, damit die Darstellung vernünftig aussieht. Workaround: Klicke bei gedrückter Umschalttaste auf den "CCLI Login" Button, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
+    <message id="IDS_BrowserEngineMissing">
+        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</source>
+        <translation>&lt;wordwrap&gt;Der eingebaute Webbrowser konnte nicht geladen werden (oder wurde beendet), daher kann die CCLI-Anmeldeseite hier nicht angezeigt werden. Workaround: Klicke bei gedrückter Umschalttaste auf den "CCLI Login" Button, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">

@@ -475,9 +475,9 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
-    <message id="IDS_UpdateOS">
-        <source>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</source>
-        <translation>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</translation>
+    <message id="IDS_BrowserEngineMissing">
+        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</source>
+        <translation>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">
