@@ -117,18 +117,39 @@ void TSongSelectLookup::Execute(const QList<TLookupRow>& rows)
     dialog.ShowModal([this, &rows] { Invoke(rows); });
 }
 
+namespace {
+
+// How many of the songs the service failed for the end of the walk names by title.
+constexpr int kNamedFailures = 5;
+
+// The end of the walk's word on the songs the service failed for: how many, the first few by
+// title (then how many more), and the first error.
+QString ServiceFailuresText(const QStringList& titles, const QString& firstError)
+{
+    const int count = int(titles.size());
+    QStringList named = titles.mid(0, kNamedFailures);
+    if (count > kNamedFailures)
+        named << qtTrId("IDS_SongSelectServiceFailedMore", count - kNamedFailures);
+    return qtTrId("IDS_SongSelectServiceFailedSongs", count).arg(named.join(QLatin1Char('\n')), firstError);
+}
+
+} // namespace
+
 void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
 {
     FWalkEnded = false;
-    FServiceFailures = 0;
+    FServiceFailedTitles.clear();
     FFirstServiceError.clear();
-    // The rows the service failed for count as not found; the end of the walk says how many.
-    const auto tellServiceFailures = [this] {
-        if (FServiceFailures > 0)
-            FShowError(TextById("IDS_SongSelectServiceFailed",
-                                "%1 of the songs could not be looked up because the SongSelect service failed; "
-                                "they count as not found. The first error was:\n%2")
-                           .arg(QString::number(FServiceFailures), FFirstServiceError));
+    // The rows the service failed for count as not found; the end of the walk says which, in
+    // the one box that also holds an error that ended the walk.
+    const auto tell = [this](const QString& endingError) {
+        QStringList parts;
+        if (!endingError.isEmpty())
+            parts << endingError;
+        if (!FServiceFailedTitles.isEmpty())
+            parts << ServiceFailuresText(FServiceFailedTitles, FFirstServiceError);
+        if (!parts.isEmpty())
+            FShowError(parts.join(QStringLiteral("\n\n")));
     };
     QSet<QString> visited;
     try {
@@ -145,11 +166,12 @@ void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
             LookupRowSongNumber(row);
         }
     } catch (const ESongSelectException& e) {
-        FShowError(e.message());
+        tell(e.message());
+        return;
     } catch (const EQKInternetCancelled&) {
         return; // Cancel, or the program is being ended: the walk ends quietly
     }
-    tellServiceFailures();
+    tell(QString());
 }
 
 qint32 TSongSelectLookup::FindWithOneNewLogin(const QString& title, const QString& body)
@@ -161,8 +183,9 @@ qint32 TSongSelectLookup::FindWithOneNewLogin(const QString& title, const QStrin
             throw;
         if (!e.IsLoginLost()) {
             // The service failed for this row: it counts as not found, and is told at the end.
-            if (FServiceFailures++ == 0)
+            if (FServiceFailedTitles.isEmpty())
                 FFirstServiceError = e.message();
+            FServiceFailedTitles << title;
             return 0;
         }
     }

@@ -21,14 +21,15 @@
 // one new login and one retry of the row; cancelling that login ends the walk quietly. Another
 // error the SongSelect client reports for a row (an error status, an answer it cannot read or
 // one too large) counts the row as not found, and the end of the walk says in the error dialog
-// how many rows the service failed for, with the first error's text; an error of the retry
-// ends the walk with an error dialog. A transport failure, an unreadable SongSelect file or a song file that
+// how many songs the service failed for, naming the first few, with the first error's text; an
+// error of the retry ends the walk with one error dialog that says both. A transport failure, an unreadable SongSelect file or a song file that
 // cannot be read or written leaves Execute as an exception (rows before it keep their
 // results). Without the client's credentials the command says so and sends nothing.
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -111,7 +112,7 @@ private:
     QWidget* FParent;
     TLVProgressDialog* FProgress = nullptr;
     bool FWalkEnded = false; // the new login was cancelled: the remaining rows are passed over
-    int FServiceFailures = 0; // rows of this walk the service failed for
+    QStringList FServiceFailedTitles; // the songs of this walk the service failed for
     QString FFirstServiceError;
     AskFunction FAsk;
     DelayFunction FDelay;

@@ -445,11 +445,28 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
         <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</translation>
     </message>
-    <message id="IDS_SongSelectServiceFailed">
-        <source>%1 of the songs could not be looked up because the SongSelect service failed; they count as not found. The first error was:
+    <message id="IDS_SongSelectServiceFailedSongs" numerus="yes">
+        <source>%n songs could not be looked up because the SongSelect service failed; they count as not found:
+%1
+The first error was:
 %2</source>
-        <translation>%1 of the songs could not be looked up because the SongSelect service failed; they count as not found. The first error was:
-%2</translation>
+        <translation>
+            <numerusform>%n song could not be looked up because the SongSelect service failed; it counts as not found:
+%1
+The first error was:
+%2</numerusform>
+            <numerusform>%n songs could not be looked up because the SongSelect service failed; they count as not found:
+%1
+The first error was:
+%2</numerusform>
+        </translation>
+    </message>
+    <message id="IDS_SongSelectServiceFailedMore" numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>and %n more</numerusform>
+            <numerusform>and %n more</numerusform>
+        </translation>
     </message>
     <message id="IDS_LoginWebBrowser_Caption">
         <source>CCLI Login</source>

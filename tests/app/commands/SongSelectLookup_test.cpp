@@ -464,8 +464,9 @@ TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFoundAndAreToldAtTheEnd
                                    QStringLiteral("Great Is Thy Faithfulness: Not found or not unique."),
                                    QStringLiteral("Holy Holy Holy: Not found or not unique."),
                                    QStringLiteral("Be Thou My Vision: 4321")}));
-    EXPECT_EQ(errors, (QStringList{QStringLiteral("3 of the songs could not be looked up because the SongSelect service "
-                                                  "failed; they count as not found. The first error was:\n"
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("3 songs could not be looked up because the SongSelect service "
+                                                  "failed; they count as not found:\nAmazing Grace\n"
+                                                  "Great Is Thy Faithfulness\nHoly Holy Holy\nThe first error was:\n"
                                                   "Unknown Error (HTTP Status code: 500), Error "
                                                   "<html><body>Service Unavailable</body></html>\r\n")}));
     EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QString());
@@ -475,6 +476,80 @@ TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFoundAndAreToldAtTheEnd
     errors.clear();
     lookup.Execute({song(QStringLiteral("e.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+// The retry after a new login fails after the service had already failed for an earlier row:
+// one box says both, the error that ended the walk and the song the service failed for.
+TEST_F(SongSelectLookupTest, AFailedRetryAfterAnEarlierServiceFailureShowsOneBox)
+{
+    const QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+                                    song(QStringLiteral("b.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+                                    song(QStringLiteral("c.sng"), QStringLiteral("Holy Holy Holy"), kHoly)};
+    scan();
+    int searches = 0;
+    server.setHandler(QStringLiteral("/ss/v2/songs"), [&searches](const test::FakeRequest&) {
+        // The first row: the service fails; from then on the login is refused, also after the new one.
+        if (searches++ == 0)
+            return test::FakeAnswer{500, "text/html", "down", {}};
+        return test::FakeAnswer::json(400, R"({"error":"invalid_grant"})");
+    });
+    lookup.Execute(rows);
+    EXPECT_EQ(ui.logins, 1);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 3); // a, b, b's retry; c never searched
+    ASSERT_EQ(errors.size(), 1) << errors.join(QStringLiteral("\n----\n")).toStdString();
+    EXPECT_EQ(errors[0], QStringLiteral("Access to CCLI® denied (invalid_grant). Please login again.\n\n"
+                                        "1 song could not be looked up because the SongSelect service failed; it "
+                                        "counts as not found:\nGreat Is Thy Faithfulness\nThe first error was:\n"
+                                        "Unknown Error (HTTP Status code: 500), Error down\r\n"));
+}
+
+// The end of the walk names the songs the service failed for, the first five and then how many
+// more, with the count read right for one song and for several, in both languages.
+TEST_F(SongSelectLookupTest, TheEndOfTheWalkNamesTheFailedSongsInBothLanguages)
+{
+    struct Case {
+        const char* language;
+        int failed;
+        QString expected; // %1: the titles, %2: the first error
+    };
+    const Case cases[] = {
+        {"English", 1,
+         QStringLiteral("1 song could not be looked up because the SongSelect service failed; it counts as not found:\n"
+                        "%1\nThe first error was:\n%2")},
+        {"English", 7,
+         QStringLiteral("7 songs could not be looked up because the SongSelect service failed; they count as not "
+                        "found:\n%1\nand 2 more\nThe first error was:\n%2")},
+        {"Deutsch", 1,
+         QStringLiteral("1 Song konnte nicht nachgeschlagen werden, weil der SongSelect-Service einen Fehler meldete; "
+                        "er gilt als nicht gefunden:\n%1\nDer erste Fehler war:\n%2")},
+        {"Deutsch", 6,
+         QStringLiteral("6 Songs konnten nicht nachgeschlagen werden, weil der SongSelect-Service einen Fehler meldete; "
+                        "sie gelten als nicht gefunden:\n%1\nund 1 weiterer\nDer erste Fehler war:\n%2")},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.failed));
+        installLanguage(QString::fromLatin1(c.language));
+        QList<TLookupRow> rows;
+        QStringList titles;
+        for (int i = 0; i < c.failed; ++i) {
+            ++made;
+            const QString title = QStringLiteral("Song %1").arg(made);
+            rows << song(QStringLiteral("s%1.sng").arg(made), title, QStringLiteral("Line of song %1\r\n").arg(made));
+            if (i < 5)
+                titles << title;
+            server.failNext(QStringLiteral("/ss/v2/songs"), {500, "text/html", "down", {}});
+        }
+        // A song found after the failures is not named.
+        rows << song(QStringLiteral("amazing%1.sng").arg(made), QStringLiteral("Amazing Grace"), kAmazing);
+        scan();
+        errors.clear();
+        lookup.Execute(rows);
+        ASSERT_EQ(errors.size(), 1) << errors.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_EQ(errors[0], c.expected.arg(titles.join(u'\n'),
+                                            QStringLiteral("Unknown Error (HTTP Status code: 500), Error down\r\n")));
+        EXPECT_EQ(fileCCLI(rows.last().AbsoluteFileName), QStringLiteral("22025"));
+    }
 }
 
 TEST_F(SongSelectLookupTest, ReadOnlySongEndsTheWalkAndKeepsEarlierRows)
