@@ -271,8 +271,10 @@ TSongSelectCommands::TSongSelectCommands(const TSongSelectWindowParts& window, I
     // Every request of the commands ends at once on Cancel (or Escape) in the lookup's progress
     // dialog and on a termination request, also while the service stalls or trickles.
     FApi.SetCancelCheck([this] {
-        return platform::TerminationRequested() || (FLookup.Progress() && FLookup.Progress()->Aborted());
+        return platform::TerminationRequested() || (FLookup.Progress() && FLookup.Progress()->Aborted())
+               || (FRequestProgress && FRequestProgress->Aborted());
     });
+    FApi.SetLoginRequestRunner([this](const std::function<void()>& request) { RunLoginRequest(request); });
     FLookup.SetFileWritten([this](const QString& path, const platform::FileStamp& before,
                                   const platform::FileStamp& after) { SongFileWritten(path, before, after); });
     for (QAction* a : {window.Lookup, window.Login, window.Logout, window.Terms})
@@ -288,6 +290,7 @@ TSongSelectCommands::~TSongSelectCommands()
 {
     FApi.SetLoginUi(nullptr);
     FApi.SetCancelCheck(nullptr);
+    FApi.SetLoginRequestRunner(nullptr);
 }
 
 void TSongSelectCommands::SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi)
@@ -324,6 +327,12 @@ void TSongSelectCommands::UpdateSongSelectButton()
 
 void TSongSelectCommands::run(const std::function<void()>& command)
 {
+    // The dialogs of a running command are modal; this also holds off a command that reaches
+    // us some other way (a queued trigger) while one runs.
+    if (FRunning)
+        return;
+    FRunning = true;
+    const auto done = qScopeGuard([this] { FRunning = false; });
     // Exceptions never cross the event loop: every failure ends in the error dialog.
     try {
         command();
@@ -332,6 +341,25 @@ void TSongSelectCommands::run(const std::function<void()>& command)
     } catch (const std::exception& e) {
         ReportException(e);
     }
+}
+
+void TSongSelectCommands::RunLoginRequest(const std::function<void()>& request)
+{
+    if (FLookup.Progress() || FRequestProgress) {
+        request(); // the walk's dialog is open: its Cancel ends the request
+        return;
+    }
+    TLVProgressDialog dialog;
+    if (FWindow.Window)
+        dialog.setParent(FWindow.Window, dialog.windowFlags());
+    dialog.setWindowTitle(QStringLiteral("SongSelect"));
+    dialog.SetMessageText(TextById("IDS_SongSelectLoggingIn", "Logging in to CCLI®…"));
+    dialog.SetShowProgress(false);
+    dialog.SetShowCancelBtn(true);
+    FRequestProgress = &dialog;
+    const auto reset = qScopeGuard([this] { FRequestProgress = nullptr; });
+    // The request's failure (and its end by Cancel) comes out of ShowModal.
+    dialog.ShowModal(request);
 }
 
 QList<TLookupRow> TSongSelectCommands::SelectedRows() const

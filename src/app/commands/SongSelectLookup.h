@@ -137,7 +137,10 @@ struct TSongSelectWindowParts {
 // The main window's SongSelect commands: the lookup ("SongSelect"), the login (Shift held at
 // the click: in the system browser with the code pasted back), the logout and the terms of
 // use. Created by the window as its child; it gives the client its login dialogs for its
-// lifetime. Every failure of a command ends in the error dialog.
+// lifetime. Every request of the commands runs under a modal progress dialog with Cancel (the
+// lookup's, or one of its own for a login's code exchange); Cancel, Escape and a termination
+// request end it at once, quietly. One command runs at a time: one asked for meanwhile is
+// ignored. Every failure of a command ends in one error dialog.
 class TSongSelectCommands : public QObject {
     Q_OBJECT
 public:
@@ -166,7 +169,11 @@ public:
     void SetShiftHeld(std::function<bool()> shiftHeld) { FShiftHeld = std::move(shiftHeld); }
 
 private:
+    // Runs one command; a command asked for while another runs (its dialog open) is ignored.
     void run(const std::function<void()>& command);
+    // A login's code exchange: inside the lookup's progress dialog when the walk runs, else
+    // under a progress dialog of its own whose Cancel (and Escape) ends it.
+    void RunLoginRequest(const std::function<void()>& request);
     // Follows the grid's selection model, also one the grid makes anew with a new model.
     void WatchSelection();
     void SongFileWritten(const QString& path, const platform::FileStamp& before, const platform::FileStamp& after);
@@ -179,6 +186,8 @@ private:
     QPointer<QItemSelectionModel> FWatchedSelection;
     std::function<bool(const QString&)> FOpenUrl;
     std::function<bool()> FShiftHeld;
+    bool FRunning = false; // a command runs
+    TLVProgressDialog* FRequestProgress = nullptr; // the dialog of RunLoginRequest while it runs
 };
 
 } // namespace tunelog

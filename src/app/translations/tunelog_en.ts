@@ -445,6 +445,10 @@ Press Escape to discard your change, or F5 to read the song files again.</transl
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
         <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</translation>
     </message>
+    <message id="IDS_SongSelectLoggingIn">
+        <source>Logging in to CCLI®…</source>
+        <translation>Logging in to CCLI®…</translation>
+    </message>
     <message id="IDS_SongSelectServiceFailedSongs" numerus="yes">
         <source>%n songs could not be looked up because the SongSelect service failed; they count as not found:
 %1

@@ -1079,6 +1079,96 @@ TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingRequestWithinASecond
     }
 }
 
+// A login's code exchange, from the menu or as the lookup's first step, waits under a progress
+// dialog while the identity service stalls or answers slowly: Cancel, clicked or by Escape
+// (input to the dialog's window, as the user's), ends it within a second and quietly; a second
+// login asked for meanwhile starts nothing; a refusal is shown in one error box.
+TEST_F(SongSelectCommandsTest, ALoginWaitsUnderAProgressDialogWithCancelAndOnlyOnce)
+{
+    enum class From { Menu, Lookup };
+    enum class User { ClicksCancel, PressesEscape, Waits };
+    struct Case {
+        const char* name;
+        From from;
+        test::FakeAnswer::Delivery delivery;
+        User user;
+    };
+    const Case cases[] = {
+        {"menu, stalled, Cancel clicked", From::Menu, test::FakeAnswer::Delivery::StallAfterHeaders, User::ClicksCancel},
+        {"menu, stalled, Escape", From::Menu, test::FakeAnswer::Delivery::StallAfterHeaders, User::PressesEscape},
+        {"lookup, stalled, Cancel clicked", From::Lookup, test::FakeAnswer::Delivery::StallAfterHeaders, User::ClicksCancel},
+        {"menu, refused slowly", From::Menu, test::FakeAnswer::Delivery::Trickle, User::Waits},
+    };
+    const QString token = QStringLiteral("/connect/token");
+    writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTunelogForm form;
+        commands(form);
+        showForm(form, 1);
+        form.Grid()->selectAll();
+        form.btnSongSelectLogout->trigger();
+        ASSERT_FALSE(api->IsLoggedIn());
+        server.clearRequests();
+        errors.clear();
+        const int loginsBefore = ui->logins;
+        // A refusal trickles in over about two seconds; the stalled answers never come.
+        test::FakeAnswer slow = test::FakeAnswer::json(c.user == User::Waits ? 400 : 200,
+                                                       c.user == User::Waits ? R"({"error":"invalid_grant"})"
+                                                                             : R"({"access_token":"a"})");
+        slow.delivery = c.delivery;
+        slow.trickleMs = 80;
+        server.failNext(token, slow);
+
+        // Once the code exchange has reached the service and its dialog is up, the user asks
+        // for a second login, then (unless waiting) cancels.
+        bool dialogSeen = false;
+        int loginsWhileWaiting = -1;
+        QElapsedTimer sinceCancel;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->windowHandle() || server.countTo(token) == 0)
+                return;
+            poll.stop();
+            dialogSeen = true;
+            form.btnSongSelectLogin->trigger();
+            loginsWhileWaiting = ui->logins;
+            if (c.user == User::Waits)
+                return;
+            QTimer::singleShot(300, dialog, [&sinceCancel, dialog, escape = c.user == User::PressesEscape] {
+                sinceCancel.start();
+                if (escape)
+                    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      dialog->CancelBtn->mapTo(dialog, dialog->CancelBtn->rect().center()));
+            });
+        });
+        poll.start(10);
+        if (c.from == From::Menu)
+            form.btnSongSelectLogin->trigger();
+        else
+            form.btnSongSelect->trigger();
+        poll.stop();
+
+        ASSERT_TRUE(dialogSeen) << "the login's request ran without a progress dialog";
+        EXPECT_EQ(loginsWhileWaiting, loginsBefore + 1) << "a second login started while one ran";
+        EXPECT_EQ(ui->logins, loginsBefore + 1);
+        EXPECT_EQ(server.countTo(token), 1);
+        EXPECT_FALSE(api->IsLoggedIn());
+        EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
+        if (c.user == User::Waits) {
+            ASSERT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+            EXPECT_TRUE(errors[0].contains(QStringLiteral("invalid_grant"))) << errors[0].toStdString();
+        } else {
+            ASSERT_TRUE(sinceCancel.isValid()) << "the login ended before the user cancelled";
+            EXPECT_LT(sinceCancel.elapsed(), 1000) << "the login went on after Cancel";
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        }
+    }
+}
+
 // Cancel during the pause after a found row (the walk's own 2 s pause, not a stand-in) ends
 // the walk within a second: the second row is neither searched nor written.
 TEST_F(SongSelectCommandsTest, CancelDuringThePauseEndsTheWalkAtOnce)
