@@ -10,6 +10,7 @@
 #include "foundation/QKInternet.h"
 #include "foundation/gui/QKControls.h"
 #include "foundation/gui/VUtil.h"
+#include "platform/DesktopOpener.h"
 #include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongFileOnDisk.h"
@@ -17,7 +18,6 @@
 #include "songselect/gui/SongSelectLoginUi.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -264,7 +264,10 @@ TSongSelectCommands::TSongSelectCommands(const TSongSelectWindowParts& window, I
                                          std::unique_ptr<ISongSelectLoginUi> loginUi)
     : QObject(window.Window), FWindow(window), FHost(host), FApi(api),
       FLookup(api, settings, host.SongTables(), window.Window),
-      FOpenUrl([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }),
+      FOpenUrl([](const QString& url) {
+          // An opener that starts but fails is told as one that cannot start.
+          return platform::OpenWithDesktop(QUrl(url), [url] { ReportError(qtTrId("IDS_WebPageNotOpened").arg(url)); });
+      }),
       FShiftHeld([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); })
 {
     SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(window.Window));

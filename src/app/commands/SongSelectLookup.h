@@ -162,9 +162,9 @@ public:
     TSongSelectLookup& Lookup() { return FLookup; }
     // The login dialogs and the system browser the client uses.
     void SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi);
-    // What opens a web page (default QDesktopServices::openUrl; false when no browser could be
-    // started) and tells whether Shift is held (default QGuiApplication::queryKeyboardModifiers);
-    // tests replace them.
+    // What opens a web page (default the desktop's opener: false when it could not be started;
+    // when it fails later, the address is shown to open by hand) and tells whether Shift is held
+    // (default QGuiApplication::queryKeyboardModifiers); tests replace them.
     void SetOpenUrl(std::function<bool(const QString& url)> openUrl) { FOpenUrl = std::move(openUrl); }
     void SetShiftHeld(std::function<bool()> shiftHeld) { FShiftHeld = std::move(shiftHeld); }
 

@@ -36,6 +36,7 @@
 #include "songselect/gui/dl_SongSelectAPILogInV2.h"
 #include "support/FakeSongSelectServer.h"
 #include "support/TestSupport.h"
+#include "support/VirtualDisplay.h"
 #include "app/MainFormFixture.h"
 
 QT_BEGIN_NAMESPACE
@@ -372,54 +373,6 @@ TEST(SongSelectLookupWithLoginDialog, TheEngineWaitsForTheFirstLogin)
 
 namespace {
 
-// A display server of the test's own (Xvfb), for the runs whose fault shows only where web
-// views draw through OpenGL, as on a user's desktop: there a view that comes into a shown
-// dialog makes its window be made anew. Not there: isValid() is false.
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return;
-        for (int n = 90 + int(QCoreApplication::applicationPid() % 400); n < 1000; ++n) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QFileInfo::exists(socket) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_server.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                  QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_server.waitForStarted())
-                return;
-            QElapsedTimer wait;
-            wait.start();
-            while (!QFileInfo::exists(socket) && m_server.state() == QProcess::Running && wait.elapsed() < 10000)
-                QThread::msleep(20);
-            if (QFileInfo::exists(socket) && m_server.state() == QProcess::Running) {
-                m_display = QStringLiteral(":%1").arg(n);
-                return;
-            }
-            m_server.kill();
-            m_server.waitForFinished();
-        }
-    }
-    ~VirtualDisplay()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(5000)) {
-                m_server.kill();
-                m_server.waitForFinished();
-            }
-        }
-    }
-    bool isValid() const { return !m_display.isEmpty(); }
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
-
 // This test program again, running one test (disabled ones too) on `platform`.
 void startChild(QProcess& child, const QString& test, const QString& platform, const QString& display = {},
                 const QList<std::pair<QString, QString>>& extra = {})
@@ -445,7 +398,7 @@ TEST(SongSelectLookupWithLoginDialog, ExpiredLoginDuringTheWalkOnADisplayServer)
 {
     if (!WebBrowserAvailable())
         GTEST_SKIP() << "this build has no embedded browser (TUNELOG_WEBENGINE off)";
-    VirtualDisplay display;
+    test::VirtualDisplay display;
     if (!display.isValid())
         GTEST_SKIP() << "no Xvfb here";
     QProcess child;
@@ -567,7 +520,7 @@ TEST(SongSelectLookupWithLoginDialog, TerminationDuringTheLookupEndsTheProgram)
 {
     if (!WebBrowserAvailable())
         GTEST_SKIP() << "this build has no embedded browser (TUNELOG_WEBENGINE off)";
-    VirtualDisplay display;
+    test::VirtualDisplay display;
     struct Run {
         QString scene, platform, display;
     };

@@ -40,6 +40,7 @@
 #include "foundation/gui/QKControls.h"
 #include "songs/LVSongsDataModule.h"
 #include "songselect/SongSelectAPIv2.h"
+#include "support/FakeOpener.h"
 #include "support/FakeSongSelectServer.h"
 #include "support/TestSupport.h"
 #include "app/MainFormFixture.h"
@@ -911,6 +912,7 @@ TEST_F(SongSelectCommandsTest, LoginWithAndWithoutShiftLogoutAndTheTermsPage)
 // address is shown so the user can open it by hand.
 TEST_F(SongSelectCommandsTest, TermsPageWithoutABrowserShowsItsAddress)
 {
+    test::FakeOpener none(test::FakeOpener::Kind::Missing);
     TTunelogForm form;
     ASSERT_NE(form.SongSelectCommands(), nullptr);
     installLanguage(QStringLiteral("Deutsch"));
