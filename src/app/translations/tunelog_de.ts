@@ -500,6 +500,10 @@ Der erste Fehler war:
         <source>CCLI Login</source>
         <translation>CCLI LogIn</translation>
     </message>
+    <message id="IDS_LoginWebBrowser_NoBrowser">
+        <source>No web browser could be started. Please open this address in a web browser yourself and log in to the CCLI there:</source>
+        <translation>Es konnte kein Webbrowser gestartet werden. Bitte öffne diese Adresse selbst in einem Webbrowser und melde dich dort bei der CCLI an:</translation>
+    </message>
     <message id="IDS_LoginWebBrowser_Label1">
         <source>Lyrivox has just opened a website in your browser. Please log in to the CCLI there.</source>
         <translation>Lyrivox hat gerade eine Webseite im Browser geöffnet. Bitte melde dich dort bei der CCLI an.</translation>

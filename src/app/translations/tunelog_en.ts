@@ -476,6 +476,10 @@ The first error was:
         <source>CCLI Login</source>
         <translation>CCLI Login</translation>
     </message>
+    <message id="IDS_LoginWebBrowser_NoBrowser">
+        <source>No web browser could be started. Please open this address in a web browser yourself and log in to the CCLI there:</source>
+        <translation>No web browser could be started. Please open this address in a web browser yourself and log in to the CCLI there:</translation>
+    </message>
     <message id="IDS_LoginWebBrowser_Label1">
         <source>Lyrivox has just opened a website in your browser. Please log in to the CCLI there.</source>
         <translation>Lyrivox has just opened a website in your browser. Please log in to the CCLI there.</translation>
