@@ -268,7 +268,11 @@ void TSongSelectAPI::LogIn(bool useWebBrowser)
         ui.OpenInSystemBrowser(url);
         ok = ui.RunPasteCodeDialog(code);
     }
-    if (ok)
+    if (!ok)
+        return;
+    if (FLoginRequestRunner)
+        FLoginRequestRunner([this, &code] { LoginGetToken(code); });
+    else
         LoginGetToken(code);
 }
 

@@ -79,6 +79,11 @@ public:
     // Asked all the while each request of the client runs: true ends the request at once with
     // EQKInternetCancelled (see QKInternet.h). Unset, requests run until they end or time out.
     void SetCancelCheck(std::function<bool()> check) { FCancelCheck = std::move(check); }
+    // Runs the code exchange of a login once its dialog has given a code (unset: it runs at
+    // once). The window runs it under a progress dialog with Cancel; the runner passes the
+    // request's exception on.
+    using RequestRunner = std::function<void(const std::function<void()>& request)>;
+    void SetLoginRequestRunner(RequestRunner runner) { FLoginRequestRunner = std::move(runner); }
     void SetClock(std::function<double()> now) { FNow = std::move(now); }
     void SetRandomBytes(std::function<QByteArray(int count)> random) { FRandomBytes = std::move(random); }
 
@@ -189,6 +194,7 @@ private:
 
     ISongSelectLoginUi* FLoginUi = nullptr;
     std::function<bool()> FCancelCheck;
+    RequestRunner FLoginRequestRunner;
     std::function<double()> FNow;
     std::function<QByteArray(int)> FRandomBytes;
 

@@ -5,13 +5,13 @@
 #include "foundation/gui/QKVistaShell.h"
 #include "platform/gui/ShellFolder.h"
 #include "platform/gui/TaskbarProgress.h"
+#include "support/FakeOpener.h"
 #include "support/SessionBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,12 +58,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        QDesktopServices::setUrlHandler("file", &sink, "open");
+        ASSERT_TRUE(opener.isValid());
     }
-    void TearDown() override { QDesktopServices::unsetUrlHandler("file"); }
 
     QTemporaryDir dir;
-    test::UrlSink sink;
+    test::FakeOpener opener{test::FakeOpener::Kind::Opens}; // the desktop's opener, which opens
 };
 
 TEST_F(SessionBus, ShowInFolderCallsTheFileManager)
@@ -80,7 +79,7 @@ TEST_F(SessionBus, ShowInFolderCallsTheFileManager)
     ASSERT_TRUE(waitFor([&] { return !fm.shown.isEmpty(); }));
     EXPECT_EQ(fm.shown.value(0), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
     QTest::qWait(50);
-    EXPECT_TRUE(sink.opened.isEmpty());
+    EXPECT_TRUE(opener.opened().isEmpty());
 
     // A name that names nothing does nothing.
     OpenFolderAndSelectItem(dir.filePath("missing.sng"));
@@ -97,27 +96,41 @@ TEST_F(SessionBus, WithoutFileManagerTheFolderIsOpened)
 {
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.FileManager1"));
     const QString file = dir.filePath("a.sng");
+    const QString folder = QDir(dir.path()).absolutePath();
+    const QString folderUrl = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
     ASSERT_TRUE(test::writeFile(file, "x"));
     OpenFolderAndSelectItem(file);
-    ASSERT_TRUE(waitFor([&] { return !sink.opened.isEmpty(); }));
-    EXPECT_EQ(sink.opened.value(0), QUrl::fromLocalFile(QDir(dir.path()).absolutePath()));
+    ASSERT_TRUE(waitFor([&] { return !opener.opened().isEmpty(); }));
+    EXPECT_EQ(opener.opened().value(0), folderUrl);
 
-    // No bus at all: the folder opens at once.
-    sink.opened.clear();
+    // No bus at all: the opener is started at once.
     QStringList notOpened;
-    const auto tell = [&](const QString& folder) { notOpened << folder; };
+    const auto tell = [&](const QString& f) { notOpened << f; };
     platform::showItemInFolder(file, QDBusConnection("no-such-connection"), tell);
-    EXPECT_EQ(sink.opened.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return opener.opened().size() == 2; }));
+    QTest::qWait(100);
     EXPECT_TRUE(notOpened.isEmpty());
 
-    // Nothing can open the folder either (this platform's own opener cannot): the caller is
-    // told which folder it was, with a bus (after the file manager's answer) or without.
-    QDesktopServices::unsetUrlHandler("file");
-    OpenFolderAndSelectItem(file, tell);
-    ASSERT_TRUE(waitFor([&] { return !notOpened.isEmpty(); }));
-    platform::showItemInFolder(file, QDBusConnection("no-such-connection"), tell);
-    EXPECT_EQ(notOpened, QStringList(2, QDir(dir.path()).absolutePath()));
-    EXPECT_EQ(sink.opened.size(), 1);
+    // No opener either: the caller is told which folder it was, with a bus (after the file
+    // manager's answer) or without.
+    {
+        test::FakeOpener none(test::FakeOpener::Kind::Missing);
+        OpenFolderAndSelectItem(file, tell);
+        ASSERT_TRUE(waitFor([&] { return !notOpened.isEmpty(); }));
+        platform::showItemInFolder(file, QDBusConnection("no-such-connection"), tell);
+        EXPECT_EQ(notOpened, QStringList(2, folder));
+    }
+    // An opener that starts but fails (no handler for folders): told the same.
+    {
+        test::FakeOpener failing(test::FakeOpener::Kind::Fails);
+        notOpened.clear();
+        platform::showItemInFolder(file, QDBusConnection("no-such-connection"), tell);
+        ASSERT_TRUE(waitFor([&] { return !notOpened.isEmpty(); }));
+        QTest::qWait(100);
+        EXPECT_EQ(notOpened, QStringList{folder});
+        EXPECT_EQ(failing.opened(), QStringList{folderUrl});
+    }
+    EXPECT_EQ(opener.opened().size(), 2);
 }
 
 TEST_F(SessionBus, TaskbarProgressSignals)

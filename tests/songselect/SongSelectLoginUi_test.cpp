@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -12,6 +14,8 @@
 #include "songselect/gui/LVWebBrowser.h"
 #include "songselect/gui/SongSelectLoginUi.h"
 #include "songselect/gui/dl_SongSelectAPILoginWebBrowserV2.h"
+#include "foundation/ErrorReport.h"
+#include "support/FakeOpener.h"
 #include "support/FakeSongSelectServer.h"
 #include "support/TestSupport.h"
 
@@ -122,4 +126,57 @@ TEST(SongSelectLoginUiTest, WithoutAnEngineTheSystemBrowserStandsIn)
     EXPECT_FALSE(ui.RunEmbeddedLogin(logout, QStringLiteral("https://id.example/account/logout?logoutId="), code));
     EXPECT_EQ(opened, (QStringList{login, logout}));
     EXPECT_TRUE(code.isEmpty());
+}
+
+namespace {
+
+// The text of a line edit of the dialog, other than the code field, that shows a web address.
+QString addressShownIn(TdlSongSelectAPILoginWebBrowserV2& dialog)
+{
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+        if (edit != dialog.edCode && edit->isVisible() && edit->text().startsWith(QLatin1String("https://")))
+            return edit->text();
+    return QString();
+}
+
+} // namespace
+
+// Shift+Login where no browser can be started (no opener at all, or one that starts and fails):
+// the user is told so with the address to open by hand, and the paste dialog then offered shows
+// that address instead of saying that a page was opened.
+TEST(SongSelectLoginUiTest, WithoutABrowserTheAddressIsShownToOpenByHand)
+{
+    using Kind = test::FakeOpener::Kind;
+    for (const Kind kind : {Kind::Missing, Kind::Fails}) {
+        SCOPED_TRACE(kind == Kind::Missing ? "no opener" : "the opener fails");
+        test::FakeOpener opener(kind);
+        ASSERT_TRUE(opener.isValid());
+        test::FakeSongSelectServer server;
+        ASSERT_TRUE(server.isValid());
+        QTemporaryDir dir;
+        TSongSelectAPI api(server.settings());
+        api.LoadConfig(dir.filePath(QStringLiteral("SongSelect.cfg")));
+        TSongSelectLoginUi ui(nullptr);
+        api.SetLoginUi(&ui);
+        QStringList errors;
+        const ErrorPresenter previous = SetErrorPresenter([&](const QString&, const QString& m) { errors << m; });
+        QString label, address;
+        WhenPasteDialogOpens when([&](TdlSongSelectAPILoginWebBrowserV2& d) {
+            // A failing opener is heard of a moment later, while the dialog is open.
+            (void)QTest::qWaitFor([&] { return !addressShownIn(d).isEmpty(); }, 10000);
+            label = d.Label1->text();
+            address = addressShownIn(d);
+            d.btnCancel->click();
+        });
+        api.LogIn(true);
+        SetErrorPresenter(previous);
+        const QString url = api.AuthorizationUrl();
+        EXPECT_EQ(errors, QStringList{QStringLiteral("No web browser could be started. Please open this address "
+                                                     "yourself:\n\n")
+                                      + url});
+        EXPECT_EQ(address, url) << "the paste dialog does not show the address";
+        EXPECT_EQ(label, QStringLiteral("No web browser could be started. Please open this address in a web browser "
+                                        "yourself and log in to the CCLI there:"));
+        EXPECT_FALSE(api.IsLoggedIn());
+    }
 }

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "app/TunelogTexts.h"
 #include "foundation/PlugInUtil.h"
 #include "songselect/gui/LVWebBrowser.h"
 #include "songselect/gui/WebBrowserEngine.h"
@@ -162,22 +163,46 @@ TEST(SongSelectLoginDialogTest, EscapeOrClosingTheWindowGivesCancel)
     }
 }
 
+// The panel says what happened on this system (the browser component did not load) and how
+// to log in all the same (Shift while clicking "CCLI Login"), in the user's language.
 TEST(SongSelectLoginDialogTest, WithoutAnEngineTheExplanationPanelShows)
 {
+    struct Case {
+        const char* language;
+        const char* cause;      // the panel names the missing browser component
+        const char* workaround; // and keeps the Shift-click
+    };
+    const Case cases[] = {
+        {"Deutsch", "Der eingebaute Webbrowser konnte nicht geladen werden",
+         "Workaround: Klicke bei gedrückter Umschalttaste auf den \"CCLI Login\" Button"},
+        {"English", "The built-in web browser could not be loaded",
+         "Workaround: Press and hold down the Shift key while clicking on \"CCLI Login\""},
+    };
     test::WebBrowserModuleHidden noEngine;
-    TdlSongSelectLogIn dialog;
-    DialogGuard guard;
-    bool checked = false;
-    later([&] {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        installLanguage(QString::fromLatin1(c.language));
+        TdlSongSelectLogIn dialog;
+        DialogGuard guard;
+        bool checked = false;
+        QString text;
         later([&] {
-            expectExplanationPanel(dialog);
-            checked = true;
-            dialog.reject();
+            later([&] {
+                expectExplanationPanel(dialog);
+                if (dialog.FallbackPanel())
+                    text = dialog.FallbackPanel()->Text();
+                checked = true;
+                dialog.reject();
+            });
         });
-    });
-    dialog.ShowModal();
-    EXPECT_TRUE(checked);
-    EXPECT_EQ(dialog.WebBrowser1(), nullptr);
+        dialog.ShowModal();
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(dialog.WebBrowser1(), nullptr);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.cause))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.workaround))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Windows"))) << text.toStdString();
+    }
+    installLanguage(QStringLiteral("English"));
 }
 
 namespace {

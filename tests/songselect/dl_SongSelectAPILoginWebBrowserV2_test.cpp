@@ -131,10 +131,10 @@ TEST(PasteCodeDialogTest, TextsInGermanAndEnglish)
         {"Deutsch", "CCLI LogIn",
          "Lyrivox hat gerade eine Webseite im Browser geöffnet. Bitte melde dich dort bei der CCLI an.",
          "Nach der Anmeldung bekommst du einen Code angezeigt.  Bitte gib diesen hier ein:",
-         "Aus Zwischenablage e&infügen", "Abbrechen", "<wordwrap>Bitte alle Windows Updates installieren"},
+         "Aus Zwischenablage e&infügen", "Abbrechen", "<wordwrap>Der eingebaute Webbrowser konnte nicht geladen werden"},
         {"English", "CCLI Login", "Lyrivox has just opened a website in your browser. Please log in to the CCLI there.",
          "Please enter the code that was displayed after logging in:", "Paste from Clipboard", "Cancel",
-         "<wordwrap>Please install all Windows Updates"},
+         "<wordwrap>The built-in web browser could not be loaded"},
     };
     for (const Texts& t : table) {
         installLanguage(QString::fromLatin1(t.language));
@@ -145,7 +145,7 @@ TEST(PasteCodeDialogTest, TextsInGermanAndEnglish)
         EXPECT_EQ(dialog.btnPaste->text(), QString::fromUtf8(t.paste)) << t.language;
         EXPECT_EQ(dialog.btnOK->text(), QStringLiteral("OK")) << t.language;
         EXPECT_EQ(dialog.btnCancel->text(), QString::fromUtf8(t.cancel)) << t.language;
-        EXPECT_TRUE(TextById("IDS_UpdateOS", "").startsWith(QString::fromUtf8(t.updateOS))) << t.language;
+        EXPECT_TRUE(TextById("IDS_BrowserEngineMissing", "").startsWith(QString::fromUtf8(t.updateOS))) << t.language;
     }
     installLanguage(QStringLiteral("English"));
 }

@@ -10,6 +10,7 @@
 #include "foundation/QKInternet.h"
 #include "foundation/gui/QKControls.h"
 #include "foundation/gui/VUtil.h"
+#include "platform/DesktopOpener.h"
 #include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongFileOnDisk.h"
@@ -17,7 +18,6 @@
 #include "songselect/gui/SongSelectLoginUi.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -117,18 +117,39 @@ void TSongSelectLookup::Execute(const QList<TLookupRow>& rows)
     dialog.ShowModal([this, &rows] { Invoke(rows); });
 }
 
+namespace {
+
+// How many of the songs the service failed for the end of the walk names by title.
+constexpr int kNamedFailures = 5;
+
+// The end of the walk's word on the songs the service failed for: how many, the first few by
+// title (then how many more), and the first error.
+QString ServiceFailuresText(const QStringList& titles, const QString& firstError)
+{
+    const int count = int(titles.size());
+    QStringList named = titles.mid(0, kNamedFailures);
+    if (count > kNamedFailures)
+        named << qtTrId("IDS_SongSelectServiceFailedMore", count - kNamedFailures);
+    return qtTrId("IDS_SongSelectServiceFailedSongs", count).arg(named.join(QLatin1Char('\n')), firstError);
+}
+
+} // namespace
+
 void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
 {
     FWalkEnded = false;
-    FServiceFailures = 0;
+    FServiceFailedTitles.clear();
     FFirstServiceError.clear();
-    // The rows the service failed for count as not found; the end of the walk says how many.
-    const auto tellServiceFailures = [this] {
-        if (FServiceFailures > 0)
-            FShowError(TextById("IDS_SongSelectServiceFailed",
-                                "%1 of the songs could not be looked up because the SongSelect service failed; "
-                                "they count as not found. The first error was:\n%2")
-                           .arg(QString::number(FServiceFailures), FFirstServiceError));
+    // The rows the service failed for count as not found; the end of the walk says which, in
+    // the one box that also holds an error that ended the walk.
+    const auto tell = [this](const QString& endingError) {
+        QStringList parts;
+        if (!endingError.isEmpty())
+            parts << endingError;
+        if (!FServiceFailedTitles.isEmpty())
+            parts << ServiceFailuresText(FServiceFailedTitles, FFirstServiceError);
+        if (!parts.isEmpty())
+            FShowError(parts.join(QStringLiteral("\n\n")));
     };
     QSet<QString> visited;
     try {
@@ -145,11 +166,12 @@ void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
             LookupRowSongNumber(row);
         }
     } catch (const ESongSelectException& e) {
-        FShowError(e.message());
+        tell(e.message());
+        return;
     } catch (const EQKInternetCancelled&) {
         return; // Cancel, or the program is being ended: the walk ends quietly
     }
-    tellServiceFailures();
+    tell(QString());
 }
 
 qint32 TSongSelectLookup::FindWithOneNewLogin(const QString& title, const QString& body)
@@ -161,8 +183,9 @@ qint32 TSongSelectLookup::FindWithOneNewLogin(const QString& title, const QStrin
             throw;
         if (!e.IsLoginLost()) {
             // The service failed for this row: it counts as not found, and is told at the end.
-            if (FServiceFailures++ == 0)
+            if (FServiceFailedTitles.isEmpty())
                 FFirstServiceError = e.message();
+            FServiceFailedTitles << title;
             return 0;
         }
     }
@@ -248,15 +271,20 @@ TSongSelectCommands::TSongSelectCommands(const TSongSelectWindowParts& window, I
                                          std::unique_ptr<ISongSelectLoginUi> loginUi)
     : QObject(window.Window), FWindow(window), FHost(host), FApi(api),
       FLookup(api, settings, host.SongTables(), window.Window),
-      FOpenUrl([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }),
+      FOpenUrl([](const QString& url) {
+          // An opener that starts but fails is told as one that cannot start.
+          return platform::OpenWithDesktop(QUrl(url), [url] { ReportError(qtTrId("IDS_WebPageNotOpened").arg(url)); });
+      }),
       FShiftHeld([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); })
 {
     SetLoginUi(loginUi ? std::move(loginUi) : std::make_unique<TSongSelectLoginUi>(window.Window));
     // Every request of the commands ends at once on Cancel (or Escape) in the lookup's progress
     // dialog and on a termination request, also while the service stalls or trickles.
     FApi.SetCancelCheck([this] {
-        return platform::TerminationRequested() || (FLookup.Progress() && FLookup.Progress()->Aborted());
+        return platform::TerminationRequested() || (FLookup.Progress() && FLookup.Progress()->Aborted())
+               || (FRequestProgress && FRequestProgress->Aborted());
     });
+    FApi.SetLoginRequestRunner([this](const std::function<void()>& request) { RunLoginRequest(request); });
     FLookup.SetFileWritten([this](const QString& path, const platform::FileStamp& before,
                                   const platform::FileStamp& after) { SongFileWritten(path, before, after); });
     for (QAction* a : {window.Lookup, window.Login, window.Logout, window.Terms})
@@ -272,6 +300,7 @@ TSongSelectCommands::~TSongSelectCommands()
 {
     FApi.SetLoginUi(nullptr);
     FApi.SetCancelCheck(nullptr);
+    FApi.SetLoginRequestRunner(nullptr);
 }
 
 void TSongSelectCommands::SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi)
@@ -308,6 +337,12 @@ void TSongSelectCommands::UpdateSongSelectButton()
 
 void TSongSelectCommands::run(const std::function<void()>& command)
 {
+    // The dialogs of a running command are modal; this also holds off a command that reaches
+    // us some other way (a queued trigger) while one runs.
+    if (FRunning)
+        return;
+    FRunning = true;
+    const auto done = qScopeGuard([this] { FRunning = false; });
     // Exceptions never cross the event loop: every failure ends in the error dialog.
     try {
         command();
@@ -316,6 +351,25 @@ void TSongSelectCommands::run(const std::function<void()>& command)
     } catch (const std::exception& e) {
         ReportException(e);
     }
+}
+
+void TSongSelectCommands::RunLoginRequest(const std::function<void()>& request)
+{
+    if (FLookup.Progress() || FRequestProgress) {
+        request(); // the walk's dialog is open: its Cancel ends the request
+        return;
+    }
+    TLVProgressDialog dialog;
+    if (FWindow.Window)
+        dialog.setParent(FWindow.Window, dialog.windowFlags());
+    dialog.setWindowTitle(QStringLiteral("SongSelect"));
+    dialog.SetMessageText(TextById("IDS_SongSelectLoggingIn", "Logging in to CCLI®…"));
+    dialog.SetShowProgress(false);
+    dialog.SetShowCancelBtn(true);
+    FRequestProgress = &dialog;
+    const auto reset = qScopeGuard([this] { FRequestProgress = nullptr; });
+    // The request's failure (and its end by Cancel) comes out of ShowModal.
+    dialog.ShowModal(request);
 }
 
 QList<TLookupRow> TSongSelectCommands::SelectedRows() const

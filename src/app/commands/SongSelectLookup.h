@@ -22,14 +22,15 @@
 // one new login and one retry of the row; cancelling that login ends the walk quietly. Another
 // error the SongSelect client reports for a row (an error status, an answer it cannot read or
 // one too large) counts the row as not found, and the end of the walk says in the error dialog
-// how many rows the service failed for, with the first error's text; an error of the retry
-// ends the walk with an error dialog. A transport failure, an unreadable SongSelect file or a song file that
+// how many songs the service failed for, naming the first few, with the first error's text; an
+// error of the retry ends the walk with one error dialog that says both. A transport failure, an unreadable SongSelect file or a song file that
 // cannot be read or written leaves Execute as an exception (rows before it keep their
 // results). Without the client's credentials the command says so and sends nothing.
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -113,7 +114,7 @@ private:
     QWidget* FParent;
     TLVProgressDialog* FProgress = nullptr;
     bool FWalkEnded = false; // the new login was cancelled: the remaining rows are passed over
-    int FServiceFailures = 0; // rows of this walk the service failed for
+    QStringList FServiceFailedTitles; // the songs of this walk the service failed for
     QString FFirstServiceError;
     AskFunction FAsk;
     DelayFunction FDelay;
@@ -138,7 +139,10 @@ struct TSongSelectWindowParts {
 // The main window's SongSelect commands: the lookup ("SongSelect"), the login (Shift held at
 // the click: in the system browser with the code pasted back), the logout and the terms of
 // use. Created by the window as its child; it gives the client its login dialogs for its
-// lifetime. Every failure of a command ends in the error dialog.
+// lifetime. Every request of the commands runs under a modal progress dialog with Cancel (the
+// lookup's, or one of its own for a login's code exchange); Cancel, Escape and a termination
+// request end it at once, quietly. One command runs at a time: one asked for meanwhile is
+// ignored. Every failure of a command ends in one error dialog.
 class TSongSelectCommands : public QObject {
     Q_OBJECT
 public:
@@ -160,14 +164,18 @@ public:
     TSongSelectLookup& Lookup() { return FLookup; }
     // The login dialogs and the system browser the client uses.
     void SetLoginUi(std::unique_ptr<ISongSelectLoginUi> loginUi);
-    // What opens a web page (default QDesktopServices::openUrl; false when no browser could be
-    // started) and tells whether Shift is held (default QGuiApplication::queryKeyboardModifiers);
-    // tests replace them.
+    // What opens a web page (default the desktop's opener: false when it could not be started;
+    // when it fails later, the address is shown to open by hand) and tells whether Shift is held
+    // (default QGuiApplication::queryKeyboardModifiers); tests replace them.
     void SetOpenUrl(std::function<bool(const QString& url)> openUrl) { FOpenUrl = std::move(openUrl); }
     void SetShiftHeld(std::function<bool()> shiftHeld) { FShiftHeld = std::move(shiftHeld); }
 
 private:
+    // Runs one command; a command asked for while another runs (its dialog open) is ignored.
     void run(const std::function<void()>& command);
+    // A login's code exchange: inside the lookup's progress dialog when the walk runs, else
+    // under a progress dialog of its own whose Cancel (and Escape) ends it.
+    void RunLoginRequest(const std::function<void()>& request);
     // Follows the grid's selection model, also one the grid makes anew with a new model.
     void WatchSelection();
     void SongFileWritten(const QString& path, const platform::FileStamp& before, const platform::FileStamp& after);
@@ -180,6 +188,8 @@ private:
     QPointer<QItemSelectionModel> FWatchedSelection;
     std::function<bool(const QString&)> FOpenUrl;
     std::function<bool()> FShiftHeld;
+    bool FRunning = false; // a command runs
+    TLVProgressDialog* FRequestProgress = nullptr; // the dialog of RunLoginRequest while it runs
 };
 
 } // namespace tunelog

@@ -491,15 +491,40 @@ Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs de
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
         <translation>SongSelect ist auf diesem Computer nicht eingerichtet: Client-ID, Client-Secret und Abonnementschlüssel fehlen. Bitte im Abschnitt [SongSelect] der Datei „%1“ eintragen (ClientID, ClientSecret, SubscriptionKey) oder in den Umgebungsvariablen TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET und TUNELOG_SONGSELECT_SUBSCRIPTION_KEY angeben. Es wurde nichts an CCLI gesendet.</translation>
     </message>
-    <message id="IDS_SongSelectServiceFailed">
-        <source>%1 of the songs could not be looked up because the SongSelect service failed; they count as not found. The first error was:
+    <message id="IDS_SongSelectLoggingIn">
+        <source>Logging in to CCLI®…</source>
+        <translation>Anmeldung bei CCLI®…</translation>
+    </message>
+    <message id="IDS_SongSelectServiceFailedSongs" numerus="yes">
+        <source>%n songs could not be looked up because the SongSelect service failed; they count as not found:
+%1
+The first error was:
 %2</source>
-        <translation>%1 der Songs konnten nicht nachgeschlagen werden, weil der SongSelect-Service einen Fehler meldete; sie gelten als nicht gefunden. Der erste Fehler war:
-%2</translation>
+        <translation>
+            <numerusform>%n Song konnte nicht nachgeschlagen werden, weil der SongSelect-Service einen Fehler meldete; er gilt als nicht gefunden:
+%1
+Der erste Fehler war:
+%2</numerusform>
+            <numerusform>%n Songs konnten nicht nachgeschlagen werden, weil der SongSelect-Service einen Fehler meldete; sie gelten als nicht gefunden:
+%1
+Der erste Fehler war:
+%2</numerusform>
+        </translation>
+    </message>
+    <message id="IDS_SongSelectServiceFailedMore" numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>und %n weiterer</numerusform>
+            <numerusform>und %n weitere</numerusform>
+        </translation>
     </message>
     <message id="IDS_LoginWebBrowser_Caption">
         <source>CCLI Login</source>
         <translation>CCLI LogIn</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_NoBrowser">
+        <source>No web browser could be started. Please open this address in a web browser yourself and log in to the CCLI there:</source>
+        <translation>Es konnte kein Webbrowser gestartet werden. Bitte öffne diese Adresse selbst in einem Webbrowser und melde dich dort bei der CCLI an:</translation>
     </message>
     <message id="IDS_LoginWebBrowser_Label1">
         <source>Lyrivox has just opened a website in your browser. Please log in to the CCLI there.</source>
@@ -521,9 +546,9 @@ Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs de
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
-    <message id="IDS_UpdateOS">
-        <source>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</source>
-        <translation>&lt;wordwrap&gt;Bitte alle Windows Updates installieren, damit die Darstellung vernünftig aussieht. Workaround: Klicke bei gedrückter Umschalttaste auf den "CCLI Login" Button, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
+    <message id="IDS_BrowserEngineMissing">
+        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</source>
+        <translation>&lt;wordwrap&gt;Der eingebaute Webbrowser konnte nicht geladen werden (oder wurde beendet), daher kann die CCLI-Anmeldeseite hier nicht angezeigt werden. Workaround: Klicke bei gedrückter Umschalttaste auf den "CCLI Login" Button, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">

@@ -467,15 +467,40 @@ Press Escape to discard your change, then Load Schedule to read the schedule's s
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
         <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</translation>
     </message>
-    <message id="IDS_SongSelectServiceFailed">
-        <source>%1 of the songs could not be looked up because the SongSelect service failed; they count as not found. The first error was:
+    <message id="IDS_SongSelectLoggingIn">
+        <source>Logging in to CCLI®…</source>
+        <translation>Logging in to CCLI®…</translation>
+    </message>
+    <message id="IDS_SongSelectServiceFailedSongs" numerus="yes">
+        <source>%n songs could not be looked up because the SongSelect service failed; they count as not found:
+%1
+The first error was:
 %2</source>
-        <translation>%1 of the songs could not be looked up because the SongSelect service failed; they count as not found. The first error was:
-%2</translation>
+        <translation>
+            <numerusform>%n song could not be looked up because the SongSelect service failed; it counts as not found:
+%1
+The first error was:
+%2</numerusform>
+            <numerusform>%n songs could not be looked up because the SongSelect service failed; they count as not found:
+%1
+The first error was:
+%2</numerusform>
+        </translation>
+    </message>
+    <message id="IDS_SongSelectServiceFailedMore" numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>and %n more</numerusform>
+            <numerusform>and %n more</numerusform>
+        </translation>
     </message>
     <message id="IDS_LoginWebBrowser_Caption">
         <source>CCLI Login</source>
         <translation>CCLI Login</translation>
+    </message>
+    <message id="IDS_LoginWebBrowser_NoBrowser">
+        <source>No web browser could be started. Please open this address in a web browser yourself and log in to the CCLI there:</source>
+        <translation>No web browser could be started. Please open this address in a web browser yourself and log in to the CCLI there:</translation>
     </message>
     <message id="IDS_LoginWebBrowser_Label1">
         <source>Lyrivox has just opened a website in your browser. Please log in to the CCLI there.</source>
@@ -497,9 +522,9 @@ Press Escape to discard your change, then Load Schedule to read the schedule's s
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
-    <message id="IDS_UpdateOS">
-        <source>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</source>
-        <translation>&lt;wordwrap&gt;Please install all Windows Updates to get a good looking login form. Workaround: Press and hold down the shift key while clicking on "CCLI Login" to open the login form in a web browser.</translation>
+    <message id="IDS_BrowserEngineMissing">
+        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</source>
+        <translation>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">

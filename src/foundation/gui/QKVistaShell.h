@@ -42,9 +42,9 @@ private:
 };
 
 // Opens the file manager on FileName's folder with the file selected (or, without a file
-// manager service, just the folder). A name that names nothing does nothing. When nothing
-// could be started to show it, `NotOpened` gets the folder (perhaps later, from the event
-// loop).
+// manager service, just the folder, through the desktop's opener). A name that names nothing
+// does nothing. When nothing could show it (no opener, or one that failed), `NotOpened` gets
+// the folder (perhaps later, from the event loop).
 void OpenFolderAndSelectItem(const QString& FileName, std::function<void(const QString& Folder)> NotOpened = {});
 
 } // namespace tunelog

@@ -1,11 +1,11 @@
 #include "platform/gui/ShellFolder.h"
 
+#include "platform/DesktopOpener.h"
 #include "platform/FileNameBytes.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -25,8 +25,12 @@ QUrl urlOnDisk(const QString& path, const QByteArray& bytes)
 
 void openFolder(const QString& folder, const QUrl& url, const std::function<void(const QString&)>& notOpened)
 {
-    if (!QDesktopServices::openUrl(url) && notOpened)
-        notOpened(folder);
+    const auto tell = [folder, notOpened] {
+        if (notOpened)
+            notOpened(folder);
+    };
+    if (!OpenWithDesktop(url, tell))
+        tell();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Showing a file in its folder: the file manager's D-Bus call
 // org.freedesktop.FileManager1.ShowItems, and when no file manager answers it (no session
-// bus, no such service, or an error reply), the folder opened with QDesktopServices.
+// bus, no such service, or an error reply), the folder opened by the desktop's opener
+// (platform/DesktopOpener.h).
 #include <QDBusConnection>
 #include <QString>
 
@@ -11,9 +12,10 @@ namespace tunelog::platform {
 
 // Nothing happens for a name that names no existing file or folder. A name that is not
 // UTF-8 on disk (platform/FileNameBytes.h) is shown by its bytes on disk. The call does not
-// wait for the file manager. When neither the file manager nor the desktop's opener can be
-// started, `notOpened` is called with the folder (at once, or later from the event loop when
-// the file manager's answer comes), so the user can be told where to look.
+// wait for the file manager or the opener. When neither the file manager nor the desktop's
+// opener can show the folder (the opener cannot be started, or it ends with a failure),
+// `notOpened` is called with the folder (at once, or later from the event loop when the file
+// manager's answer or the opener's end comes), so the user can be told where to look.
 void showItemInFolder(const QString& fileName, const QDBusConnection& bus = QDBusConnection::sessionBus(),
                       std::function<void(const QString& folder)> notOpened = {});
 

@@ -1,18 +1,38 @@
 #include "songselect/gui/SongSelectLoginUi.h"
 
+#include "foundation/DUtil.h"
+#include "foundation/ErrorReport.h"
+#include "platform/DesktopOpener.h"
 #include "songselect/gui/LVWebBrowser.h"
 #include "songselect/gui/dl_SongSelectAPILogInV2.h"
 #include "songselect/gui/dl_SongSelectAPILoginWebBrowserV2.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace tunelog {
 
-TSongSelectLoginUi::TSongSelectLoginUi(QWidget* parent)
-    : FParent(parent), FOpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
+TSongSelectLoginUi::TSongSelectLoginUi(QWidget* parent) : FParent(parent)
 {
+    FOpenUrl = [this, alive = std::weak_ptr<int>(FAlive)](const QUrl& url) {
+        const QString address = url.toString(QUrl::FullyEncoded);
+        const bool started = platform::OpenWithDesktop(url, [this, alive, address] {
+            if (alive.lock())
+                BrowserNotStarted(address);
+        });
+        if (!started)
+            BrowserNotStarted(address);
+    };
+}
+
+void TSongSelectLoginUi::BrowserNotStarted(const QString& url)
+{
+    FNotOpenedUrl = url;
+    if (FPasteDialog)
+        FPasteDialog->ShowAddressToOpen(url);
+    ReportError(TextById("IDS_WebPageNotOpened", "No web browser could be started. Please open this address "
+                                                 "yourself:\n\n%1")
+                    .arg(url));
 }
 
 bool TSongSelectLoginUi::RunEmbeddedLogin(const QString& logInUrl, const QString& redirectUri, QString& code)
@@ -38,7 +58,12 @@ bool TSongSelectLoginUi::RunEmbeddedLogin(const QString& logInUrl, const QString
 bool TSongSelectLoginUi::RunPasteCodeDialog(QString& code)
 {
     TdlSongSelectAPILoginWebBrowserV2 dialog(FParent);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!FNotOpenedUrl.isEmpty())
+        dialog.ShowAddressToOpen(FNotOpenedUrl);
+    FPasteDialog = &dialog;
+    const int result = dialog.exec();
+    FPasteDialog = nullptr;
+    if (result != QDialog::Accepted)
         return false;
     code = dialog.Code();
     return true;
@@ -46,6 +71,7 @@ bool TSongSelectLoginUi::RunPasteCodeDialog(QString& code)
 
 void TSongSelectLoginUi::OpenInSystemBrowser(const QString& url)
 {
+    FNotOpenedUrl.clear();
     FOpenUrl(QUrl(url, QUrl::StrictMode));
 }
 

@@ -136,9 +136,10 @@ void TdlSongSelectLogIn::ShowFallbackPanel()
     FFallbackPanel->SetColor(0x8080FF);
     FFallbackPanel->setFixedHeight(FFallbackPanel->ScaledValue(80));
     FFallbackPanel->SetText(TextById(
-        "IDS_UpdateOS",
-        "<wordwrap>Please install all Windows Updates to get a good looking login form. Workaround: Press and hold "
-        "down the shift key while clicking on \"CCLI Login\" to open the login form in a web browser."));
+        "IDS_BrowserEngineMissing",
+        "<wordwrap>The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be "
+        "shown here. Workaround: Press and hold down the Shift key while clicking on \"CCLI Login\" to log in with "
+        "your own web browser."));
     layout()->addWidget(FFallbackPanel);
     FFallbackPanel->setVisible(true);
 }

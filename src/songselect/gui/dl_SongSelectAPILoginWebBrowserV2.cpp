@@ -29,6 +29,10 @@ TdlSongSelectAPILoginWebBrowserV2::TdlSongSelectAPILoginWebBrowserV2(QWidget* pa
     Label2 = new QLabel(TextById("IDS_LoginWebBrowser_Label2", "Please enter the code that was displayed after logging in:"),
                         this);
     Label2->setObjectName(QStringLiteral("Label2"));
+    edAddress = new QLineEdit(this);
+    edAddress->setObjectName(QStringLiteral("edAddress"));
+    edAddress->setReadOnly(true);
+    edAddress->setVisible(false);
     edCode = new QLineEdit(this);
     edCode->setObjectName(QStringLiteral("edCode"));
     btnPaste = new QPushButton(TextById("IDS_LoginWebBrowser_btnPaste", "Paste from Clipboard"), this);
@@ -80,17 +84,21 @@ void TdlSongSelectAPILoginWebBrowserV2::ApplyScale()
 {
     // The design sizes at 96 DPI: a 618 × 162 area above the strip, 8 pixels of margin.
     const auto s = [this](qint32 n) { return RoundHalfEven(double(n) * double(FScaleFactor)); };
+    // With the address to open by hand, its field comes below the first label and the rest
+    // moves down by the field's height and a gap.
+    const qint32 shift = FAddressShown ? 29 : 0;
     Label1->setGeometry(s(8), s(8), s(602), s(42));
-    Label2->move(s(8), s(56));
+    edAddress->setGeometry(s(8), s(50), s(602), s(23));
+    Label2->move(s(8), s(56 + shift));
     Label2->adjustSize();
-    edCode->setGeometry(s(8), s(77), s(602), s(23));
-    btnPaste->setGeometry(s(8), s(106), s(209), s(25));
+    edCode->setGeometry(s(8), s(77 + shift), s(602), s(23));
+    btnPaste->setGeometry(s(8), s(106 + shift), s(209), s(25));
     btnOK->setFixedSize(s(121), s(25));
     btnCancel->setFixedSize(s(121), s(25));
     auto* buttons = BottomPanel->layout();
     buttons->setContentsMargins(s(8), s(8), s(8), s(8));
     buttons->setSpacing(s(6));
-    FUpperArea->changeSize(s(618), s(162), QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FUpperArea->changeSize(s(618), s(162 + shift), QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Placed now, not only when shown: the dialog around the strip, then the buttons in it.
     layout()->invalidate();
     layout()->activate();
@@ -101,6 +109,18 @@ void TdlSongSelectAPILoginWebBrowserV2::ApplyScale()
 QString TdlSongSelectAPILoginWebBrowserV2::Code() const
 {
     return TrimBlanks(edCode->text());
+}
+
+void TdlSongSelectAPILoginWebBrowserV2::ShowAddressToOpen(const QString& url)
+{
+    Label1->setText(TextById("IDS_LoginWebBrowser_NoBrowser",
+                             "No web browser could be started. Please open this address in a web browser yourself "
+                             "and log in to the CCLI there:"));
+    edAddress->setText(url);
+    edAddress->setCursorPosition(0);
+    edAddress->setVisible(true);
+    FAddressShown = true;
+    ApplyScale();
 }
 
 void TdlSongSelectAPILoginWebBrowserV2::btnPasteClick()

@@ -29,6 +29,11 @@ public:
     // The paste button: the whole field becomes the clipboard's text (empty without text).
     void btnPasteClick();
 
+    // No browser could be started: the first line says so, and the login page's address is
+    // shown (read-only, to copy) above the code field, which keeps its focus.
+    void ShowAddressToOpen(const QString& url);
+    bool AddressShown() const { return FAddressShown; }
+
     // The scale of the design sizes (the logical DPI / 96 at creation); ChangeScale scales
     // by M / D, as a change of the screen's DPI does, the strip included.
     float ScaleFactor() const { return FScaleFactor; }
@@ -36,6 +41,7 @@ public:
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
+    QLineEdit* edAddress = nullptr; // hidden until ShowAddressToOpen
     QLineEdit* edCode = nullptr;
     QPushButton* btnPaste = nullptr;
     QPushButton* btnOK = nullptr;
@@ -47,6 +53,7 @@ private:
 
     QSpacerItem* FUpperArea = nullptr; // the design area above the strip
     float FScaleFactor = 1.0f;
+    bool FAddressShown = false;
 };
 
 } // namespace tunelog

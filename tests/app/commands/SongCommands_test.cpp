@@ -19,6 +19,7 @@
 #include "foundation/gui/QKClipboard.h"
 #include "platform/AnsiCodePage.h"
 #include "songs/AblaufPlan.h"
+#include "support/FakeOpener.h"
 #include "support/PacedMailslotReader.h"
 #include "support/TestSupport.h"
 
@@ -856,6 +857,7 @@ TEST_F(SongCommandsTest, LoadScheduleDoesNotLoadWhenThePendingEditIsRefused)
 // "Open Path" names the folder so the user can open it by hand.
 TEST_F(SongCommandsTest, OpenPathWithoutAFileManagerNamesTheFolder)
 {
+    test::FakeOpener none(test::FakeOpener::Kind::Missing);
     const QString a = writeSong(QStringLiteral("Praise/a.sng"), QStringLiteral("Alpha"));
     TTunelogForm form;
     open(form, 1);

@@ -29,6 +29,7 @@
 #include "app/grid/SongGridView.h"
 #include "app/u_Settings.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
 #include "songselect/SongSelectAPIv2.h"
 #include "songselect/gui/LVWebBrowser.h"
@@ -36,6 +37,7 @@
 #include "songselect/gui/dl_SongSelectAPILogInV2.h"
 #include "support/FakeSongSelectServer.h"
 #include "support/TestSupport.h"
+#include "support/VirtualDisplay.h"
 #include "app/MainFormFixture.h"
 
 QT_BEGIN_NAMESPACE
@@ -372,54 +374,6 @@ TEST(SongSelectLookupWithLoginDialog, TheEngineWaitsForTheFirstLogin)
 
 namespace {
 
-// A display server of the test's own (Xvfb), for the runs whose fault shows only where web
-// views draw through OpenGL, as on a user's desktop: there a view that comes into a shown
-// dialog makes its window be made anew. Not there: isValid() is false.
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return;
-        for (int n = 90 + int(QCoreApplication::applicationPid() % 400); n < 1000; ++n) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QFileInfo::exists(socket) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_server.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                  QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_server.waitForStarted())
-                return;
-            QElapsedTimer wait;
-            wait.start();
-            while (!QFileInfo::exists(socket) && m_server.state() == QProcess::Running && wait.elapsed() < 10000)
-                QThread::msleep(20);
-            if (QFileInfo::exists(socket) && m_server.state() == QProcess::Running) {
-                m_display = QStringLiteral(":%1").arg(n);
-                return;
-            }
-            m_server.kill();
-            m_server.waitForFinished();
-        }
-    }
-    ~VirtualDisplay()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(5000)) {
-                m_server.kill();
-                m_server.waitForFinished();
-            }
-        }
-    }
-    bool isValid() const { return !m_display.isEmpty(); }
-    QString display() const { return m_display; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
-
 // This test program again, running one test (disabled ones too) on `platform`.
 void startChild(QProcess& child, const QString& test, const QString& platform, const QString& display = {},
                 const QList<std::pair<QString, QString>>& extra = {})
@@ -445,7 +399,7 @@ TEST(SongSelectLookupWithLoginDialog, ExpiredLoginDuringTheWalkOnADisplayServer)
 {
     if (!WebBrowserAvailable())
         GTEST_SKIP() << "this build has no embedded browser (TUNELOG_WEBENGINE off)";
-    VirtualDisplay display;
+    test::VirtualDisplay display;
     if (!display.isValid())
         GTEST_SKIP() << "no Xvfb here";
     QProcess child;
@@ -456,16 +410,38 @@ TEST(SongSelectLookupWithLoginDialog, ExpiredLoginDuringTheWalkOnADisplayServer)
     EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
 }
 
+// The login dialog as a user who is signed in at the identity service sees it: the page
+// redirects at once, with a code.
+class SignedInPageUi : public ISongSelectLoginUi {
+public:
+    explicit SignedInPageUi(test::FakeSongSelectServer& server) : m_server(server) {}
+    bool RunEmbeddedLogin(const QString& url, const QString&, QString& code) override
+    {
+        code = m_server.authorizeLikeBrowser(url);
+        return true;
+    }
+    bool RunPasteCodeDialog(QString&) override { return false; }
+    void OpenInSystemBrowser(const QString&) override {}
+
+private:
+    test::FakeSongSelectServer& m_server;
+};
+
 // The body of the child process below: the whole program (start-up, main window, message loop,
 // shut-down) with its SongSelect client on the fake services, in one of two scenes. "login":
 // the saved login has expired and its refresh is refused, so the lookup opens the login dialog
 // over its progress dialog; once the sign-in page has loaded, the marker file tells the
 // parent, which sends SIGTERM. "stalled-search": the search is answered with headers and then
-// nothing; the marker goes once the search has waited a moment.
+// nothing; the marker goes once the search has waited a moment. "menu-login": the login from
+// the menu has its code, and the identity service stalls the code exchange; the marker goes
+// once the exchange has waited a moment under its progress dialog.
 TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramDuringTheLookup)
 {
     const QString marker = qEnvironmentVariable("TUNELOG_TEST_MARKER");
-    const bool login = qEnvironmentVariable("TUNELOG_TEST_SCENE") == QLatin1String("login");
+    const QString scene = qEnvironmentVariable("TUNELOG_TEST_SCENE");
+    const bool login = scene == QLatin1String("login");
+    const bool menuLogin = scene == QLatin1String("menu-login");
+    const QString waitingOn = menuLogin ? QStringLiteral("/connect/token") : QStringLiteral("/ss/v2/songs");
     ASSERT_FALSE(marker.isEmpty());
     ASSERT_TRUE(WebBrowserAvailable());
     test::FakeSongSelectServer server;
@@ -505,7 +481,7 @@ TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramDuringTheLookup)
     } else {
         test::FakeAnswer stalled = test::FakeAnswer::json(200, QByteArray(1000, ' '));
         stalled.delivery = test::FakeAnswer::Delivery::StallAfterHeaders;
-        server.failNext(QStringLiteral("/ss/v2/songs"), stalled);
+        server.failNext(waitingOn, stalled);
     }
     const QString settings = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Lyrivox/Tunelog.cfg"));
     QFile::remove(settings);
@@ -515,13 +491,18 @@ TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramDuringTheLookup)
     ASSERT_TRUE(StartUp());
     IniPXT->SetMsgOnceSongSelectInfo(true); // the question was answered "do not show again" earlier
 
-    // The user selects the song and starts the lookup once the window shows it.
+    // The user selects the song and starts the lookup (or the login) once the window shows it.
     QTimer start;
-    QObject::connect(&start, &QTimer::timeout, [&start] {
+    QObject::connect(&start, &QTimer::timeout, [&start, &server, menuLogin] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* form = qobject_cast<TTunelogForm*>(w);
             if (form && form->isVisible() && form->StatusText() == QStringLiteral("1 Songs")) {
                 start.stop();
+                if (menuLogin) {
+                    form->SongSelectCommands()->SetLoginUi(std::make_unique<SignedInPageUi>(server));
+                    form->btnSongSelectLogin->trigger();
+                    return;
+                }
                 form->Grid()->selectAll();
                 form->btnSongSelect->trigger();
                 return;
@@ -531,10 +512,14 @@ TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramDuringTheLookup)
     start.start(50);
     LoginDialogUser user(LoginDialogUser::Action::Wait, server, [&marker] { test::writeFile(marker, "open"); });
     QTimer searching;
+    bool underProgress = false; // the stalled request had a progress dialog over the window
     QObject::connect(&searching, &QTimer::timeout, [&] {
-        if (!login && server.countTo(QStringLiteral("/ss/v2/songs")) > 0) {
+        if (!login && server.countTo(waitingOn) > 0) {
             searching.stop();
-            QTimer::singleShot(500, [&marker] { test::writeFile(marker, "searching"); });
+            QTimer::singleShot(500, [&marker, &underProgress] {
+                underProgress = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget()) != nullptr;
+                test::writeFile(marker, "searching");
+            });
         }
     });
     searching.start(20);
@@ -555,24 +540,29 @@ TEST(DISABLED_SongSelectLookupWithLoginDialogChild, ProgramDuringTheLookup)
     }
     EXPECT_TRUE(QFileInfo::exists(settings)) << "the settings were not written at shut-down";
     EXPECT_EQ(test::readFile(song), songBytes);
-    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), login ? 0 : 1);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), login || menuLogin ? 0 : 1);
+    if (!login) {
+        EXPECT_TRUE(underProgress) << "the stalled request ran without a progress dialog";
+    }
 }
 
 // SIGTERM ends the program within two seconds, through the usual shut-down, while the lookup
 // waits: for the user in the login dialog over its progress dialog (the dialog closes as by
-// Cancel), or for a search the service has stalled (the request ends at once). The walk ends
-// quietly, the windows close and the settings are written. On the offscreen platform and,
-// where there is one, on a display server.
+// Cancel), or for a search the service has stalled (the request ends at once); and while the
+// menu's login waits for a stalled code exchange under its progress dialog. The walk or the
+// login ends quietly, the windows close and the settings are written. On the offscreen
+// platform and, where there is one, on a display server.
 TEST(SongSelectLookupWithLoginDialog, TerminationDuringTheLookupEndsTheProgram)
 {
     if (!WebBrowserAvailable())
         GTEST_SKIP() << "this build has no embedded browser (TUNELOG_WEBENGINE off)";
-    VirtualDisplay display;
+    test::VirtualDisplay display;
     struct Run {
         QString scene, platform, display;
     };
     QList<Run> runs{{QStringLiteral("login"), QStringLiteral("offscreen"), {}},
-                    {QStringLiteral("stalled-search"), QStringLiteral("offscreen"), {}}};
+                    {QStringLiteral("stalled-search"), QStringLiteral("offscreen"), {}},
+                    {QStringLiteral("menu-login"), QStringLiteral("offscreen"), {}}};
     if (display.isValid())
         runs.append({QStringLiteral("login"), QStringLiteral("xcb"), display.display()});
     QTemporaryDir dir;

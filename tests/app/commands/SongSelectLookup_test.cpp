@@ -41,6 +41,7 @@
 #include "foundation/gui/QKControls.h"
 #include "songs/LVSongsDataModule.h"
 #include "songselect/SongSelectAPIv2.h"
+#include "support/FakeOpener.h"
 #include "support/FakeSongSelectServer.h"
 #include "support/TestSupport.h"
 #include "app/MainFormFixture.h"
@@ -465,8 +466,9 @@ TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFoundAndAreToldAtTheEnd
                                    QStringLiteral("Great Is Thy Faithfulness: Not found or not unique."),
                                    QStringLiteral("Holy Holy Holy: Not found or not unique."),
                                    QStringLiteral("Be Thou My Vision: 4321")}));
-    EXPECT_EQ(errors, (QStringList{QStringLiteral("3 of the songs could not be looked up because the SongSelect service "
-                                                  "failed; they count as not found. The first error was:\n"
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("3 songs could not be looked up because the SongSelect service "
+                                                  "failed; they count as not found:\nAmazing Grace\n"
+                                                  "Great Is Thy Faithfulness\nHoly Holy Holy\nThe first error was:\n"
                                                   "Unknown Error (HTTP Status code: 500), Error "
                                                   "<html><body>Service Unavailable</body></html>\r\n")}));
     EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QString());
@@ -476,6 +478,80 @@ TEST_F(SongSelectLookupTest, OtherServiceErrorsCountAsNotFoundAndAreToldAtTheEnd
     errors.clear();
     lookup.Execute({song(QStringLiteral("e.sng"), QStringLiteral("Amazing Grace"), kAmazing)});
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+// The retry after a new login fails after the service had already failed for an earlier row:
+// one box says both, the error that ended the walk and the song the service failed for.
+TEST_F(SongSelectLookupTest, AFailedRetryAfterAnEarlierServiceFailureShowsOneBox)
+{
+    const QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+                                    song(QStringLiteral("b.sng"), QStringLiteral("Amazing Grace"), kAmazing),
+                                    song(QStringLiteral("c.sng"), QStringLiteral("Holy Holy Holy"), kHoly)};
+    scan();
+    int searches = 0;
+    server.setHandler(QStringLiteral("/ss/v2/songs"), [&searches](const test::FakeRequest&) {
+        // The first row: the service fails; from then on the login is refused, also after the new one.
+        if (searches++ == 0)
+            return test::FakeAnswer{500, "text/html", "down", {}};
+        return test::FakeAnswer::json(400, R"({"error":"invalid_grant"})");
+    });
+    lookup.Execute(rows);
+    EXPECT_EQ(ui.logins, 1);
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 3); // a, b, b's retry; c never searched
+    ASSERT_EQ(errors.size(), 1) << errors.join(QStringLiteral("\n----\n")).toStdString();
+    EXPECT_EQ(errors[0], QStringLiteral("Access to CCLI® denied (invalid_grant). Please login again.\n\n"
+                                        "1 song could not be looked up because the SongSelect service failed; it "
+                                        "counts as not found:\nGreat Is Thy Faithfulness\nThe first error was:\n"
+                                        "Unknown Error (HTTP Status code: 500), Error down\r\n"));
+}
+
+// The end of the walk names the songs the service failed for, the first five and then how many
+// more, with the count read right for one song and for several, in both languages.
+TEST_F(SongSelectLookupTest, TheEndOfTheWalkNamesTheFailedSongsInBothLanguages)
+{
+    struct Case {
+        const char* language;
+        int failed;
+        QString expected; // %1: the titles, %2: the first error
+    };
+    const Case cases[] = {
+        {"English", 1,
+         QStringLiteral("1 song could not be looked up because the SongSelect service failed; it counts as not found:\n"
+                        "%1\nThe first error was:\n%2")},
+        {"English", 7,
+         QStringLiteral("7 songs could not be looked up because the SongSelect service failed; they count as not "
+                        "found:\n%1\nand 2 more\nThe first error was:\n%2")},
+        {"Deutsch", 1,
+         QStringLiteral("1 Song konnte nicht nachgeschlagen werden, weil der SongSelect-Service einen Fehler meldete; "
+                        "er gilt als nicht gefunden:\n%1\nDer erste Fehler war:\n%2")},
+        {"Deutsch", 6,
+         QStringLiteral("6 Songs konnten nicht nachgeschlagen werden, weil der SongSelect-Service einen Fehler meldete; "
+                        "sie gelten als nicht gefunden:\n%1\nund 1 weiterer\nDer erste Fehler war:\n%2")},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.failed));
+        installLanguage(QString::fromLatin1(c.language));
+        QList<TLookupRow> rows;
+        QStringList titles;
+        for (int i = 0; i < c.failed; ++i) {
+            ++made;
+            const QString title = QStringLiteral("Song %1").arg(made);
+            rows << song(QStringLiteral("s%1.sng").arg(made), title, QStringLiteral("Line of song %1\r\n").arg(made));
+            if (i < 5)
+                titles << title;
+            server.failNext(QStringLiteral("/ss/v2/songs"), {500, "text/html", "down", {}});
+        }
+        // A song found after the failures is not named.
+        rows << song(QStringLiteral("amazing%1.sng").arg(made), QStringLiteral("Amazing Grace"), kAmazing);
+        scan();
+        errors.clear();
+        lookup.Execute(rows);
+        ASSERT_EQ(errors.size(), 1) << errors.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_EQ(errors[0], c.expected.arg(titles.join(u'\n'),
+                                            QStringLiteral("Unknown Error (HTTP Status code: 500), Error down\r\n")));
+        EXPECT_EQ(fileCCLI(rows.last().AbsoluteFileName), QStringLiteral("22025"));
+    }
 }
 
 TEST_F(SongSelectLookupTest, ReadOnlySongEndsTheWalkAndKeepsEarlierRows)
@@ -883,6 +959,7 @@ TEST_F(SongSelectCommandsTest, LoginWithAndWithoutShiftLogoutAndTheTermsPage)
 // address is shown so the user can open it by hand.
 TEST_F(SongSelectCommandsTest, TermsPageWithoutABrowserShowsItsAddress)
 {
+    test::FakeOpener none(test::FakeOpener::Kind::Missing);
     TTunelogForm form;
     ASSERT_NE(form.SongSelectCommands(), nullptr);
     installLanguage(QStringLiteral("Deutsch"));
@@ -1048,6 +1125,96 @@ TEST_F(SongSelectCommandsTest, CancelEndsAStalledOrTricklingRequestWithinASecond
         EXPECT_EQ(form.Grid()->model()->index(0, form.GridColumn(songGridColumnByField(u"CCLI"))).data().toString(),
                   QString());
         EXPECT_EQ(server.countTo(search), c.slowPath == search ? 1 : 0);
+    }
+}
+
+// A login's code exchange, from the menu or as the lookup's first step, waits under a progress
+// dialog while the identity service stalls or answers slowly: Cancel, clicked or by Escape
+// (input to the dialog's window, as the user's), ends it within a second and quietly; a second
+// login asked for meanwhile starts nothing; a refusal is shown in one error box.
+TEST_F(SongSelectCommandsTest, ALoginWaitsUnderAProgressDialogWithCancelAndOnlyOnce)
+{
+    enum class From { Menu, Lookup };
+    enum class User { ClicksCancel, PressesEscape, Waits };
+    struct Case {
+        const char* name;
+        From from;
+        test::FakeAnswer::Delivery delivery;
+        User user;
+    };
+    const Case cases[] = {
+        {"menu, stalled, Cancel clicked", From::Menu, test::FakeAnswer::Delivery::StallAfterHeaders, User::ClicksCancel},
+        {"menu, stalled, Escape", From::Menu, test::FakeAnswer::Delivery::StallAfterHeaders, User::PressesEscape},
+        {"lookup, stalled, Cancel clicked", From::Lookup, test::FakeAnswer::Delivery::StallAfterHeaders, User::ClicksCancel},
+        {"menu, refused slowly", From::Menu, test::FakeAnswer::Delivery::Trickle, User::Waits},
+    };
+    const QString token = QStringLiteral("/connect/token");
+    writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTunelogForm form;
+        commands(form);
+        showForm(form, 1);
+        form.Grid()->selectAll();
+        form.btnSongSelectLogout->trigger();
+        ASSERT_FALSE(api->IsLoggedIn());
+        server.clearRequests();
+        errors.clear();
+        const int loginsBefore = ui->logins;
+        // A refusal trickles in over about two seconds; the stalled answers never come.
+        test::FakeAnswer slow = test::FakeAnswer::json(c.user == User::Waits ? 400 : 200,
+                                                       c.user == User::Waits ? R"({"error":"invalid_grant"})"
+                                                                             : R"({"access_token":"a"})");
+        slow.delivery = c.delivery;
+        slow.trickleMs = 80;
+        server.failNext(token, slow);
+
+        // Once the code exchange has reached the service and its dialog is up, the user asks
+        // for a second login, then (unless waiting) cancels.
+        bool dialogSeen = false;
+        int loginsWhileWaiting = -1;
+        QElapsedTimer sinceCancel;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->windowHandle() || server.countTo(token) == 0)
+                return;
+            poll.stop();
+            dialogSeen = true;
+            form.btnSongSelectLogin->trigger();
+            loginsWhileWaiting = ui->logins;
+            if (c.user == User::Waits)
+                return;
+            QTimer::singleShot(300, dialog, [&sinceCancel, dialog, escape = c.user == User::PressesEscape] {
+                sinceCancel.start();
+                if (escape)
+                    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      dialog->CancelBtn->mapTo(dialog, dialog->CancelBtn->rect().center()));
+            });
+        });
+        poll.start(10);
+        if (c.from == From::Menu)
+            form.btnSongSelectLogin->trigger();
+        else
+            form.btnSongSelect->trigger();
+        poll.stop();
+
+        ASSERT_TRUE(dialogSeen) << "the login's request ran without a progress dialog";
+        EXPECT_EQ(loginsWhileWaiting, loginsBefore + 1) << "a second login started while one ran";
+        EXPECT_EQ(ui->logins, loginsBefore + 1);
+        EXPECT_EQ(server.countTo(token), 1);
+        EXPECT_FALSE(api->IsLoggedIn());
+        EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
+        if (c.user == User::Waits) {
+            ASSERT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+            EXPECT_TRUE(errors[0].contains(QStringLiteral("invalid_grant"))) << errors[0].toStdString();
+        } else {
+            ASSERT_TRUE(sinceCancel.isValid()) << "the login ended before the user cancelled";
+            EXPECT_LT(sinceCancel.elapsed(), 1000) << "the login went on after Cancel";
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        }
     }
 }
 
