@@ -82,7 +82,7 @@ bool readDirective(const QString& line, QString& name, QString& value)
 
 } // namespace
 
-TSimpleSNG::TSimpleSNG() = default;
+TSimpleSNG::TSimpleSNG() : FSeparatorLine(QStringLiteral("---")) {}
 TSimpleSNG::~TSimpleSNG() = default;
 
 // ---------------------------------------------------------------- reading and writing
@@ -107,6 +107,7 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
 {
     FTags.clear();
     FText.clear();
+    FSeparatorLine = kSeparator;
     const QByteArray bytes = stream.readAll();
     const QStringList lines = SplitTextFileLines(platform::decodeText(bytes));
     bool separatorSeen = false;
@@ -114,8 +115,10 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
         const QString line = TrimRightBlanks(raw);
         if (separatorSeen)
             FText.append(line);
-        else if (IsSongSeparatorLine(line))
+        else if (IsSongSeparatorLine(line)) {
             separatorSeen = true;
+            FSeparatorLine = raw; // written back as it stands
+        }
         else
             FTags.append(line);
     }
@@ -138,7 +141,7 @@ bool TSimpleSNG::SaveToFile(const QString& absoluteFileName)
         }
     if (!hasChords)
         lines.append(QStringLiteral("#Chords=") + FChords.SaveToMime());
-    lines.append(kSeparator);
+    lines.append(FSeparatorLine);
     lines.append(FText);
 
     // A symbolic link counts as its target; the target is replaced and the link stays.
@@ -305,6 +308,7 @@ void TSimpleSNG::LoadFromStreamChordPro(QIODevice& stream)
 {
     FTags.clear();
     FText.clear();
+    FSeparatorLine = kSeparator;
     TChordList work;
     const QStringList lines = SplitTextFileLines(platform::decodeText(stream.readAll()));
     bool header = true;
@@ -561,6 +565,7 @@ void TSimpleSNG::Clear()
 {
     FText.clear();
     FTags.clear();
+    FSeparatorLine = kSeparator;
     FChords.Clear();
 }
 

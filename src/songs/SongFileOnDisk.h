@@ -9,7 +9,8 @@
 // folder scan's, so a write never changes a line that a record was not read from.
 //
 // Writing: the header lines are rewritten from a record's values (or from a few tags) while
-// the song text after the separator keeps the file's own bytes and encoding, or the whole
+// the separator line keeps its characters ("----", " ---", "--- Refrain" stay as they are)
+// and the song text after it keeps the file's own bytes and encoding, or the whole
 // file is written from lines as UTF-8 with byte-order mark. Every write leaves the whole file
 // with CR LF line ends and goes through a temporary file beside the target and an atomic
 // rename (the target keeps its mode). A write is refused with EFileError, the file left as it
@@ -73,8 +74,8 @@ void SetHeaderTag(QStringList& header, const QString& tag, const QString& value)
 
 // The pure rewrite: the file's lines after the separator are dropped (all lines stay as
 // header when there is none), the tags are set from the record, then the separator line
-// ("---", or the file's own line when it holds more than dashes and blanks) and the lines of
-// the new song text follow.
+// (the file's own line as it stands, "---" when there was none) and the lines of the new
+// song text follow.
 QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& record, const QString& songText);
 
 // The rewrite that keeps the song text: the header as RewriteSongLines makes it, then the

@@ -345,7 +345,8 @@ TEST_F(PreviewTest, TypedTextIsWrittenWithTheNextPost)
     EXPECT_EQ(songs.state(), SongTableState::Edit);
     focus(songs, songB); // the grid posts when the focus moves
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_TRUE(readFile(songA).endsWith("---\r\nVerse 1\r\none\r\ntwo three\r\n"));
+    // The separator line stays as the file held it.
+    EXPECT_TRUE(readFile(songA).endsWith("\r\n--- \r\nVerse 1\r\none\r\ntwo three\r\n"));
     EXPECT_TRUE(readFile(songA).contains("#Editor=Lyrivox Tunelog 6.00\r\n"));
 
     // After a post the same song is marked again by the next change.
