@@ -3,6 +3,7 @@
 #include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
+#include "songs/SongFileOnDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,6 +110,9 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
     FText.clear();
     FSeparatorLine = kSeparator;
     const QByteArray bytes = stream.readAll();
+    // Bytes that break their UTF-8 mark are never read as another encoding (and so never
+    // saved in one).
+    CheckSongFileDecodable(fileName, bytes);
     const QStringList lines = SplitTextFileLines(platform::decodeText(bytes));
     bool separatorSeen = false;
     for (const QString& raw : lines) {

@@ -47,7 +47,9 @@ public:
     void LoadFromFile(const QString& absoluteFileName);
     // Reads a song file from the stream's position to its end; `fileName` only serves the
     // error messages. Fails with ESngFileFormatError or ESngFileVersionError (the lists then
-    // keep what was read) or ERangeError (a "#Version" outside 32 bits).
+    // keep what was read) or ERangeError (a "#Version" outside 32 bits); bytes that cannot be
+    // decoded (a UTF-8 mark before bytes that are not UTF-8) fail with EFileError, the lists
+    // left empty.
     void LoadFromStream(QIODevice& stream, const QString& fileName);
     // Writes the song: header lines, the separator line as it was read ("---" for a song not
     // read from a file), text lines. Returns false when an existing file was not to be overwritten

@@ -278,7 +278,14 @@ QByteArray ReadSongFileBytes(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    CheckSongFileDecodable(path, bytes);
     return bytes;
+}
+
+void CheckSongFileDecodable(const QString& path, QByteArrayView bytes)
+{
+    if (!platform::canDecodeSongText(bytes))
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, qtTrId("IDS_SongFileNotDecodable")));
 }
 
 QStringList SongFileLinesOf(const QByteArray& bytes)

@@ -4,7 +4,8 @@
 //
 // Reading: a file is opened by its name's bytes on disk (platform/FileNameBytes.h), so a name
 // that is not valid UTF-8 is read too; its text is decoded by the one rule for song files
-// (byte-order mark, else valid UTF-8, else Windows-1252) and split at CR LF, LF or CR. Where
+// (byte-order mark, else valid UTF-8, else Windows-1252) and split at CR LF, LF or CR; a
+// file whose bytes break its UTF-8 mark cannot be decoded and is refused as unreadable. Where
 // the header ends is IsSongSeparatorLine's rule (songs/CreateSngUnit.h), the same as the
 // folder scan's, so a write never changes a line that a record was not read from.
 //
@@ -30,8 +31,13 @@ namespace tunelog {
 
 // --- reading --------------------------------------------------------------------------------
 
-// The file's bytes. EFileError when it cannot be read.
+// The file's bytes. EFileError when it cannot be read, also when its bytes cannot be decoded
+// (CheckSongFileDecodable).
 QByteArray ReadSongFileBytes(const QString& path);
+// Refuses the bytes of the song file `path` when they cannot be decoded (a UTF-8 byte-order
+// mark before bytes that are not UTF-8, platform::canDecodeSongText): EFileError "Cannot read
+// file ...", so no command shows, matches or rewrites such a file in another encoding.
+void CheckSongFileDecodable(const QString& path, QByteArrayView bytes);
 // The file's lines (byte-order mark, else valid UTF-8, else Windows-1252; split at CR LF,
 // LF or CR). EFileError when it cannot be read.
 QStringList ReadSongFileLines(const QString& path);

@@ -560,6 +560,31 @@ TEST_F(SongSelectLookupTest, SongChangedElsewhereIsNotWritten)
     EXPECT_EQ(gridCCLI(rows[0].AbsoluteFileName), QString());
 }
 
+// A song file that begins with the UTF-8 mark but holds a byte that is not UTF-8 cannot be
+// decoded: the scan passed it over, and a row naming it (from a schedule, or a file replaced
+// since) is refused as unreadable; it is neither searched nor rewritten in another encoding.
+TEST_F(SongSelectLookupTest, ASongWhoseBytesBreakItsUtf8MarkIsNotRewritten)
+{
+    const QByteArray bytes = test::readFile(test::fixturePath(QStringLiteral("songs/utf8-mark-invalid-byte.sng")));
+    const QString path = songDir + QStringLiteral("/amazing.sng");
+    ASSERT_TRUE(test::writeFile(path, bytes));
+    QList<TLookupRow> rows = {song(QStringLiteral("faithful.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+                              {path, QStringLiteral("Amazing Grace"), QString(), {}}};
+    scan(); // the file gives no record
+    EXPECT_EQ(songs.SongsMemTable().findFileName(path), -1);
+    try {
+        lookup.Execute(rows);
+        ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot read file \"%1\".").arg(path))) << e.message().toStdString();
+    }
+    EXPECT_EQ(test::readFile(path), bytes);
+    // The row before it was looked up and written; the song itself never searched.
+    EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("18723"));
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 1);
+    EXPECT_THROW(ReadSongBody(path), EFileError);
+}
+
 TEST_F(SongSelectLookupTest, ASongNamedTwiceIsLookedUpOnce)
 {
     QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing),
