@@ -209,6 +209,21 @@ TEST(SongHeaderEnd, EveryReaderAndWriterAgrees)
         const std::optional<SongRecord> record = ReadSongRecord(path, int(dir.path().size()));
         ASSERT_TRUE(record);
         EXPECT_EQ(NullToText(record->value(SongField::CCLI)), c.endsHeader ? QString() : QStringLiteral("999"));
+        // The same file in UTF-16 (the scan finds the header's end in its code units).
+        for (const bool le : {true, false}) {
+            QByteArray wide = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+            for (const char ch : file) {
+                wide += le ? ch : '\0';
+                wide += le ? '\0' : ch;
+            }
+            const QString widePath = dir.filePath(QStringLiteral("wide.sng"));
+            ASSERT_TRUE(writeFile(widePath, wide));
+            const std::optional<SongRecord> wideRecord = ReadSongRecord(widePath, int(dir.path().size()));
+            ASSERT_TRUE(wideRecord);
+            EXPECT_EQ(NullToText(wideRecord->value(SongField::CCLI)), c.endsHeader ? QString() : QStringLiteral("999"))
+                << (le ? "UTF-16 LE" : "UTF-16 BE");
+            EXPECT_EQ(NullToText(wideRecord->value(SongField::Title)), QStringLiteral("Old"));
+        }
         // The song-file object.
         TSimpleSNG sng;
         QFile in(path);

@@ -175,6 +175,29 @@ TEST(SongMemo, HighlighterCarriesTheLanguageAcrossBlocksAndEdits)
     EXPECT_EQ(blockFormat(memo, 1), Other);
 }
 
+// The highlighter looks only at the first kHighlightLineLimit characters of a paragraph: a
+// language mark beyond them (in a first word longer than any real one) does not count.
+TEST(SongMemo, TheHighlighterLooksOnlyAtTheBeginningOfAParagraph)
+{
+    const qsizetype limit = TSongTextHighlighter::kHighlightLineLimit;
+    const struct {
+        const char* name;
+        qsizetype digitAt; // where the "2" of the mark "#xx...x2" stands
+        QList<TSongLineFormat> expected;
+    } cases[] = {
+        {"the mark's digit is the last character looked at", limit - 1, {Other, First}},
+        {"the mark's digit is the first one not looked at", limit, {First, Other}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSongMemo memo;
+        memo.SetLangCount(2);
+        memo.setPlainText(QStringLiteral("#") + QString(c.digitAt - 1, u'x') + QStringLiteral("2 mark\nnext line"));
+        for (int i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(blockFormat(memo, i), c.expected[i]) << i;
+    }
+}
+
 TEST(SongMemo, PaintsParagraphBackgroundsAcrossTheWidthAndFollowsADarkStyle)
 {
     TSongMemo memo;
