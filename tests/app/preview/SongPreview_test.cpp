@@ -353,6 +353,24 @@ TEST_F(PreviewTest, KeysInTheReadOnlyPreviewDoNotMarkTheSong)
     EXPECT_EQ(songs.state(), SongTableState::Browse);
 }
 
+// A song whose bytes break their UTF-8 mark (listed from a schedule, or replaced since the scan)
+// cannot be decoded: the preview says it cannot read it and shows nothing, and typing there
+// never writes the file.
+TEST_F(PreviewTest, ASongWhoseBytesBreakItsUtf8MarkIsNeitherShownNorWritten)
+{
+    const QByteArray bytes = readFile(tunelog::test::fixturePath(QStringLiteral("songs/utf8-mark-invalid-byte.sng")));
+    const QString path = addSong(songs, QStringLiteral("bad.sng"), bytes, 1);
+    preview->SetEditMode(true);
+    focus(songs, path);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Cannot read file \"%1\".").arg(path))) << errors[0].toStdString();
+    EXPECT_TRUE(memo.toPlainText().isEmpty());
+    EXPECT_TRUE(preview->SongMemoSongFileName().isEmpty());
+    QTest::keyClicks(&memo, QStringLiteral("typed"));
+    focus(songs, songB);
+    EXPECT_EQ(readFile(path), bytes);
+}
+
 TEST_F(PreviewTest, TypedTextIsWrittenWithTheNextPost)
 {
     auto toEnd = [this] {
