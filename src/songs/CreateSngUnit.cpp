@@ -117,14 +117,14 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
     bool separatorSeen = false;
     for (const QString& raw : lines) {
         const QString line = TrimRightBlanks(raw);
-        if (separatorSeen)
+        if (separatorSeen) {
             FText.append(line);
-        else if (IsSongSeparatorLine(line)) {
+        } else if (IsSongSeparatorLine(line)) {
             separatorSeen = true;
             FSeparatorLine = raw; // written back as it stands
-        }
-        else
+        } else {
             FTags.append(line);
+        }
     }
     // A newer format version takes the place of a format error.
     if (Version() > 3)
