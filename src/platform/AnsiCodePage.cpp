@@ -195,6 +195,15 @@ QString decodeText(QByteArrayView bytes, TextEncoding* found)
     return decodeWith(body, e);
 }
 
+bool canDecodeSongText(QByteArrayView bytes)
+{
+    int bom = 0;
+    if (encodingFromBom(bytes, &bom) != TextEncoding::Utf8)
+        return true;
+    const QByteArrayView body = bytes.sliced(bom);
+    return body.isEmpty() || utf8Valid(body, false);
+}
+
 QString decodeTextHead(QByteArrayView bytes, qsizetype headLength)
 {
     int bom = 0;

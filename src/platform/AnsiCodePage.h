@@ -31,6 +31,12 @@ bool isValidUtf8(QByteArrayView bytes);
 // of the bytes after the mark. *found receives the encoding used.
 QString decodeText(QByteArrayView bytes, TextEncoding* found = nullptr);
 
+// Whether song-file readers can decode the bytes: false for a UTF-8 byte-order mark followed
+// by bytes that are not valid UTF-8 (the mark declares an encoding the bytes break; decodeText
+// would read them as Windows-1252). Such a song file cannot be decoded: the scan passes it
+// over, every other reader refuses it, and so no writer ever rewrites it in another encoding.
+bool canDecodeSongText(QByteArrayView bytes);
+
 // decodeText of the bytes' head: the encoding is chosen from all the bytes exactly as
 // decodeText chooses it, but only the first `headLength` bytes after the mark are decoded
 // (for an 8-bit head that is plain ASCII nothing else is looked at; for UTF-16 the length

@@ -3,6 +3,7 @@
 #include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
+#include "songs/SongFileOnDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +83,7 @@ bool readDirective(const QString& line, QString& name, QString& value)
 
 } // namespace
 
-TSimpleSNG::TSimpleSNG() = default;
+TSimpleSNG::TSimpleSNG() : FSeparatorLine(QStringLiteral("---")) {}
 TSimpleSNG::~TSimpleSNG() = default;
 
 // ---------------------------------------------------------------- reading and writing
@@ -108,17 +109,23 @@ void TSimpleSNG::LoadFromStream(QIODevice& stream, const QString& fileName)
 {
     FTags.clear();
     FText.clear();
+    FSeparatorLine = kSeparator;
     const QByteArray bytes = stream.readAll();
+    // Bytes that break their UTF-8 mark are never read as another encoding (and so never
+    // saved in one).
+    CheckSongFileDecodable(fileName, bytes);
     const QStringList lines = SplitTextFileLines(platform::decodeText(bytes));
     bool separatorSeen = false;
     for (const QString& raw : lines) {
         const QString line = TrimRightBlanks(raw);
-        if (separatorSeen)
+        if (separatorSeen) {
             FText.append(line);
-        else if (IsSongSeparatorLine(line))
+        } else if (IsSongSeparatorLine(line)) {
             separatorSeen = true;
-        else
+            FSeparatorLine = raw; // written back as it stands
+        } else {
             FTags.append(line);
+        }
     }
     // A newer format version takes the place of a format error.
     if (Version() > 3)
@@ -140,7 +147,7 @@ bool TSimpleSNG::SaveToFile(const QString& absoluteFileName)
         }
     if (!hasChords)
         lines.append(QStringLiteral("#Chords=") + FChords.SaveToMime());
-    lines.append(kSeparator);
+    lines.append(FSeparatorLine);
     lines.append(FText);
 
     // A symbolic link counts as its target; the target is replaced and the link stays.
@@ -307,6 +314,7 @@ void TSimpleSNG::LoadFromStreamChordPro(QIODevice& stream)
 {
     FTags.clear();
     FText.clear();
+    FSeparatorLine = kSeparator;
     TChordList work;
     const QStringList lines = SplitTextFileLines(platform::decodeText(stream.readAll()));
     bool header = true;
@@ -563,6 +571,7 @@ void TSimpleSNG::Clear()
 {
     FText.clear();
     FTags.clear();
+    FSeparatorLine = kSeparator;
     FChords.Clear();
 }
 

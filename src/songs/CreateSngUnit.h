@@ -21,7 +21,7 @@ namespace tunelog {
 // "----", "---x", " ---", "---" followed by blanks). Every line that any reader ever took
 // for the separator is one, so no writer takes a text line for a header line. Writers never
 // change a line after it unless the song text itself is being written, and keep the
-// separator line itself unless it holds nothing but dashes and blanks.
+// separator line itself as it stands (its blanks and any text after the dashes included).
 bool IsSongSeparatorLine(QStringView line);
 
 // The file has no separator line.
@@ -47,9 +47,12 @@ public:
     void LoadFromFile(const QString& absoluteFileName);
     // Reads a song file from the stream's position to its end; `fileName` only serves the
     // error messages. Fails with ESngFileFormatError or ESngFileVersionError (the lists then
-    // keep what was read) or ERangeError (a "#Version" outside 32 bits).
+    // keep what was read) or ERangeError (a "#Version" outside 32 bits); bytes that cannot be
+    // decoded (a UTF-8 mark before bytes that are not UTF-8) fail with EFileError, the lists
+    // left empty.
     void LoadFromStream(QIODevice& stream, const QString& fileName);
-    // Writes the song. Returns false when an existing file was not to be overwritten
+    // Writes the song: header lines, the separator line as it was read ("---" for a song not
+    // read from a file), text lines. Returns false when an existing file was not to be overwritten
     // (OverwriteQuestion); a failed write raises EFileError and leaves the old file as it was.
     bool SaveToFile(const QString& absoluteFileName);
     // Asked before an existing file is overwritten; this class always answers true.
@@ -148,6 +151,7 @@ private:
 
     QStringList FTags;
     QStringList FText;
+    QString FSeparatorLine; // the separator line as read, untrimmed; SaveToFile writes it back
     TChordList FChords;
 };
 

@@ -410,6 +410,9 @@ qsizetype headerLength16(QByteArrayView body, bool littleEndian)
 std::optional<SongRecord> recordFromBytes(const QString& fileName, const QByteArray& bytes, int lenSongFolder,
                                           qint64 modifiedNs)
 {
+    // Bytes that cannot be decoded give no record, without a message.
+    if (!platform::canDecodeSongText(bytes))
+        return std::nullopt;
     int bom = 0;
     const platform::TextEncoding encoding = platform::encodingFromBom(bytes, &bom);
     const QByteArrayView body = QByteArrayView(bytes).sliced(bom);

@@ -67,16 +67,6 @@ QByteArray withCrLfLineEnds(QByteArrayView bytes, platform::TextEncoding encodin
     return out;
 }
 
-// The separator line a write puts back: "---" for one of dashes and blanks only, else the
-// line as the file holds it ("---x" keeps its "x").
-QString separatorLineToWrite(const QString& line)
-{
-    for (const QChar c : line)
-        if (c != u'-' && c.unicode() > 0x20)
-            return line;
-    return kSeparator;
-}
-
 } // namespace
 
 int FindSongTextSeparator(const QStringList& fileLines)
@@ -218,7 +208,7 @@ QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& rec
     QStringList lines = sep < 0 ? fileLines : fileLines.mid(0, sep);
     for (const TWriteBackTag& t : WriteBackTags(record))
         SetHeaderTag(lines, t.Tag, t.Value);
-    lines.append(sep < 0 ? QString(kSeparator) : separatorLineToWrite(fileLines[sep]));
+    lines.append(sep < 0 ? QString(kSeparator) : fileLines[sep]); // the file's own separator line
     lines.append(SplitTextLines(previewText));
     return lines;
 }
@@ -252,7 +242,7 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
         if (IsSongSeparatorLine(QStringView(text).sliced(start, end - start))) {
             separator = start;
             textStart = next;
-            separatorLine = separatorLineToWrite(text.mid(start, end - start));
+            separatorLine = text.mid(start, end - start); // kept as the file holds it
             break;
         }
         start = next;
@@ -324,7 +314,14 @@ QByteArray ReadSongFileBytes(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    CheckSongFileDecodable(path, bytes);
     return bytes;
+}
+
+void CheckSongFileDecodable(const QString& path, QByteArrayView bytes)
+{
+    if (!platform::canDecodeSongText(bytes))
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, qtTrId("IDS_SongFileNotDecodable")));
 }
 
 QStringList SongFileLinesOf(const QByteArray& bytes)

@@ -4,12 +4,14 @@
 //
 // Reading: a file is opened by its name's bytes on disk (platform/FileNameBytes.h), so a name
 // that is not valid UTF-8 is read too; its text is decoded by the one rule for song files
-// (byte-order mark, else valid UTF-8, else Windows-1252) and split at CR LF, LF or CR. Where
+// (byte-order mark, else valid UTF-8, else Windows-1252) and split at CR LF, LF or CR; a
+// file whose bytes break its UTF-8 mark cannot be decoded and is refused as unreadable. Where
 // the header ends is IsSongSeparatorLine's rule (songs/CreateSngUnit.h), the same as the
 // folder scan's, so a write never changes a line that a record was not read from.
 //
 // Writing: the header lines are rewritten from a record's values (or from a few tags) while
-// the song text after the separator keeps the file's own bytes and encoding, or the whole
+// the separator line keeps its characters ("----", " ---", "--- Refrain" stay as they are)
+// and the song text after it keeps the file's own bytes and encoding, or the whole
 // file is written from lines as UTF-8 with byte-order mark. Every write leaves the whole file
 // with CR LF line ends and goes through a temporary file beside the target and an atomic
 // rename (the target keeps its mode). A write is refused with EFileError, the file left as it
@@ -29,8 +31,13 @@ namespace tunelog {
 
 // --- reading --------------------------------------------------------------------------------
 
-// The file's bytes. EFileError when it cannot be read.
+// The file's bytes. EFileError when it cannot be read, also when its bytes cannot be decoded
+// (CheckSongFileDecodable).
 QByteArray ReadSongFileBytes(const QString& path);
+// Refuses the bytes of the song file `path` when they cannot be decoded (a UTF-8 byte-order
+// mark before bytes that are not UTF-8, platform::canDecodeSongText): EFileError "Cannot read
+// file ...", so no command shows, matches or rewrites such a file in another encoding.
+void CheckSongFileDecodable(const QString& path, QByteArrayView bytes);
 // The file's lines (byte-order mark, else valid UTF-8, else Windows-1252; split at CR LF,
 // LF or CR). EFileError when it cannot be read.
 QStringList ReadSongFileLines(const QString& path);
@@ -83,8 +90,8 @@ void SetHeaderTag(QStringList& header, const QString& tag, const QString& value)
 
 // The pure rewrite: the file's lines after the separator are dropped (all lines stay as
 // header when there is none), the tags are set from the record, then the separator line
-// ("---", or the file's own line when it holds more than dashes and blanks) and the lines of
-// the new song text follow.
+// (the file's own line as it stands, "---" when there was none) and the lines of the new
+// song text follow.
 QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& record, const QString& songText);
 
 // The rewrite that keeps the song text: the header as RewriteSongLines makes it, then the

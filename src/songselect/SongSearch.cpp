@@ -235,15 +235,15 @@ qint32 MatchSongNumber(const TSongSearchResults* results, const QString& songTex
     if (!results || results->Count() == 0)
         return -2;
     const QString text = NormalizeSongText(songText, true).toUpper();
-    qint32 result = 0;
-    bool matchedBefore = false;
+    const TSongSearchResult* matched = nullptr;
+    bool matchedLine = false; // the match's preview had a line that did not normalise to nothing
     for (qint32 i = 0; i < results->Count(); ++i) {
         const TSongSearchResult* item = results->GetItem(i);
-        if (item->SongNumber() <= 0)
-            continue;
-        bool match = true;
+        // Every result takes part, whatever its number: two matches are never unique.
+        const QStringList lines = SplitTextFileLines(item->LyricsPreview());
+        bool match = !lines.isEmpty();
         bool anyLine = false;
-        for (const QString& line : SplitTextFileLines(item->LyricsPreview())) {
+        for (const QString& line : lines) {
             const QString normal = NormalizeSongText(line, false);
             if (normal.isEmpty())
                 continue;
@@ -253,15 +253,16 @@ qint32 MatchSongNumber(const TSongSearchResults* results, const QString& songTex
                 break;
             }
         }
-        // A preview without a single non-empty line says nothing about the song.
-        if (match && anyLine) {
-            if (matchedBefore)
-                return -1;
-            matchedBefore = true;
-            result = item->SongNumber();
-        }
+        if (!match)
+            continue;
+        if (matched)
+            return -1;
+        matched = item;
+        matchedLine = anyLine;
     }
-    return result;
+    // The one match names the song only with a number a song can have and a preview that said
+    // something about the text.
+    return matched && matchedLine && matched->SongNumber() > 0 ? matched->SongNumber() : 0;
 }
 
 } // namespace tunelog

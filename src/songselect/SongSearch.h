@@ -119,8 +119,12 @@ QString CleanSearchTitle(const QString& title);
 
 // The number of the one result whose preview lines all occur in the song text (upper case,
 // normalised): > 0, 0 when none matches, -1 when more than one does, -2 when there are no
-// results. A result whose preview normalises to nothing, or whose song number is not positive
-// (no song of the service has such a number), matches no song.
+// results. Every result takes part in the matching, whatever its number: a preview with at
+// least one line matches when each line that does not normalise to nothing occurs (so one
+// whose lines all normalise to nothing matches any text; one without lines matches none).
+// The single match gives 0 instead of its number when that number is not positive (no song
+// of the service has one) or when its preview had no line left after normalising: neither
+// names a song, yet both make another match ambiguous.
 qint32 MatchSongNumber(const TSongSearchResults* results, const QString& songText);
 
 } // namespace tunelog

@@ -61,6 +61,27 @@ TEST(AnsiCodePage, DecodeTextRule)
     EXPECT_EQ(e, TextEncoding::Utf16BE);
 }
 
+// Song files: only a UTF-8 mark before bytes that are not UTF-8 cannot be decoded.
+TEST(AnsiCodePage, SongTextThatCannotBeDecoded)
+{
+    const struct {
+        QByteArray bytes;
+        bool decodable;
+    } cases[] = {
+        {QByteArray("\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e"), true},
+        {QByteArray("\xEF\xBB\xBF"), true},
+        {QByteArray("\xEF\xBB\xBF" "\xFC"), false},
+        {QByteArray("\xEF\xBB\xBF" "#Title=plain ASCII head\r\n---\r\nGr\xFC\xDF" "e\r\n"), false},
+        {QByteArray("\xEF\xBB\xBF" "a\xC3"), false}, // cut in the middle of a character
+        {QByteArray("Gr\xFC\xDF" "e"), true},             // no mark: Windows-1252
+        {QByteArray("\xFF\xFE" "a\0\xE4\0", 6), true},
+        {QByteArray("\xFE\xFF" "\0a\0\xE4", 6), true},
+        {QByteArray(), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(canDecodeSongText(c.bytes), c.decodable) << c.bytes.toHex().constData();
+}
+
 TEST(AnsiCodePage, DecodeTextChoosesUtf8WhereverTheSequenceStands)
 {
     // Sequences, valid and not, at every place within and across eight-byte runs of ASCII:

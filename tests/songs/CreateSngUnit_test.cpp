@@ -141,6 +141,24 @@ TEST_F(SongFiles, LoadFromFile)
     EXPECT_EQ(song.CCLI(), QStringLiteral("123"));
 }
 
+// Bytes that break their UTF-8 mark cannot be decoded: the song is not read (so it can never
+// be saved in another encoding), as a file that cannot be read.
+TEST_F(SongFiles, AFileWhoseBytesBreakItsUtf8MarkIsNotRead)
+{
+    const QString file = path(QStringLiteral("bad.sng"));
+    const QByteArray bytes = readFile(test::fixturePath(QStringLiteral("songs/utf8-mark-invalid-byte.sng")));
+    ASSERT_TRUE(writeFile(file, bytes));
+    TSimpleSNG song;
+    try {
+        song.LoadFromFile(file);
+        ADD_FAILURE() << "read as " << song.Author().toStdString();
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot read file \"%1\".").arg(file))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(song.Tags().isEmpty());
+    EXPECT_EQ(readFile(file), bytes);
+}
+
 // ------------------------------------------------------------------------- tags
 
 TEST(SngTags, CaseInsensitiveReadAndInPlaceWrite)

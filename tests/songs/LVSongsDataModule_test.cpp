@@ -312,6 +312,25 @@ TEST_F(SongFolder, ScanMakesOneRecordPerReadableSong)
     EXPECT_EQ(t.recordCount(), 0);
 }
 
+// A file that begins with the UTF-8 mark but holds bytes that are not UTF-8 cannot be decoded:
+// the scan passes it over without a message (it is never shown in Windows-1252, so nothing
+// writes it back in that encoding), whether the bad byte stands in the header or only in the
+// text below a plain ASCII header.
+TEST_F(SongFolder, AFileWhoseBytesBreakItsUtf8MarkIsPassedOver)
+{
+    write(QStringLiteral("bad-header.sng"),
+          tunelog::test::readFile(tunelog::test::fixturePath(QStringLiteral("songs/utf8-mark-invalid-byte.sng"))));
+    write(QStringLiteral("bad-text.sng"), "\xEF\xBB\xBF#Title=Ascii head\r\n---\r\nGr\xFC\xDF Gott\r\n");
+    write(QStringLiteral("marked.sng"), "\xEF\xBB\xBF#Title=Marked\r\n---\r\nGr\xC3\xBC\xC3\x9F Gott\r\n");
+    write(QStringLiteral("unmarked.sng"), "#Title=Unmarked \xFC\r\n---\r\nGr\xFC\xDF Gott\r\n");
+    TSongsDataModule dm;
+    dm.AddUpdateAllSongs(root, nullptr);
+    EXPECT_EQ(column(dm.SongsMemTable(), SongField::Title), (QStringList{"Marked", QStringLiteral("Unmarked ü")}));
+    // One file read alone (as the schedule's entries are) gives no record either.
+    for (const char* name : {"bad-header.sng", "bad-text.sng"})
+        EXPECT_FALSE(ReadSongRecord(root + u'/' + QLatin1String(name), int(root.size()) + 1)) << name;
+}
+
 // Temporary files beside the songs: the scan removes those that a process of ours left when
 // it was killed (its process is gone), and leaves every other one alone: those of running
 // processes, of other machines and of other programs, and links and folders of such names.
@@ -529,7 +548,7 @@ TEST_F(SongFolder, ASongFileGivesTheRecordOfItsWholeText)
             "\xEF\xBB\xBF" + text.toUtf8(),
             text.toUtf8(),
             platform::toWindows1252(text),
-            "\xEF\xBB\xBF" + platform::toWindows1252(text),
+            "\xEF\xBB\xBF" + platform::toWindows1252(text), // cannot be decoded when not ASCII
             "\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE)(text)),
             "\xFE\xFF" + QByteArray(QStringEncoder(QStringConverter::Utf16BE)(text)),
         };
@@ -537,6 +556,10 @@ TEST_F(SongFolder, ASongFileGivesTheRecordOfItsWholeText)
             const QString path = write(QStringLiteral("f%1.sng").arg(n++), bytes);
             SCOPED_TRACE(bytes.toHex().toStdString());
             const auto read = ReadSongRecord(path, int(root.size()) + 1);
+            if (!platform::canDecodeSongText(bytes)) {
+                EXPECT_FALSE(read); // the mark's encoding broken: no record
+                continue;
+            }
             const auto whole = AppendSongRecordFromText(path, platform::decodeText(bytes), int(root.size()) + 1);
             ASSERT_TRUE(read && whole);
             EXPECT_TRUE(*read == *whole) << read->text(SongField::Title).toStdString();

@@ -89,16 +89,16 @@ TEST(WriteBackRewrite, TableOfCases)
          [](SongRecord& r) { r.setText(SongField::Comment, QStringLiteral("Grüße")); },
          "",
          {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", "#Comments=R3L832U=", sep}},
-        {"separator with blanks around it cuts the file",
+        {"separator with blanks around it cuts the file and stays as it is",
          {"#Title=Old", "  ---  ", "text", "---", "more"},
          {},
          "new text",
-         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep, "new text"}},
-        {"separator with a trailing blank or tab cuts the file",
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", "  ---  ", "new text"}},
+        {"separator with a trailing blank or tab cuts the file and stays as it is",
          {"#Title=Old", "---\t", "text"},
          {},
          "text",
-         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", sep, "text"}},
+         {"#Title=New", "#LangCount=1", "#Editor=Lyrivox Tunelog 6.00", "---\t", "text"}},
         {"a line beginning with --- is the separator and stays as it is",
          {"#Title=Old", "---x", "----"},
          {},
@@ -183,14 +183,18 @@ TEST(WriteBackRewrite, NullToTextAndSeparatorRule)
 // One rule for where the header ends, in every reader and writer: a "#CCLI=999" line below
 // the candidate line is in the record exactly when it is a header line, and no write ever
 // drops it (an edited title, the lookup's number, the song-file object's reading).
+//
+// Every writer also keeps the separator line byte for byte: a write changes only the header
+// lines it sets.
 TEST(SongHeaderEnd, EveryReaderAndWriterAgrees)
 {
     struct Case {
         const char* line; // nullptr: no such line at all
         bool endsHeader;
     };
-    const Case cases[] = {{"---", true},  {"---x", true}, {"----", true}, {" ---", true},
-                          {"---\t", true}, {"--", false},  {nullptr, false}};
+    const Case cases[] = {{"---", true},   {"---x", true},        {"----", true}, {" ---", true},
+                          {"---\t", true}, {"---   ", true},      {"--- Refrain", true},
+                          {"--", false},   {nullptr, false}};
     QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line ? c.line : "(no separator)");
@@ -205,6 +209,21 @@ TEST(SongHeaderEnd, EveryReaderAndWriterAgrees)
         const std::optional<SongRecord> record = ReadSongRecord(path, int(dir.path().size()));
         ASSERT_TRUE(record);
         EXPECT_EQ(NullToText(record->value(SongField::CCLI)), c.endsHeader ? QString() : QStringLiteral("999"));
+        // The same file in UTF-16 (the scan finds the header's end in its code units).
+        for (const bool le : {true, false}) {
+            QByteArray wide = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+            for (const char ch : file) {
+                wide += le ? ch : '\0';
+                wide += le ? '\0' : ch;
+            }
+            const QString widePath = dir.filePath(QStringLiteral("wide.sng"));
+            ASSERT_TRUE(writeFile(widePath, wide));
+            const std::optional<SongRecord> wideRecord = ReadSongRecord(widePath, int(dir.path().size()));
+            ASSERT_TRUE(wideRecord);
+            EXPECT_EQ(NullToText(wideRecord->value(SongField::CCLI)), c.endsHeader ? QString() : QStringLiteral("999"))
+                << (le ? "UTF-16 LE" : "UTF-16 BE");
+            EXPECT_EQ(NullToText(wideRecord->value(SongField::Title)), QStringLiteral("Old"));
+        }
         // The song-file object.
         TSimpleSNG sng;
         QFile in(path);
@@ -239,6 +258,28 @@ TEST(SongHeaderEnd, EveryReaderAndWriterAgrees)
             EXPECT_EQ(looked.indexOf(QStringLiteral("#CCLI=123")), 1) << looked.join(u'|').toStdString();
             EXPECT_TRUE(looked.contains(QStringLiteral("#CCLI=999")));
         }
+
+        // The bytes each writer leaves: the header lines it sets, then the separator line
+        // exactly as the file held it, then the text.
+        if (!c.endsHeader)
+            continue;
+        const QByteArray separatorAndText = "\r\n" + QByteArray(c.line) + "\r\n#CCLI=999\r\nText line\r\n";
+        const QByteArray bom("\xEF\xBB\xBF");
+        // The lookup's number.
+        EXPECT_EQ(RewriteSongFileKeepingText(file, {{QStringLiteral("#CCLI"), QStringLiteral("123")}}),
+                  bom + "#Title=Old\r\n#CCLI=123" + separatorAndText);
+        // The grid's write-back of a record.
+        EXPECT_EQ(RewriteSongFileKeepingText(file, edited),
+                  bom + "#Title=New\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00" + separatorAndText);
+        // The write-back with the preview's text.
+        EXPECT_EQ(EncodeSongFileLines(rewritten),
+                  bom + "#Title=New\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00" + separatorAndText);
+        // The song-file object, loaded from the file, its number set and saved.
+        TSimpleSNG object;
+        object.LoadFromFile(path);
+        object.SetCCLI(QStringLiteral("123"));
+        ASSERT_TRUE(object.SaveToFile(path));
+        EXPECT_EQ(test::readFile(path), bom + "#Title=Old\r\n#CCLI=123\r\n#Chords=" + separatorAndText);
     }
 }
 

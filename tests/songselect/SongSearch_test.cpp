@@ -5,6 +5,7 @@
 #include "foundation/DUtil.h"
 #include "songselect/SongSelectAPIv2.h"
 #include "support/FakeSongSelectServer.h"
+#include "support/TestSupport.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -72,25 +73,56 @@ TEST(SongSearchTest, NormalizeSongText)
         EXPECT_EQ(NormalizeSongText(c.in, c.join), c.out) << c.in.toStdString();
 }
 
+// Every result takes part in the matching, whatever its number; two matches are never unique,
+// and the one match gives its number only when that is a song's number (positive) and its
+// preview said something about the text.
 TEST(SongSearchTest, MatchRule)
 {
     const QString song = QStringLiteral("Amazing grace, how sweet the sound\r\nThat saved a wretch like me\r\n");
-    // Unique match, no match, two matches, none at all.
-    EXPECT_EQ(MatchSongNumber(results({{7, "amazing grace how\r\n"}, {8, "other song\r\n"}}).get(), song), 7);
-    EXPECT_EQ(MatchSongNumber(results({{8, "other song\r\n"}}).get(), song), 0);
-    EXPECT_EQ(MatchSongNumber(results({{3, "AMAZING GRACE\r\n"}, {9, "saved a wretch\r\n"}}).get(), song), -1);
-    // A result without a positive number is no song: it never matches, alone or beside another.
-    EXPECT_EQ(MatchSongNumber(results({{0, "AMAZING GRACE\r\n"}, {9, "saved a wretch\r\n"}}).get(), song), 9);
-    EXPECT_EQ(MatchSongNumber(results({{-3818, "amazing grace\r\n"}}).get(), song), 0);
-    EXPECT_EQ(MatchSongNumber(results({{-1, "amazing grace\r\n"}, {0, "the sound\r\n"}}).get(), song), 0);
-    EXPECT_EQ(MatchSongNumber(results({}).get(), song), -2);
+    struct Case {
+        const char* name;
+        QList<std::pair<qint32, QString>> results;
+        qint32 expected;
+    };
+    const QString empty = QStringLiteral("\r\n!?\r\n - \r\n"); // lines that all normalise to nothing
+    const Case cases[] = {
+        {"one match", {{7, "amazing grace how\r\n"}, {8, "other song\r\n"}}, 7},
+        {"(1443) alone", {{1443, "amazing grace\r\n"}}, 1443},
+        {"no match", {{8, "other song\r\n"}}, 0},
+        {"two matches", {{3, "AMAZING GRACE\r\n"}, {9, "saved a wretch\r\n"}}, -1},
+        {"(0, 1443) both matching", {{0, "AMAZING GRACE\r\n"}, {1443, "saved a wretch\r\n"}}, -1},
+        {"(1443, 0) both matching", {{1443, "AMAZING GRACE\r\n"}, {0, "saved a wretch\r\n"}}, -1},
+        {"(-3818, 0) both matching", {{-3818, "amazing grace\r\n"}, {0, "the sound\r\n"}}, -1},
+        {"(-3818) alone", {{-3818, "amazing grace\r\n"}}, 0},
+        {"(0) matching and (1443) not", {{0, "amazing grace\r\n"}, {1443, "other song\r\n"}}, 0},
+        {"(1443) not matching and (0) matching", {{1443, "other song\r\n"}, {0, "amazing grace\r\n"}}, 0},
+        {"an empty preview beside a matching (1443)", {{6, empty}, {1443, "grace\r\n"}}, -1},
+        {"a matching (1443) beside an empty preview of (0)", {{1443, "grace\r\n"}, {0, empty}}, -1},
+        {"an empty preview alone", {{6, empty}}, 0},
+        {"an empty preview and one not matching", {{6, empty}, {1443, "other song\r\n"}}, 0},
+        {"a preview without lines matches nothing", {{6, ""}, {7, "grace\r\n"}}, 7},
+        {"every preview line occurs, across line breaks", {{5, "the sound That saved\r\nlike me\r\n"}}, 5},
+        {"one preview line missing", {{5, "the sound\r\nnot in it\r\n"}}, 0},
+        {"no results", {}, -2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchSongNumber(results(c.results).get(), song), c.expected) << c.name;
     EXPECT_EQ(MatchSongNumber(nullptr, song), -2);
-    // Every preview line must occur, across the song's line breaks too.
-    EXPECT_EQ(MatchSongNumber(results({{5, "the sound That saved\r\nlike me\r\n"}}).get(), song), 5);
-    EXPECT_EQ(MatchSongNumber(results({{5, "the sound\r\nnot in it\r\n"}}).get(), song), 0);
-    // A preview that normalises to nothing matches no song.
-    EXPECT_EQ(MatchSongNumber(results({{6, "\r\n!?\r\n - \r\n"}}).get(), song), 0);
-    EXPECT_EQ(MatchSongNumber(results({{6, ""}, {7, "grace\r\n"}}).get(), song), 7);
+
+    // The fuzzer's seed: a result numbered -3818 whose preview occurs in the answer's own text
+    // is the single match, and no song's number.
+    TSongSearchResults seed;
+    const QByteArray answer = test::readFile(test::fixturePath(QStringLiteral("fuzz/songselect_search/negative-song-number.json")));
+    ASSERT_FALSE(answer.isEmpty());
+    seed.LoadFromBytes(answer);
+    ASSERT_EQ(seed.Count(), 1);
+    EXPECT_EQ(seed[0]->SongNumber(), -3818);
+    EXPECT_EQ(MatchSongNumber(&seed, QString::fromUtf8(answer)), 0);
+    // Beside a second matching result it makes the match ambiguous.
+    TSongSearchResult* other = seed.Add();
+    other->SetSongNumber(1443);
+    other->SetLyricsPreview(QStringLiteral("pagination\r\n"));
+    EXPECT_EQ(MatchSongNumber(&seed, QString::fromUtf8(answer)), -1);
 }
 
 TEST(SongSearchTest, CleanSearchTitle)

@@ -7,9 +7,14 @@
 // edit), so a re-sort or a found number cannot skip or repeat rows. The walk runs inside the
 // modal progress dialog; Cancel passes over the remaining rows, and what was written stays.
 //
-// Writing a number changes only the file's "#CCLI" header line (the rest of the file is kept
-// byte for byte, in its encoding) through the song-file rules every writer shares
-// (songs/SongFileOnDisk.h). Like the write-back it refuses, each with EFileError, a file that no longer holds what its record
+// Writing a number sets only the file's "#CCLI" header line, through the song-file rules
+// every writer shares (songs/SongFileOnDisk.h): the other header lines and the separator line
+// keep their characters, and the song text after the separator keeps its bytes in the file's
+// encoding, except that every line end becomes CR LF (a file with LF or CR line ends changes
+// there too); a UTF-8 file gains the byte-order mark, and a Windows-1252 file whose text
+// would read as UTF-8 under the new header becomes UTF-8 with the mark, every character kept.
+// A file whose bytes cannot be decoded is refused as unreadable and never rewritten. Like the
+// write-back it refuses, each with EFileError, a file that no longer holds what its record
 // was read from (the message asks to read the songs again: with F5, or for a row of the
 // schedule, which F5 does not read again, by loading the schedule), a read-only file and a
 // name that is not valid UTF-8. Once written, the records of that file take the number and

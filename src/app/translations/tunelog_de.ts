@@ -107,6 +107,10 @@ Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs de
         <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
         <translation>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</translation>
     </message>
+    <message id="IDS_SongFileNotDecodable">
+        <source>Sie beginnt mit der UTF-8-Kennung (Byte-Order-Mark), ihre Bytes sind aber kein UTF-8; sie wird weder gelesen noch geändert.</source>
+        <translation>Sie beginnt mit der UTF-8-Kennung (Byte-Order-Mark), ihre Bytes sind aber kein UTF-8; sie wird weder gelesen noch geändert.</translation>
+    </message>
     <message id="IDS_WebPageNotOpened">
         <source>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
 

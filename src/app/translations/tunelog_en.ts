@@ -107,6 +107,10 @@ Press Escape to discard your change, then Load Schedule to read the schedule's s
         <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
         <translation>The file &quot;%1&quot; is read-only; it was not changed.</translation>
     </message>
+    <message id="IDS_SongFileNotDecodable">
+        <source>Sie beginnt mit der UTF-8-Kennung (Byte-Order-Mark), ihre Bytes sind aber kein UTF-8; sie wird weder gelesen noch geändert.</source>
+        <translation>It begins with the UTF-8 byte-order mark, but its bytes are not UTF-8; it is neither read nor changed.</translation>
+    </message>
     <message id="IDS_WebPageNotOpened">
         <source>Es konnte kein Webbrowser gestartet werden. Bitte öffnen Sie diese Adresse selbst:
 

@@ -268,6 +268,53 @@ TEST_F(SongSelectLookupTest, ThreeRowsOneAlreadyNumberedInBothLanguages)
     }
 }
 
+// The lookup writes a number only for a unique match with a song's number: every result takes
+// part in the matching whatever its number, so a result numbered 0 (or below) beside another
+// match leaves the song ambiguous, and a preview that normalises to nothing matches any text.
+TEST_F(SongSelectLookupTest, OnlyAUniqueMatchWithASongsNumberIsWritten)
+{
+    const QString empty = QStringLiteral("!?| - |"); // lines that all normalise to nothing
+    const QString seed = test::fixturePath(QStringLiteral("fuzz/songselect_search/negative-song-number.json"));
+    struct Case {
+        const char* name;
+        QList<FakeSong> results; // empty: the fuzzer's seed is the answer
+        QString written;         // the number in the file afterwards ('': none)
+    };
+    const Case cases[] = {
+        {"(0, 1443) both matching",
+         {fakeSong(0, {}, QStringLiteral("Amazing grace")), fakeSong(1443, {}, QStringLiteral("saved a wretch"))}, {}},
+        {"(-3818) alone", {fakeSong(-3818, {}, QStringLiteral("Amazing grace"))}, {}},
+        {"(1443) alone", {fakeSong(1443, {}, QStringLiteral("Amazing grace"))}, QStringLiteral("1443")},
+        {"(0) matching and (1443) not",
+         {fakeSong(0, {}, QStringLiteral("Amazing grace")), fakeSong(1443, {}, QStringLiteral("other song"))}, {}},
+        {"an empty preview beside a matching (1443)",
+         {fakeSong(6, {}, empty), fakeSong(1443, {}, QStringLiteral("Amazing grace"))}, {}},
+        {"an empty preview alone", {fakeSong(6, {}, empty)}, {}},
+        {"the fuzzer's seed: (-3818) matching alone", {}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A title of its own for each case: a search of its own.
+        const QString title = QStringLiteral("Grace Case ") + QChar(u'A' + n++);
+        if (c.results.isEmpty())
+            server.failNext(QStringLiteral("/ss/v2/songs"), test::FakeAnswer::json(200, test::readFile(seed)));
+        else
+            server.setSearchResults(title, c.results);
+        // The seed's preview is "songNumber": a song whose text holds that word.
+        QList<TLookupRow> rows = {song(title + QStringLiteral(".sng"), title, kAmazing + QStringLiteral("songNumber\r\n"))};
+        scan(&rows);
+        const QByteArray before = test::readFile(rows[0].AbsoluteFileName);
+        lookup.Execute(rows);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), c.written);
+        EXPECT_EQ(gridCCLI(rows[0].AbsoluteFileName), c.written);
+        if (c.written.isEmpty())
+            EXPECT_EQ(test::readFile(rows[0].AbsoluteFileName), before);
+    }
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), n);
+}
+
 TEST_F(SongSelectLookupTest, CCLICellNumbers)
 {
     const struct {
@@ -608,6 +655,31 @@ TEST_F(SongSelectLookupTest, ScheduleSongChangedElsewhereIsNotSentToF5)
         EXPECT_TRUE(e.message().contains(QStringLiteral("load the schedule again"))) << e.message().toStdString();
     }
     EXPECT_EQ(test::readFile(rows[0].AbsoluteFileName), theirs);
+}
+
+// A song file that begins with the UTF-8 mark but holds a byte that is not UTF-8 cannot be
+// decoded: the scan passed it over, and a row naming it (from a schedule, or a file replaced
+// since) is refused as unreadable; it is neither searched nor rewritten in another encoding.
+TEST_F(SongSelectLookupTest, ASongWhoseBytesBreakItsUtf8MarkIsNotRewritten)
+{
+    const QByteArray bytes = test::readFile(test::fixturePath(QStringLiteral("songs/utf8-mark-invalid-byte.sng")));
+    const QString path = songDir + QStringLiteral("/amazing.sng");
+    ASSERT_TRUE(test::writeFile(path, bytes));
+    QList<TLookupRow> rows = {song(QStringLiteral("faithful.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful),
+                              {path, QStringLiteral("Amazing Grace"), QString(), {}}};
+    scan(); // the file gives no record
+    EXPECT_EQ(songs.SongsMemTable().findFileName(path), -1);
+    try {
+        lookup.Execute(rows);
+        ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot read file \"%1\".").arg(path))) << e.message().toStdString();
+    }
+    EXPECT_EQ(test::readFile(path), bytes);
+    // The row before it was looked up and written; the song itself never searched.
+    EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("18723"));
+    EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 1);
+    EXPECT_THROW(ReadSongBody(path), EFileError);
 }
 
 TEST_F(SongSelectLookupTest, ASongNamedTwiceIsLookedUpOnce)

@@ -430,9 +430,9 @@ TEST(WriteBackKeepsText, UntouchedTextKeepsTheFileBytes)
          QStringLiteral("Ann"),
          "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\n"
          "A\xE2\x80\xA8" "B\r\nC\xE2\x80\xA9" "D\xEF\xB7\x90\r\n\r\nlast"},
-        {"UTF-8 without a mark gets one",
+        {"UTF-8 without a mark gets one; the separator line stays as it is",
          "#Title=T\r\n--- \r\nx\r\n", QStringLiteral("Ann"),
-         "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nx\r\n"},
+         "\xEF\xBB\xBF#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n--- \r\nx\r\n"},
         {"UTF-16 LE with a lone surrogate",
          utf16(u"#Title=T\r\n---\r\nA\xD800" u"B\r\n", true), QStringLiteral("Ann"),
          utf16(u"#Title=T\r\n#Author=Ann\r\n#LangCount=1\r\n#Editor=Lyrivox Tunelog 6.00\r\n---\r\nA\xD800" u"B\r\n", true)},

@@ -175,6 +175,29 @@ TEST(SongMemo, HighlighterCarriesTheLanguageAcrossBlocksAndEdits)
     EXPECT_EQ(blockFormat(memo, 1), Other);
 }
 
+// The highlighter looks only at the first kHighlightLineLimit characters of a paragraph: a
+// language mark beyond them (in a first word longer than any real one) does not count.
+TEST(SongMemo, TheHighlighterLooksOnlyAtTheBeginningOfAParagraph)
+{
+    const qsizetype limit = TSongTextHighlighter::kHighlightLineLimit;
+    const struct {
+        const char* name;
+        qsizetype digitAt; // where the "2" of the mark "#xx...x2" stands
+        QList<TSongLineFormat> expected;
+    } cases[] = {
+        {"the mark's digit is the last character looked at", limit - 1, {Other, First}},
+        {"the mark's digit is the first one not looked at", limit, {First, Other}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSongMemo memo;
+        memo.SetLangCount(2);
+        memo.setPlainText(QStringLiteral("#") + QString(c.digitAt - 1, u'x') + QStringLiteral("2 mark\nnext line"));
+        for (int i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(blockFormat(memo, i), c.expected[i]) << i;
+    }
+}
+
 TEST(SongMemo, PaintsParagraphBackgroundsAcrossTheWidthAndFollowsADarkStyle)
 {
     TSongMemo memo;
@@ -335,6 +358,24 @@ TEST_F(PreviewTest, KeysInTheReadOnlyPreviewDoNotMarkTheSong)
     EXPECT_EQ(songs.state(), SongTableState::Browse);
 }
 
+// A song whose bytes break their UTF-8 mark (listed from a schedule, or replaced since the scan)
+// cannot be decoded: the preview says it cannot read it and shows nothing, and typing there
+// never writes the file.
+TEST_F(PreviewTest, ASongWhoseBytesBreakItsUtf8MarkIsNeitherShownNorWritten)
+{
+    const QByteArray bytes = readFile(tunelog::test::fixturePath(QStringLiteral("songs/utf8-mark-invalid-byte.sng")));
+    const QString path = addSong(songs, QStringLiteral("bad.sng"), bytes, 1);
+    preview->SetEditMode(true);
+    focus(songs, path);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Cannot read file \"%1\".").arg(path))) << errors[0].toStdString();
+    EXPECT_TRUE(memo.toPlainText().isEmpty());
+    EXPECT_TRUE(preview->SongMemoSongFileName().isEmpty());
+    QTest::keyClicks(&memo, QStringLiteral("typed"));
+    focus(songs, songB);
+    EXPECT_EQ(readFile(path), bytes);
+}
+
 TEST_F(PreviewTest, TypedTextIsWrittenWithTheNextPost)
 {
     auto toEnd = [this] {
@@ -350,7 +391,8 @@ TEST_F(PreviewTest, TypedTextIsWrittenWithTheNextPost)
     EXPECT_EQ(songs.state(), SongTableState::Edit);
     focus(songs, songB); // the grid posts when the focus moves
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_TRUE(readFile(songA).endsWith("---\r\nVerse 1\r\none\r\ntwo three\r\n"));
+    // The separator line stays as the file held it.
+    EXPECT_TRUE(readFile(songA).endsWith("\r\n--- \r\nVerse 1\r\none\r\ntwo three\r\n"));
     EXPECT_TRUE(readFile(songA).contains("#Editor=Lyrivox Tunelog 6.00\r\n"));
 
     // After a post the same song is marked again by the next change.

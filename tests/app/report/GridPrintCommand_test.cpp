@@ -25,6 +25,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
@@ -628,7 +629,11 @@ TEST_F(GridPrintTest, TheChosenStyleSheetsHeaderColourAndFontReachThePrintedPage
     TGridReportStyleSheet orange = BuiltInStyleSheet();
     orange.caption = QStringLiteral("Orange");
     orange.style(TReportStyleKind::Header) = {QStringLiteral("DejaVu Sans"), -30, fsBold, 0x800000, 0x0080FF};
-    SaveStyleSheets(styleFile(), {BuiltInStyleSheet(), orange});
+    // The same sheet with a regular header face: the weight must reach the page too.
+    TGridReportStyleSheet thin = orange;
+    thin.caption = QStringLiteral("Thin");
+    thin.style(TReportStyleKind::Header).fontStyle = 0;
+    SaveStyleSheets(styleFile(), {BuiltInStyleSheet(), orange, thin});
 
     struct Case {
         const char* sheet;
@@ -640,7 +645,9 @@ TEST_F(GridPrintTest, TheChosenStyleSheetsHeaderColourAndFontReachThePrintedPage
     // The header band is as high as its font: 30 pixels and more for the big font, about
     // 17 for the built-in 11 pixels.
     const Case cases[] = {{"Orange", QColor(0xFF, 0x80, 0x00), QColor(0x00, 0x00, 0x80), 34, 60},
-                          {"Standard", QColor(0xE0, 0xE0, 0xE0), QColor(0, 0, 0), 12, 24}};
+                          {"Standard", QColor(0xE0, 0xE0, 0xE0), QColor(0, 0, 0), 12, 24},
+                          {"Thin", QColor(0xFF, 0x80, 0x00), QColor(0x00, 0x00, 0x80), 34, 60}};
+    QMap<QString, int> inkOf; // the caption's dark pixels per sheet
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sheet);
         IniPXT->SetSelectedStyleSheetName(QString::fromLatin1(c.sheet));
@@ -672,7 +679,11 @@ TEST_F(GridPrintTest, TheChosenStyleSheetsHeaderColourAndFontReachThePrintedPage
             for (int xx = 48; xx < 48 + 150; ++xx)
                 textPixels += nearColour(page.pixel(xx, y), c.text, 40) ? 1 : 0;
         EXPECT_GT(textPixels, c.minHeight > 30 ? 150 : 10);
+        inkOf[QString::fromLatin1(c.sheet)] = textPixels;
     }
+    // The bold face of the same size writes the same captions with clearly thicker strokes.
+    EXPECT_GT(inkOf.value(QStringLiteral("Orange")), inkOf.value(QStringLiteral("Thin")) * 5 / 4)
+        << inkOf.value(QStringLiteral("Orange")) << " against " << inkOf.value(QStringLiteral("Thin"));
 }
 
 // Runs `handle` on the next modal dialog that opens.
