@@ -29,7 +29,8 @@ namespace tunelog {
 
 // --- reading --------------------------------------------------------------------------------
 
-// The file's bytes. EFileError when it cannot be read.
+// The file's bytes (songs/SongFileRead.h: never blocking, a song file of a sane size only).
+// EFileError when it cannot be read, is not a song file or is larger than any song file.
 QByteArray ReadSongFileBytes(const QString& path);
 // The file's lines (byte-order mark, else valid UTF-8, else Windows-1252; split at CR LF,
 // LF or CR). EFileError when it cannot be read.
