@@ -4,6 +4,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/FileNameBytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 

@@ -127,6 +127,9 @@ FifoRescue::FifoRescue(const QString& path)
             std::this_thread::sleep_for(milliseconds(50));
             if (steady_clock::now() - start < seconds(5))
                 continue;
+            struct stat st {};
+            if (::lstat(native.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+                continue; // only a named pipe is ever opened
             // Opens only while a reader has the pipe open (ENXIO otherwise), never blocking.
             const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0)
