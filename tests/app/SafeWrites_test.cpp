@@ -85,8 +85,12 @@ QList<Writer> everyWriter()
         {"PDF output (TGridReportRenderer)",
          [](const QString& p) {
              TGridReportData data;
-             data.columns = {TGridReportColumn{QStringLiteral("Title")}};
-             data.rows.push_back(TGridReportRow{-1, QString(), {TGridReportCell{QStringLiteral("Song")}}});
+             TGridReportColumn column;
+             column.caption = QStringLiteral("Title");
+             data.columns = {column};
+             TGridReportCell cell;
+             cell.text = QStringLiteral("Song");
+             data.rows.push_back(TGridReportRow{-1, QString(), {cell}});
              QPrinter printer;
              printer.setOutputFormat(QPrinter::PdfFormat);
              printer.setOutputFileName(p);
@@ -201,8 +205,9 @@ TEST(SafeWrites, EveryWriterRefusesAFileTheUserMayNotWrite)
             ASSERT_NO_THROW(w.write(path)) << "a plain first write";
             ASSERT_TRUE(QFileInfo::exists(path));
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
-            if (c.anotherUsersFile)
+            if (c.anotherUsersFile) {
                 ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4242, 4242), 0);
+            }
             const QByteArray before = test::readFile(path);
             const FileIdentity identity = identityOf(path);
             QString message;

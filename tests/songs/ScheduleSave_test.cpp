@@ -43,8 +43,9 @@ TEST(ScheduleSave, AScheduleTheUserMayNotWriteIsRefusedAndKept)
         QFile::remove(path);
         TAblaufPlan().SaveToFile(path);
         ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
-        if (c.anotherUsersFile)
+        if (c.anotherUsersFile) {
             ASSERT_EQ(::chown(native.constData(), 4242, 4242), 0);
+        }
         const QByteArray before = test::readFile(path);
         struct stat was {};
         ASSERT_EQ(::stat(native.constData(), &was), 0);

@@ -79,8 +79,9 @@ TEST(ReadSongFileAt, WhatStandsUnderASongsName)
         QByteArray bytes = "stale";
         const TSongFileBytes r = ReadSongFileAt(AT_FDCWD, QFile::encodeName(path).constData(), bytes, c.headBytes);
         EXPECT_EQ(int(r.Result), int(c.result));
-        if (c.result == TSongFileRead::Failed)
+        if (c.result == TSongFileRead::Failed) {
             EXPECT_EQ(r.Error, ENOENT);
+        }
         if (c.result == TSongFileRead::NotASongFile || c.result == TSongFileRead::Failed || c.headBytes == 0) {
             if (c.result == TSongFileRead::Read)
                 EXPECT_TRUE(bytes.startsWith(c.bytes));

@@ -539,12 +539,14 @@ TEST_F(SongSelectLookupTest, WhatIsNoSongFileIsRefusedAndNotSearched)
         QDir().mkpath(songDir);
         QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)};
         const QString path = rows[0].AbsoluteFileName;
-        if (huge)
+        if (huge) {
             ASSERT_TRUE(test::writeSparseFile(path, head, hugeSize));
+        }
         scan(&rows);
         ASSERT_EQ(gridCCLI(path), QString()); // listed
-        if (!huge)
+        if (!huge) {
             ASSERT_TRUE(test::makeNotASongFile(path, c.kind));
+        }
         const test::FifoRescue rescue(path);
         const int searches = server.countTo(QStringLiteral("/ss/v2/songs"));
         try {

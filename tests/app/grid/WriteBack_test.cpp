@@ -158,8 +158,9 @@ TEST(WriteBackOfWhatIsNoSong, IsRefusedNamingTheFileAndLeavesItAlone)
         preview.Path = path;
         preview.TextModified = false;
         table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
-        if (!huge)
+        if (!huge) {
             ASSERT_TRUE(test::makeNotASongFile(path, c.kind));
+        }
         const test::FifoRescue rescue(path);
 
         table.edit(0);
