@@ -1,13 +1,16 @@
 #include "app/u_Settings.h"
 
+#include "app/report/GridReportLink.h"
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKFindInstance.h"
 #include "foundation/PlugInUtil.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace tunelog {
 
@@ -75,6 +78,26 @@ QString SettingsFileName()
     return GetAppDataFolder(QString()) + QStringLiteral("Lyrivox/Tunelog.cfg");
 }
 
+QString SongSelectConfigFileName()
+{
+    return GetProductDataFolder() + QStringLiteral("SongSelect.cfg");
+}
+
+void RemoveLeftOverTemporaryFiles()
+{
+    const QString data = GetProductDataFolder();
+    QSet<QString> folders;
+    for (const QString& file : {SettingsFileName(), SongSelectConfigFileName(), data + kPrintDesignFileName,
+                                data + kPrintStyleFileName}) {
+        // Each folder a save of these files writes into, once.
+        const QString folder = QFileInfo(platform::resolveSymlinks(file)).absolutePath();
+        if (!folders.contains(folder)) {
+            folders.insert(folder);
+            platform::removeLeftOverTemporariesIn(QFile::encodeName(folder));
+        }
+    }
+}
+
 namespace {
 bool g_initialized = false;
 
@@ -108,6 +131,9 @@ bool SettingsInitialization()
     if (!EnsureSingleInstance())
         return false;
 
+    // A save cut short by a kill left its temporary file: it goes before anything is saved.
+    RemoveLeftOverTemporaryFiles();
+
     // Program settings (the loader reports its own errors and never throws).
     IniPXT = new TIniPXT();
     IniPXT->LoadFromFile(SettingsFileName());
@@ -116,7 +142,7 @@ bool SettingsInitialization()
     // on with the values it held.
     SongSelectAPI = new TSongSelectAPI(LoadSongSelectSettings());
     try {
-        SongSelectAPI->LoadConfig(GetProductDataFolder() + QStringLiteral("SongSelect.cfg"));
+        SongSelectAPI->LoadConfig(SongSelectConfigFileName());
     } catch (const std::exception& e) {
         ReportException(e);
     }

@@ -78,6 +78,14 @@ extern TSongSelectAPI* SongSelectAPI;
 
 // "$XDG_CONFIG_HOME/Lyrivox/Tunelog.cfg".
 QString SettingsFileName();
+// The product's SongSelect configuration file, in the product data folder.
+QString SongSelectConfigFileName();
+
+// Removes the temporary files that a process of ours, killed while it saved the settings
+// file, the SongSelect configuration or the print design, left beside them (or beside the
+// files their links name): only plain files with our tag and this machine's name whose
+// process has ended (platform/SafeFile.h). Called by SettingsInitialization.
+void RemoveLeftOverTemporaryFiles();
 
 
 // Start-up, stage 1 (after the foundation's product settings are read). Returns false

@@ -435,7 +435,7 @@ struct TDirectoryScan::Walk {
             }
 
             if (namesOnly) {
-                (*visit)(TScanEntry{dfd, folderNumber, nameBytes, fileName, isFolder});
+                (*visit)(TScanEntry{dfd, folderNumber, nameBytes, fileName, isFolder, type == DT_LNK});
                 continue;
             }
 

@@ -118,6 +118,7 @@ struct TScanEntry {
     QByteArrayView name;  // the entry's name as on disk
     const QString& path;  // the record name Scan would give it
     bool directory;
+    bool link = false;    // the entry is a symbolic link (to a file, or dangling, unless `directory`)
 };
 
 struct TDirectoryDifference {

@@ -1270,6 +1270,9 @@ bool SafeReplaceFile(const QString& target, const QString& replacement, const QS
     const QByteArray t = QFile::encodeName(target);
     if (!pathExists(t))
         return platform::replaceFileAtomically(target, replacement, error);
+    // Refused before a backup is made (replaceFileAtomically refuses it as well).
+    if (!platform::isFileWritable(target, error))
+        return false;
     if (!backup.isEmpty()) {
         // Keep the old contents under the backup name without the target ever missing.
         const QByteArray b = QFile::encodeName(backup);
@@ -1304,6 +1307,8 @@ bool ReplaceFileManually(const QString& target, const QString& replacement, cons
     struct stat st {};
     if (::stat(t.constData(), &st) != 0)
         return fail(ReplaceFileError::FileNotFound);
+    if (!platform::isFileWritable(target))
+        return fail(ReplaceFileError::AccessDenied);
 
     // Move the target aside first, so that it can be put back when the replacement fails.
     QByteArray aside;

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <dirent.h>
+#include <climits>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -66,12 +69,51 @@ const QByteArray& hostTag()
     return tag;
 }
 
+// The longest file name the folder `folder` takes, in bytes (NAME_MAX where the file system
+// does not say).
+qsizetype folderNameLimit(const QString& folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : qsizetype(NAME_MAX);
+}
+
+// The first characters of `name` whose UTF-8 takes at most `room` bytes (never a split
+// surrogate pair; at least the first character, even when it alone is too long).
+QString cutToUtf8Bytes(const QString& name, qsizetype room)
+{
+    qsizetype bytes = 0;
+    qsizetype keep = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        const char16_t c = name[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype length = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes + length > room)
+            break;
+        bytes += length;
+        i += units;
+        keep = i;
+    }
+    if (keep == 0 && !name.isEmpty())
+        keep = name.size() > 1 && name[0].isHighSurrogate() && name[1].isLowSurrogate() ? 2 : 1;
+    return name.left(keep);
+}
+
 } // namespace
 
 QString ownTemporaryPath(const QString& target)
 {
-    return target + QLatin1Char('.') + QLatin1StringView(kTemporaryTag) + QLatin1StringView(hostTag()) + QLatin1Char('-')
-           + QString::number(::getpid()) + QLatin1StringView(kTemporaryExtension);
+    const QString suffix = QLatin1Char('.') + QLatin1StringView(kTemporaryTag) + QLatin1StringView(hostTag())
+                           + QLatin1Char('-') + QString::number(::getpid()) + QLatin1StringView(kTemporaryExtension);
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString folder = target.left(slash + 1);
+    const QString name = target.mid(slash + 1);
+    // The tag must fit in the folder's name limit whatever the file's own name: the name's
+    // part is shortened (the tag is what tells the file, not the name before it).
+    const qsizetype room = folderNameLimit(folder) - suffix.size(); // the suffix is ASCII
+    if (QFile::encodeName(name).size() <= room)
+        return target + suffix;
+    return folder + cutToUtf8Bytes(name, room) + suffix;
 }
 
 bool isLeftOverTemporaryName(QByteArrayView name)
@@ -110,6 +152,28 @@ bool removeLeftOverTemporary(int folderFd, QByteArrayView name)
     return ::unlinkat(folderFd, n.constData(), 0) == 0;
 }
 
+int removeLeftOverTemporariesIn(const QByteArray& folder, const std::function<bool()>& stop)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (stop && stop())
+            break;
+        const QByteArrayView name(e->d_name);
+        if (name.endsWith(kTemporaryExtension) && removeLeftOverTemporary(::dirfd(dir), name))
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool isFileWritable(const QString& path, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -117,12 +181,16 @@ bool isFileWritable(const QString& path, QString* error)
     if (::stat(native.constData(), &st) != 0)
         return true; // nothing there yet
     // AT_EACCESS: checked with the effective (file-system) identity, not the real one.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
-        || ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0) {
-        setError(error, fileText("IDS_FileReadOnly", "The file \"%1\" is read-only; it was not changed.").arg(path));
-        return false;
-    }
-    return true;
+    int err = 0;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        err = EACCES; // marked read-only: refused to root as well
+    else if (::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0)
+        err = errno;
+    if (err == 0)
+        return true;
+    setError(error, fileText("IDS_FileReadOnly", "The file \"%1\" is read-only; it was not changed.").arg(path));
+    errno = err;
+    return false;
 }
 
 QString resolveSymlinks(const QString& path)
@@ -152,6 +220,10 @@ bool replaceFileAtomically(const QString& target, const QString& replacement, QS
         setError(error, fileText("IDS_FileCannotFlush", "Cannot flush \"%1\": %2").arg(replacement, errnoText(errno)));
         return false;
     }
+    // A rename over a file needs only the folder's permission: a file the user may not
+    // write is refused here, for every writer alike.
+    if (!isFileWritable(target, error))
+        return false;
     struct stat st {};
     if (::stat(t.constData(), &st) == 0) {
         ::chmod(r.constData(), st.st_mode & 07777);

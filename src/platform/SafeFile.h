@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace tunelog::platform {
 
 // Flushes `path` (a file) and then its folder to disk. Returns false on failure.
@@ -11,7 +13,8 @@ bool syncFileAndFolder(const QString& path);
 
 // Renames `replacement` over `target` after flushing it; when the target exists, the
 // replacement first gets the target's mode and (where allowed) owner. The folder is
-// flushed afterwards. On failure the target is untouched and *error says why.
+// flushed afterwards. On failure the target is untouched and *error says why; a target the
+// user may not write (isFileWritable) is refused so, and errno tells the platform's error.
 bool replaceFileAtomically(const QString& target, const QString& replacement, QString* error = nullptr);
 
 // Creates `path` anew (a stale file of that name is removed first) with `mode` (less the
@@ -33,14 +36,17 @@ bool writeFileAtomically(const QString& target, const QByteArray& data, const QS
 // Whether the existing file `path` may be changed: it carries a write permission (a file
 // marked read-only is refused even to root, as the read-only mark of the program's home
 // platform is) and this thread's file-system identity may write it. A rename over a file
-// needs only the folder's permission, so every writer asks this first. False with *error
-// saying why; a missing file is writable.
+// needs only the folder's permission, so replaceFileAtomically asks this of every target
+// (and with it every safe write). False with *error naming the file and errno set (EACCES
+// for a read-only mark); a missing file is writable.
 bool isFileWritable(const QString& path, QString* error = nullptr);
 
 // The temporary file through which this process replaces `target`: beside it, named
 // "<target's name>.~tunelog-<host>-<pid>.$$$" (host: this machine's name, letters, digits
 // and "_" only). The name tells it from another program's temporary file (the product
-// writes "<name>.$$$" files of its own) and tells whose process wrote it.
+// writes "<name>.$$$" files of its own) and tells whose process wrote it. When the whole
+// would not fit the folder's limit on name lengths (pathconf, else NAME_MAX: 255 bytes),
+// the target's name is shortened in it (whole characters); the tag stays whole.
 QString ownTemporaryPath(const QString& target);
 
 // Whether the file name `name` (no folder) is such a temporary file left by a process of
@@ -52,6 +58,11 @@ bool isLeftOverTemporaryName(QByteArrayView name);
 // file (isLeftOverTemporaryName) and a plain file (never a link or a folder). True when it
 // was removed.
 bool removeLeftOverTemporary(int folderFd, QByteArrayView name);
+
+// Removes every left-over temporary file (removeLeftOverTemporary) in the folder `folder`
+// (its name's bytes); `stop`, when given, is asked before each entry and ends the listing.
+// Returns how many were removed.
+int removeLeftOverTemporariesIn(const QByteArray& folder, const std::function<bool()>& stop = {});
 
 // Tests only (the program never sets it): a function called at two points of every write
 // through writeNewFileDurably and replaceFileAtomically, so that a test can end the process

@@ -152,6 +152,8 @@ void TChordList::Sort()
 
 void TChordList::LoadFromMime(const QString& s)
 {
+    // Emptied first: a text that cannot be decoded leaves no chords of the song before.
+    Clear();
     const QString text = decodeMime(s);
     if (text.contains(u'&') && text.contains(u'%'))
         readOldForm(text);
@@ -162,11 +164,13 @@ void TChordList::LoadFromMime(const QString& s)
 
 void TChordList::LoadFromMimeNew(const QString& s)
 {
+    Clear();
     readNewForm(decodeMime(s));
 }
 
 void TChordList::LoadFromMimeOld(const QString& s)
 {
+    Clear();
     readOldForm(decodeMime(s));
 }
 

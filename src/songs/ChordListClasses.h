@@ -71,8 +71,9 @@ public:
     // By Line, Char, HalfStep (false first); equal items keep their order.
     void Sort();
 
-    // Chord list text (Base64 of Windows-1252 text). Loading replaces the list; on a failure
-    // the list holds the items read before it. Errors: EReadError (not Base64),
+    // Chord list text (Base64 of Windows-1252 text). Loading empties the list first, then
+    // reads; on a failure the list holds the items read before it (none when the text is
+    // not Base64). Errors: EReadError (not Base64),
     // EConvertError (a position is no number), ERangeError (outside 32 bits, new form).
     void LoadFromMime(const QString& s); // either form, then sorted
     void LoadFromMimeNew(const QString& s);

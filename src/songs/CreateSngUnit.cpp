@@ -4,7 +4,9 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
 #include "songs/SongFileOnDisk.h"
+#include "songs/SongFileRead.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,10 +92,10 @@ TSimpleSNG::~TSimpleSNG() = default;
 
 void TSimpleSNG::LoadFromFile(const QString& absoluteFileName)
 {
-    QFile file(absoluteFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
-            .arg(absoluteFileName, file.errorString()));
+    // Never blocking, a regular file only, within the size of any song (songs/SongFileRead.h).
+    QByteArray bytes = ReadSongFileChecked(absoluteFileName);
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
     LoadFromStream(file, absoluteFileName);
 }
 

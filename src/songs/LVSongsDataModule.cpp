@@ -11,6 +11,7 @@
 #include "platform/SafeFile.h"
 #include "songs/AblaufPlan.h"
 #include "songs/ChordListClasses.h"
+#include "songs/SongFileRead.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -20,11 +21,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -313,45 +317,14 @@ std::optional<SongRecord> AppendSongRecordFromText(const QString& fileName, QStr
 
 namespace {
 
-// Reads the whole regular file `fd` (taken over and closed) into bytes; *modifiedNs gets
-// its modification time.
-bool ReadWholeFile(int fd, QByteArray& bytes, qint64* modifiedNs)
+// Reads a listed song file: never blocking, a regular file only; of one larger than any
+// song only the head (the header is all a record needs). False: no record.
+bool readListedSongFile(int folderFd, const char* name, QByteArray& bytes, qint64* modifiedNs)
 {
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    *modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    qsizetype capacity = qsizetype(st.st_size) + 1; // one more byte tells that the end was reached
-    bytes.resize(capacity);
-    qsizetype have = 0;
-    bool ok = true;
-    for (;;) {
-        if (have == capacity) {
-            capacity = capacity * 2;
-            bytes.resize(capacity);
-        }
-        const ssize_t got = ::read(fd, bytes.data() + have, size_t(capacity - have));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        have += got;
-    }
-    ::close(fd);
-    bytes.resize(ok ? have : 0);
-    return ok;
+    const TSongFileBytes r = ReadSongFileAt(folderFd, name, bytes, kSongFileHeadBytes);
+    *modifiedNs = r.ModifiedNs;
+    return r.Result == TSongFileRead::Read || r.Result == TSongFileRead::TooLarge;
 }
-
-// Non-blocking open: a named pipe called "x.sng" must not stall the scan.
-constexpr int kSongOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // Where the header of 8-bit song text ends: the offset of the first separator line
 // (IsSongSeparatorLine on bytes: "---" after any blanks or control characters; lines end at
@@ -432,12 +405,43 @@ std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFol
 {
     QByteArray bytes;
     qint64 modifiedNs = 0;
-    if (!ReadWholeFile(::open(platform::EncodeFileName(fileName).constData(), kSongOpenFlags), bytes, &modifiedNs))
+    if (!readListedSongFile(AT_FDCWD, platform::EncodeFileName(fileName).constData(), bytes, &modifiedNs))
         return std::nullopt;
     return recordFromBytes(fileName, bytes, lenSongFolder, modifiedNs);
 }
 
 namespace {
+
+// The folder that holds what the link `linkPath` finally names: where a save of the linked
+// song writes its temporary file (also for a dangling link: where its target would be).
+// Empty when it cannot be told.
+QByteArray linkTargetFolder(const QString& linkPath)
+{
+    const QByteArray link = platform::EncodeFileName(linkPath);
+    const auto folderOf = [](const QByteArray& path) {
+        const qsizetype slash = path.lastIndexOf('/');
+        return slash <= 0 ? QByteArray("/") : path.left(slash);
+    };
+    if (char* resolved = ::realpath(link.constData(), nullptr)) {
+        const QByteArray target(resolved);
+        std::free(resolved);
+        return folderOf(target);
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer)
+        return {};
+    QByteArray target(buffer, n);
+    if (!target.startsWith('/'))
+        target = folderOf(link) + '/' + target;
+    const QByteArray folder = folderOf(target);
+    if (char* resolved = ::realpath(folder.constData(), nullptr)) {
+        const QByteArray real(resolved);
+        std::free(resolved);
+        return real;
+    }
+    return {};
+}
 
 // The processors this process may run on.
 int usableProcessors()
@@ -589,6 +593,7 @@ private:
             std::shared_ptr<Folder> folder;
             int currentFolder = -1;
             int count = 0;
+            std::set<QByteArray> linkTargetFolders;
             const auto publish = [&] {
                 if (count == m_published.load(std::memory_order_relaxed))
                     return;
@@ -606,6 +611,14 @@ private:
                     if (!found.directory)
                         platform::removeLeftOverTemporary(found.folder, found.name);
                     return;
+                }
+                // A linked song is saved beside its target, which may lie in a folder the scan
+                // never lists: that folder's left-over temporary files go too (each folder once).
+                if (found.link && !found.directory) {
+                    const QByteArray targetFolder = linkTargetFolder(found.path);
+                    if (!targetFolder.isEmpty() && linkTargetFolders.insert(targetFolder).second)
+                        platform::removeLeftOverTemporariesIn(targetFolder,
+                                                              [this] { return m_stop.load(std::memory_order_relaxed); });
                 }
                 if (found.folderNumber != currentFolder) {
                     publish();
@@ -683,10 +696,10 @@ private:
     {
         try {
             // Out of descriptors for the folder: the path still leads there.
-            const int fd = e.folder->fd >= 0 ? ::openat(e.folder->fd, e.name.constData(), kSongOpenFlags)
-                                             : ::open(platform::EncodeFileName(e.path).constData(), kSongOpenFlags);
+            const QByteArray path = e.folder->fd >= 0 ? QByteArray() : platform::EncodeFileName(e.path);
             qint64 modifiedNs = 0;
-            if (ReadWholeFile(fd, bytes, &modifiedNs))
+            if (readListedSongFile(e.folder->fd >= 0 ? e.folder->fd : AT_FDCWD,
+                                   e.folder->fd >= 0 ? e.name.constData() : path.constData(), bytes, &modifiedNs))
                 if (auto rec = recordFromBytes(e.path, bytes, m_len, modifiedNs)) {
                     if (collator)
                         rec->setTitleSortKey(collator->sortKey(rec->text(SongField::Title)));

@@ -5,6 +5,7 @@
 #include "platform/FileNameBytes.h"
 #include "platform/SafeFile.h"
 #include "songs/CreateSngUnit.h"
+#include "songs/SongFileRead.h"
 
 #include <QFile>
 
@@ -302,18 +303,8 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
 
 QByteArray ReadSongFileBytes(const QString& path)
 {
-    // Opened by the name's bytes on disk, so a name that is not UTF-8 is read too.
-    QFile file;
-    const int fd = ::open(platform::EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        const QString reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
-        if (fd >= 0)
-            ::close(fd);
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2").arg(path, reason));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    // Opened without blocking, a regular file only, within the size of any song.
+    const QByteArray bytes = ReadSongFileChecked(path);
     CheckSongFileDecodable(path, bytes);
     return bytes;
 }
@@ -321,7 +312,8 @@ QByteArray ReadSongFileBytes(const QString& path)
 void CheckSongFileDecodable(const QString& path, QByteArrayView bytes)
 {
     if (!platform::canDecodeSongText(bytes))
-        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, qtTrId("IDS_SongFileNotDecodable")));
+        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2").arg(path, TextById("IDS_SongFileNotDecodable",
+            "It begins with the UTF-8 byte-order mark, but its bytes are not UTF-8; it is neither read nor changed.")));
 }
 
 QStringList SongFileLinesOf(const QByteArray& bytes)
@@ -354,8 +346,7 @@ void SaveSongFileBytes(const QString& path, const QByteArray& bytes)
     // A symbolic link is followed: its target is replaced and the link stays.
     const QString target = platform::resolveSymlinks(path);
     const QString temp = platform::ownTemporaryPath(target);
-    if (!platform::isFileWritable(target))
-        throw EFileError(qtTrId("IDS_FileReadOnly").arg(target));
+    // A read-only file, or one the user may not write, is refused by the replacement itself.
     QString error;
     if (!platform::writeFileAtomically(target, bytes, temp, &error))
         throw EFileError(error);

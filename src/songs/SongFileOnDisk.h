@@ -31,8 +31,9 @@ namespace tunelog {
 
 // --- reading --------------------------------------------------------------------------------
 
-// The file's bytes. EFileError when it cannot be read, also when its bytes cannot be decoded
-// (CheckSongFileDecodable).
+// The file's bytes (songs/SongFileRead.h: never blocking, a song file of a sane size only).
+// EFileError when it cannot be read, is not a song file, is larger than any song file, or
+// its bytes cannot be decoded (CheckSongFileDecodable).
 QByteArray ReadSongFileBytes(const QString& path);
 // Refuses the bytes of the song file `path` when they cannot be decoded (a UTF-8 byte-order
 // mark before bytes that are not UTF-8, platform::canDecodeSongText): EFileError "Cannot read

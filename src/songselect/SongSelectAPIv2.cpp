@@ -93,9 +93,11 @@ QByteArray readConfigBytes(const QString& fileName)
 // Takes the group's and others' permissions from an existing file (links followed).
 void restrictToOwner(const QString& fileName)
 {
-    const QByteArray native = QFile::encodeName(platform::resolveSymlinks(fileName));
+    const QString target = platform::resolveSymlinks(fileName);
+    const QByteArray native = QFile::encodeName(target);
     struct stat st {};
-    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 077) != 0)
+    // A file the user may not write is left as it is: the save refuses it.
+    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 077) != 0 && platform::isFileWritable(target))
         ::chmod(native.constData(), st.st_mode & 0700);
 }
 

@@ -183,6 +183,30 @@ TEST(ChordListText, Failures)
     EXPECT_EQ(list.Count(), 0);
 }
 
+// Every load empties the list first: a text that cannot be decoded (not Base64) leaves no
+// chords of an earlier load behind, in either form.
+TEST(ChordListText, AnUndecodableTextLeavesTheListEmpty)
+{
+    const struct {
+        const char* name;
+        void (TChordList::*load)(const QString&);
+    } loaders[] = {
+        {"either form", &TChordList::LoadFromMime},
+        {"new form", &TChordList::LoadFromMimeNew},
+        {"old form", &TChordList::LoadFromMimeOld},
+    };
+    for (const auto& loader : loaders) {
+        for (const char* text : {"abc", "ab!="}) {
+            SCOPED_TRACE(std::string(loader.name) + " / " + text);
+            TChordList list;
+            list.LoadFromMime(mime("1,0,C\r2,1,G\r"));
+            ASSERT_EQ(list.Count(), 2);
+            EXPECT_THROW((list.*loader.load)(QString::fromLatin1(text)), EReadError);
+            EXPECT_EQ(list.Count(), 0);
+        }
+    }
+}
+
 TEST(ChordList, Editing)
 {
     TChordList list;

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tunelog::test {
@@ -108,6 +111,70 @@ WebBrowserModuleHidden::WebBrowserModuleHidden()
 WebBrowserModuleHidden::~WebBrowserModuleHidden()
 {
     platform::SetProgramModuleHiddenForTests(QString::fromLatin1(kWebBrowserModuleFile), false);
+}
+
+bool makeNotASongFile(const QString& path, const char* kind)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ::unlink(native.constData());
+    if (qstrcmp(kind, "fifo") == 0)
+        return ::mkfifo(native.constData(), 0644) == 0;
+    if (qstrcmp(kind, "zero") == 0)
+        return ::symlink("/dev/zero", native.constData()) == 0;
+    return false;
+}
+
+bool isNotASongFile(const QString& path, const char* kind)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    if (qstrcmp(kind, "fifo") == 0)
+        return S_ISFIFO(st.st_mode);
+    return S_ISLNK(st.st_mode) && QFile::symLinkTarget(path) == QStringLiteral("/dev/zero");
+}
+
+bool writeSparseFile(const QString& path, const QByteArray& head, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(head) == head.size() && file.resize(size);
+}
+
+qint64 bytesReadByThisProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+FifoRescue::FifoRescue(const QString& path)
+{
+    m_thread = std::thread([this, native = QFile::encodeName(path)] {
+        using namespace std::chrono;
+        const auto start = steady_clock::now();
+        while (!m_stop.load()) {
+            std::this_thread::sleep_for(milliseconds(50));
+            if (steady_clock::now() - start < seconds(5))
+                continue;
+            struct stat st {};
+            if (::lstat(native.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+                continue; // only a named pipe is ever opened
+            // Opens only while a reader has the pipe open (ENXIO otherwise), never blocking.
+            const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+}
+
+FifoRescue::~FifoRescue()
+{
+    m_stop.store(true);
+    m_thread.join();
 }
 
 } // namespace tunelog::test

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <thread>
+
 namespace tunelog::test {
 
 // Points HOME and the XDG folders into `root` (created as needed).
@@ -31,6 +34,33 @@ public:
     ~WebBrowserModuleHidden();
     WebBrowserModuleHidden(const WebBrowserModuleHidden&) = delete;
     WebBrowserModuleHidden& operator=(const WebBrowserModuleHidden&) = delete;
+};
+
+// Song-like things that are no song files, put under a song's name: a named pipe, a link to
+// /dev/zero. `kind` is "fifo" or "zero"; any file of that name is removed first.
+bool makeNotASongFile(const QString& path, const char* kind);
+// Whether `path` is still what makeNotASongFile made.
+bool isNotASongFile(const QString& path, const char* kind);
+
+// A file of `size` bytes that starts with `head`, the rest a hole (no disk space taken).
+bool writeSparseFile(const QString& path, const QByteArray& head, qint64 size);
+
+// The bytes this process has read through read() and its kin so far (/proc/self/io "rchar").
+qint64 bytesReadByThisProcess();
+
+// While it lives, and once 5 s have passed, opens the named pipe `path` for writing and
+// closes it again, every 50 ms: a reader stuck in a blocking open of it (the fault a test
+// looks for) gets the end of the file instead of hanging the test for good.
+class FifoRescue {
+public:
+    explicit FifoRescue(const QString& path);
+    ~FifoRescue();
+    FifoRescue(const FifoRescue&) = delete;
+    FifoRescue& operator=(const FifoRescue&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 } // namespace tunelog::test

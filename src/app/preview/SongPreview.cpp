@@ -3,6 +3,7 @@
 #include "app/preview/SongPreviewHost.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongFileOnDisk.h"
+#include "songs/SongFileRead.h"
 #include "songs/SongTableModel.h"
 
 #include "foundation/DUtil.h"
@@ -487,9 +488,14 @@ void TSongPreview::FocusedRecordChanged()
     FShortened = false;
     if (!path.isEmpty()) {
         try {
-            const QByteArray bytes = ReadSongFileBytes(path);
-            FSongMemoStamp = platform::fileStampOf(path, bytes);
+            // Of a file larger than any song only the head is read: shown shortened (so never
+            // edited here), and without a stamp, since it is not what the whole file holds.
+            bool whole = true;
+            const QByteArray bytes = ReadSongFileToShow(path, &whole);
+            if (whole)
+                FSongMemoStamp = platform::fileStampOf(path, bytes);
             text = PreviewTextOf(SongTextLines(SongFileLinesOf(bytes)), &FShortened);
+            FShortened = FShortened || !whole;
         } catch (const std::exception& e) {
             // Naming no file, the preview can never be written into this or another song.
             error = ExceptionMessage(e);

@@ -38,12 +38,12 @@ TGridPrintCommand::TGridPrintCommand(QTableView* grid, TSongGridProxy* proxy, QW
 
 QString TGridPrintCommand::DesignFileName() const
 {
-    return (FDataFolder.isEmpty() ? GetProductDataFolder() : FDataFolder) + QStringLiteral("TunelogPrintDesign.cfg");
+    return (FDataFolder.isEmpty() ? GetProductDataFolder() : FDataFolder) + kPrintDesignFileName;
 }
 
 QString TGridPrintCommand::StyleFileName() const
 {
-    return (FDataFolder.isEmpty() ? GetProductDataFolder() : FDataFolder) + QStringLiteral("TunelogPrintDesignStyles.ini");
+    return (FDataFolder.isEmpty() ? GetProductDataFolder() : FDataFolder) + kPrintStyleFileName;
 }
 
 void TGridPrintCommand::btnPrintClick()

@@ -19,6 +19,10 @@
 
 namespace tunelog {
 
+// The two files' names in their folder (the product data folder).
+inline constexpr QLatin1StringView kPrintDesignFileName("TunelogPrintDesign.cfg");
+inline constexpr QLatin1StringView kPrintStyleFileName("TunelogPrintDesignStyles.ini");
+
 inline constexpr qint32 clNone = 0x1FFFFFFF;
 // The longest report title, document caption or page header/footer text a design may hold.
 inline constexpr qsizetype MaxReportTextLength = 1000;

@@ -103,6 +103,14 @@ Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs de
         <source>Bestätigung</source>
         <translation>Bestätigung</translation>
     </message>
+    <message id="IDS_NotASongFile">
+        <source>Die Datei &quot;%1&quot; ist keine Song-Datei (keine gewöhnliche Datei, sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</source>
+        <translation>Die Datei &quot;%1&quot; ist keine Song-Datei (keine gewöhnliche Datei, sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</translation>
+    </message>
+    <message id="IDS_SongFileTooLarge">
+        <source>Die Datei &quot;%1&quot; ist größer als jede Song-Datei (über %2 MiB); sie wird hier nicht geöffnet und bleibt unverändert.</source>
+        <translation>Die Datei &quot;%1&quot; ist größer als jede Song-Datei (über %2 MiB); sie wird hier nicht geöffnet und bleibt unverändert.</translation>
+    </message>
     <message id="IDS_FileReadOnly">
         <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
         <translation>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</translation>

@@ -103,6 +103,14 @@ Press Escape to discard your change, then Load Schedule to read the schedule's s
         <source>Bestätigung</source>
         <translation>Confirm</translation>
     </message>
+    <message id="IDS_NotASongFile">
+        <source>Die Datei &quot;%1&quot; ist keine Song-Datei (keine gewöhnliche Datei, sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</source>
+        <translation>The file &quot;%1&quot; is not a song file (no plain file, but a pipe or a device, say); it was left alone.</translation>
+    </message>
+    <message id="IDS_SongFileTooLarge">
+        <source>Die Datei &quot;%1&quot; ist größer als jede Song-Datei (über %2 MiB); sie wird hier nicht geöffnet und bleibt unverändert.</source>
+        <translation>The file &quot;%1&quot; is larger than any song file (over %2 MiB); it is not opened here and stays unchanged.</translation>
+    </message>
     <message id="IDS_FileReadOnly">
         <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
         <translation>The file &quot;%1&quot; is read-only; it was not changed.</translation>

@@ -28,6 +28,7 @@
 
 #include "app/TunelogTexts.h"
 #include "app/commands/SongSelectLookup.h"
+#include "songs/SongFileRead.h"
 #include "app/dl_Tunelog.h"
 #include "app/grid/GridGrouping.h"
 #include "app/grid/SongGridColumns.h"
@@ -680,6 +681,62 @@ TEST_F(SongSelectLookupTest, ASongWhoseBytesBreakItsUtf8MarkIsNotRewritten)
     EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("18723"));
     EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 1);
     EXPECT_THROW(ReadSongBody(path), EFileError);
+}
+
+// A song that is no song file now (replaced since the scan by a named pipe, whose blocking
+// open would wait for a writer for good, or by a link to /dev/zero, which never ends), or one
+// larger than any song file: the lookup refuses it at once with a message naming the file,
+// sends no search for it and leaves it alone.
+TEST_F(SongSelectLookupTest, WhatIsNoSongFileIsRefusedAndNotSearched)
+{
+    installLanguage(QStringLiteral("English"));
+    const QByteArray head = "#Title=Amazing Grace\r\n---\r\n" + kAmazing.toUtf8();
+    const qint64 hugeSize = 16 * kMaxSongFileSize;
+    struct Case {
+        const char* kind; // as test::makeNotASongFile makes it, or "huge"
+        const char* says;
+    };
+    const Case cases[] = {
+        {"fifo", "is not a song file"},
+        {"zero", "is not a song file"},
+        {"huge", "is larger than any song file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const bool huge = QByteArray(c.kind) == "huge";
+        QDir(songDir).removeRecursively();
+        QDir().mkpath(songDir);
+        QList<TLookupRow> rows = {song(QStringLiteral("a.sng"), QStringLiteral("Amazing Grace"), kAmazing)};
+        const QString path = rows[0].AbsoluteFileName;
+        if (huge) {
+            ASSERT_TRUE(test::writeSparseFile(path, head, hugeSize));
+        }
+        scan(&rows);
+        ASSERT_EQ(gridCCLI(path), QString()); // listed
+        if (!huge) {
+            ASSERT_TRUE(test::makeNotASongFile(path, c.kind));
+        }
+        const test::FifoRescue rescue(path);
+        const int searches = server.countTo(QStringLiteral("/ss/v2/songs"));
+        try {
+            lookup.Execute(rows);
+            ADD_FAILURE() << "not refused";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.message().contains(u'"' + path + u'"')) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1StringView(c.says))) << e.message().toStdString();
+        }
+        EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), searches);
+        if (huge) {
+            EXPECT_EQ(QFileInfo(path).size(), hugeSize);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.read(head.size()), head);
+        } else {
+            EXPECT_TRUE(test::isNotASongFile(path, c.kind));
+        }
+        EXPECT_EQ(gridCCLI(path), QString());
+        EXPECT_EQ(lookup.Progress(), nullptr);
+    }
 }
 
 TEST_F(SongSelectLookupTest, ASongNamedTwiceIsLookedUpOnce)

@@ -10,6 +10,7 @@
 #include "platform/AnsiCodePage.h"
 #include "songs/CreateSngUnit.h"
 #include "songs/LVSongsDataModule.h"
+#include "songs/SongFileRead.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,70 @@ protected:
 };
 
 } // namespace
+
+// A song that is no song file now (replaced since the scan by a named pipe, whose blocking
+// open would wait for a writer for good, or by a link to /dev/zero, which never ends), or
+// one larger than any song file: a grid edit of it is refused at once with a message naming
+// the file, nothing is read to its end or written, and the edit stays pending.
+TEST(WriteBackOfWhatIsNoSong, IsRefusedNamingTheFileAndLeavesItAlone)
+{
+    installLanguage(QStringLiteral("English"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray song = "#Title=Old\r\n---\r\nText\r\n";
+    const qint64 hugeSize = 16 * kMaxSongFileSize;
+    struct Case {
+        const char* kind; // as test::makeNotASongFile makes it, or "huge"
+        const char* says;
+    };
+    const Case cases[] = {
+        {"fifo", "is not a song file"},
+        {"zero", "is not a song file"},
+        {"huge", "is larger than any song file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const bool huge = QByteArray(c.kind) == "huge";
+        const QString path = dir.filePath(QString::fromLatin1(c.kind) + QStringLiteral(".sng"));
+        ASSERT_TRUE(huge ? test::writeSparseFile(path, song, hugeSize) : writeFile(path, song));
+        SongTable table{SongTableKind::AllSongs};
+        const std::optional<SongRecord> scanned = ReadSongRecord(path, int(dir.path().size()) + 1);
+        ASSERT_TRUE(scanned.has_value());
+        EXPECT_EQ(scanned->text(SongField::Title), QStringLiteral("Old")); // listed all the same
+        table.appendRecord(*scanned);
+        FakePreview preview;
+        preview.Path = path;
+        preview.TextModified = false;
+        table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+        if (!huge) {
+            ASSERT_TRUE(test::makeNotASongFile(path, c.kind));
+        }
+        const test::FifoRescue rescue(path);
+
+        table.edit(0);
+        table.setValue(SongField::Title, QStringLiteral("New"));
+        try {
+            table.post();
+            ADD_FAILURE() << "the edit was written";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.message().contains(u'"' + path + u'"')) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1StringView(c.says))) << e.message().toStdString();
+        }
+        EXPECT_EQ(table.state(), SongTableState::Edit);
+        EXPECT_EQ(table.editBuffer().text(SongField::Title), QStringLiteral("New"));
+        if (huge) {
+            EXPECT_EQ(QFileInfo(path).size(), hugeSize);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.read(song.size()), song);
+        } else {
+            EXPECT_TRUE(test::isNotASongFile(path, c.kind));
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.$$$")}, QDir::AllEntries | QDir::System).isEmpty())
+            << "no temporary file left";
+        table.cancel();
+    }
+}
 
 TEST_F(WriteBackFile, WritesUtf8WithMarkAndCrLf)
 {

@@ -8,6 +8,7 @@
 #include "app/u_Settings.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/ErrorReport.h"
+#include "songs/SongFileRead.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -612,6 +613,66 @@ TEST_F(PreviewTest, ATextTooLongToShowIsShownShortenedAndCannotBeEdited)
     focus(songs, songA);
     EXPECT_FALSE(memo.isReadOnly());
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// Whatever stands under a song's name since the scan: a named pipe (whose blocking open
+// would wait for a writer for good) or a link to /dev/zero (which never ends) is reported at
+// once as no song file and left alone; the preview shows nothing and names no file to write.
+TEST_F(PreviewTest, WhatIsNoSongFileIsReportedAtOnceAndLeftAlone)
+{
+    preview->SetEditMode(true);
+    for (const char* kind : {"fifo", "zero"}) {
+        SCOPED_TRACE(kind);
+        focus(songs, songA);
+        errors.clear();
+        ASSERT_TRUE(test::makeNotASongFile(songB, kind));
+        const test::FifoRescue rescue(songB);
+        focus(songs, songB);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(u'"' + songB + u'"')) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("is not a song file"))) << errors[0].toStdString();
+        EXPECT_EQ(memo.toPlainText(), QString());
+        EXPECT_EQ(preview->SongMemoSongFileName(), QString());
+        EXPECT_TRUE(test::isNotASongFile(songB, kind));
+    }
+}
+
+// A file larger than any song file (kMaxSongFileSize): the preview reads only its head, what
+// it can show, and shows it shortened and read-only; the file stays as it was.
+TEST_F(PreviewTest, ASongFileLargerThanAnySongShowsItsHeadOnly)
+{
+    const QString path = dir.filePath(QStringLiteral("Huge.sng"));
+    QByteArray head = "#Title=Huge\r\n---\r\nVerse 1\r\n";
+    for (int i = 0; i < 2000; ++i)
+        head += "la la la " + QByteArray::number(i) + "\r\n";
+    const qint64 size = 16 * kMaxSongFileSize;
+    ASSERT_TRUE(test::writeSparseFile(path, head, size));
+    const SongTable::BeforePostHook hook = songs.beforePost();
+    songs.setBeforePost({});
+    SongRecord r;
+    r.setText(SongField::AbsoluteFileName, path);
+    r.setText(SongField::FileName, QStringLiteral("Huge.sng"));
+    r.setText(SongField::Title, QStringLiteral("Huge"));
+    songs.appendRecord(r);
+    songs.setBeforePost(hook);
+    preview->SetEditMode(true);
+
+    const qint64 readBefore = test::bytesReadByThisProcess();
+    focus(songs, path);
+    const qint64 read = test::bytesReadByThisProcess() - readBefore;
+    EXPECT_LT(read, 2 * kMaxSongFileSize) << "bytes read to show the song: " << read;
+    EXPECT_TRUE(memo.toPlainText().startsWith(QStringLiteral("Verse 1\nla la la 0\nla la la 1\n")));
+    EXPECT_TRUE(memo.toPlainText().contains(QStringLiteral("la la la 1999")));
+    EXPECT_TRUE(preview->Shortened());
+    EXPECT_TRUE(memo.isReadOnly());
+    EXPECT_TRUE(dock.windowTitle().startsWith(path));
+    EXPECT_TRUE(dock.windowTitle().contains(QStringLiteral("shortened")));
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    EXPECT_FALSE(preview->SongMemoModified());
+    focus(songs, songA);
+    EXPECT_EQ(QFileInfo(path).size(), size);
+    EXPECT_EQ(readFile(path).left(head.size()), head);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
 TEST(PreviewTextOf, CutsLongLinesAndLongTextsOnly)

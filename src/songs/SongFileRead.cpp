@@ -1,0 +1,156 @@
+#include "songs/SongFileRead.h"
+
+#include "foundation/DUtil.h"
+#include "foundation/Exceptions.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/FileNameBytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tunelog {
+
+namespace {
+
+// Non-blocking: a named pipe opens at once (and is then refused as no regular file).
+constexpr int kSongOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// `bytes` cut after their last line break (CR or LF, in the code units of the file's
+// encoding), so that no character is split at the end; unchanged when they hold none.
+void cutAfterLastLineBreak(QByteArray& bytes)
+{
+    int bom = 0;
+    const platform::TextEncoding encoding = platform::encodingFromBom(bytes, &bom);
+    const bool wide = encoding == platform::TextEncoding::Utf16LE || encoding == platform::TextEncoding::Utf16BE;
+    if (!wide) {
+        for (qsizetype i = bytes.size() - 1; i >= bom; --i)
+            if (bytes[i] == '\n' || bytes[i] == '\r') {
+                bytes.truncate(i + 1);
+                return;
+            }
+        return;
+    }
+    const bool le = encoding == platform::TextEncoding::Utf16LE;
+    const qsizetype units = (bytes.size() - bom) / 2;
+    bytes.truncate(bom + 2 * units);
+    for (qsizetype u = units - 1; u >= 0; --u) {
+        const quint8 a = quint8(bytes[bom + 2 * u]), b = quint8(bytes[bom + 2 * u + 1]);
+        const char16_t c = le ? char16_t(a | b << 8) : char16_t(b | a << 8);
+        if (c == u'\n' || c == u'\r') {
+            bytes.truncate(bom + 2 * (u + 1));
+            return;
+        }
+    }
+}
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The whole file or its head; the refusals as EFileError.
+QByteArray readOrRefuse(const QString& path, qint64 headBytes, bool* whole)
+{
+    QByteArray bytes;
+    const TSongFileBytes r = ReadSongFileAt(AT_FDCWD, platform::EncodeFileName(path).constData(), bytes, headBytes);
+    if (whole)
+        *whole = r.Result == TSongFileRead::Read;
+    switch (r.Result) {
+    case TSongFileRead::Read:
+        return bytes;
+    case TSongFileRead::TooLarge:
+        if (headBytes > 0)
+            return bytes;
+        throw EFileError(TextById("IDS_SongFileTooLarge",
+            "The file \"%1\" is larger than any song file (over %2 MiB); it is not opened here and stays unchanged.").arg(path, QString::number(kMaxSongFileSize >> 20)));
+    case TSongFileRead::NotASongFile:
+        throw EFileError(TextById("IDS_NotASongFile",
+            "The file \"%1\" is not a song file (no plain file, but a pipe or a device, say); it was left alone.").arg(path));
+    case TSongFileRead::Failed:
+        break;
+    }
+    throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2").arg(path, errnoText(r.Error)));
+}
+
+} // namespace
+
+TSongFileBytes ReadSongFileAt(int folderFd, const char* name, QByteArray& bytes, qint64 headBytes)
+{
+    TSongFileBytes r;
+    bytes.resize(0);
+    const int fd = ::openat(folderFd, name, kSongOpenFlags);
+    if (fd < 0) {
+        r.Error = errno;
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        r.Error = errno;
+        ::close(fd);
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        r.Result = TSongFileRead::NotASongFile;
+        return r;
+    }
+    r.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    bool tooLarge = st.st_size > kMaxSongFileSize;
+    // One byte beyond the limit tells a file that grew past it while it was read.
+    const qint64 limit = tooLarge ? headBytes : kMaxSongFileSize + 1;
+    qsizetype capacity = qsizetype(std::min<qint64>(limit, qint64(st.st_size) + 1));
+    bytes.resize(capacity);
+    qsizetype have = 0;
+    int err = 0;
+    while (have < limit) {
+        if (have == capacity) {
+            capacity = qsizetype(std::min<qint64>(limit, qint64(capacity) * 2));
+            bytes.resize(capacity);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + have, size_t(capacity - have));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        have += got;
+    }
+    ::close(fd);
+    if (err != 0) {
+        bytes.resize(0);
+        r.Error = err;
+        return r;
+    }
+    if (!tooLarge && have > kMaxSongFileSize) {
+        tooLarge = true;
+        have = qsizetype(std::min<qint64>(have, headBytes));
+    }
+    bytes.resize(have);
+    if (!tooLarge) {
+        r.Result = TSongFileRead::Read;
+        return r;
+    }
+    cutAfterLastLineBreak(bytes);
+    r.Result = TSongFileRead::TooLarge;
+    return r;
+}
+
+QByteArray ReadSongFileChecked(const QString& path)
+{
+    return readOrRefuse(path, 0, nullptr);
+}
+
+QByteArray ReadSongFileToShow(const QString& path, bool* whole)
+{
+    return readOrRefuse(path, kSongFileHeadBytes, whole);
+}
+
+} // namespace tunelog
