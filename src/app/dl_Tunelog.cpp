@@ -14,6 +14,7 @@
 #include "app/report/GridExcelExport.h"
 #include "app/report/GridPrintCommand.h"
 #include "app/u_Settings.h"
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/QKControls.h"
@@ -163,6 +164,8 @@ TTunelogForm::~TTunelogForm()
     delete FScheduleModel;
     FScheduleModel = nullptr;
     FShownModel = nullptr;
+    if (FLeaveSongsToProcessEnd)
+        FSongsDataModule->LeaveRecordsToProcessEnd();
     FSongsDataModule.reset();
 }
 
@@ -328,6 +331,8 @@ void TTunelogForm::createDocks()
 void TTunelogForm::createGrid()
 {
     FSongsDataModule = std::make_unique<TSongsDataModule>();
+    // A scan stops when the program is being ended, and what it read is not shown.
+    FSongsDataModule->SetEndingCheck([] { return platform::TerminationRequested(); });
     FSongsModel = new SongTableModel(FSongsDataModule->SongsMemTable());
     FScheduleModel = new SongTableModel(FSongsDataModule->tbAblaufplan());
     FShownModel = FSongsModel;
@@ -722,6 +727,12 @@ void TTunelogForm::WMPostShow()
             ReportException(e);
         }
         FProgress = nullptr;
+    }
+    if (platform::TerminationRequested()) {
+        // The program is being ended: nothing of the scan is shown.
+        qCDebug(lcTunelogDebug, "window: the program is ending; the scan is not shown");
+        FScanning = false;
+        return;
     }
     FolderTree()->SetRoot(songFolder());
     attachWriteBack();

@@ -818,18 +818,58 @@ void TSongsDataModule::AddUpdateAllSongs(const QString& absolutePath, IProgress*
     ClearSongTable();
     m_lenAbsolutePath = int(absolutePath.size());
     m_songFolder = absolutePath;
+    qCDebug(lcTunelogDebug, "song scan: started");
     ScanSongFolder(absolutePath, progress);
-    // Putting a large library in order, ranking its titles for the grid and the grid's
-    // reset (when the updates resume) each take a moment: the window answers before each.
+    if (ending()) {
+        abandonScannedSongs();
+        return;
+    }
+    orderScannedSongs(progress);
+}
+
+bool TSongsDataModule::orderScannedSongs(IProgress* progress)
+{
+    qCDebug(lcTunelogDebug, "song scan: %d songs read, ordering them", m_songs.recordCount());
+    // Putting a large library in order and ranking its titles for the grid take a moment:
+    // a thread of their own does it while the window answers.
+    std::atomic<bool> stop{false};
+    std::packaged_task<std::optional<SongTableOrder>()> work([this, &stop] { return m_songs.workOutOrder(stop); });
+    std::future<std::optional<SongTableOrder>> done = work.get_future();
+    std::thread worker(std::move(work));
+    constexpr auto kWait = std::chrono::milliseconds(20);
+    while (done.wait_for(kWait) != std::future_status::ready) {
+        if (progress)
+            progress->KeepAlive();
+        if (ending())
+            stop.store(true);
+    }
+    worker.join();
+    std::optional<SongTableOrder> order = done.get(); // an exception of the work passes on
+    if (!order || ending()) {
+        abandonScannedSongs();
+        return false;
+    }
+    m_songs.applyOrder(std::move(*order));
+    qCDebug(lcTunelogDebug, "song scan: ordered");
+    // The grid's reset (when the updates resume) takes a moment too: the window answers first.
     if (progress)
         progress->KeepAliveNow();
-    m_songs.sortNow();
-    if (progress)
-        progress->KeepAliveNow();
-    if (m_songs.titleCollator())
-        m_songs.titleKeyRanks();
-    if (progress)
-        progress->KeepAliveNow();
+    return true;
+}
+
+void TSongsDataModule::abandonScannedSongs()
+{
+    qCDebug(lcTunelogDebug, "song scan: the program is ending; the %d songs read are left to the process's end",
+            m_songs.recordCount());
+    m_songs.leaveRecordsToProcessEnd();
+}
+
+void TSongsDataModule::LeaveRecordsToProcessEnd()
+{
+    qCDebug(lcTunelogDebug, "program end: %d song records left to the process's end",
+            m_songs.recordCount() + m_schedule.recordCount());
+    m_songs.leaveRecordsToProcessEnd();
+    m_schedule.leaveRecordsToProcessEnd();
 }
 
 void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* progress)
