@@ -923,15 +923,25 @@ QStringList TTunelogForm::SelectedRowFileNames() const
 
 void TTunelogForm::ShowScheduleTable()
 {
+    const int position = GridColumn(colAblaufplanIndex);
     if (FShownModel != FScheduleModel) {
-        // The header keeps order, widths and hidden columns across the switch.
-        const QByteArray state = cxSongGrid->horizontalHeader()->saveState();
+        // The header keeps order, widths and hidden columns across the switch. The grid
+        // takes the schedule already sorted by position: a large schedule is put in order
+        // once, not first by the songs' sort column.
+        QHeaderView* header = cxSongGrid->horizontalHeader();
+        const QByteArray state = header->saveState();
+        cxSongGrid->setSortingEnabled(false);
+        FProxy->setSourceModel(nullptr);
+        FProxy->sort(position, Qt::AscendingOrder);
         FShownModel = FScheduleModel;
         FProxy->setSourceModel(FScheduleModel);
-        cxSongGrid->horizontalHeader()->restoreState(state);
+        header->restoreState(state);
+        header->setSortIndicator(position, Qt::AscendingOrder);
+        cxSongGrid->setSortingEnabled(true); // the same order: nothing is sorted again
+        return;
     }
     // Sorted by schedule position only.
-    cxSongGrid->sortByColumn(GridColumn(colAblaufplanIndex), Qt::AscendingOrder);
+    cxSongGrid->sortByColumn(position, Qt::AscendingOrder);
 }
 
 void TTunelogForm::SetFolderFilter(const QString& folder)

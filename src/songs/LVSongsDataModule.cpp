@@ -742,13 +742,22 @@ TSongsDataModule::TSongsDataModule() = default;
 
 TSongsDataModule::~TSongsDataModule() = default;
 
-void TSongsDataModule::applyFolderRule(SongRecord& record, const QString& fileName) const
+namespace {
+
+// Outside the song folder the length rule would cut an unrelated piece of the path.
+void applyFolderRuleTo(SongRecord& record, const QString& fileName, const QString& songFolder)
 {
-    // Outside the song folder the length rule would cut an unrelated piece of the path.
-    const bool inside = !m_songFolder.isEmpty() && fileName.startsWith(m_songFolder)
-        && (m_songFolder.endsWith(u'/') || (fileName.size() > m_songFolder.size() && fileName[m_songFolder.size()] == u'/'));
+    const bool inside = !songFolder.isEmpty() && fileName.startsWith(songFolder)
+        && (songFolder.endsWith(u'/') || (fileName.size() > songFolder.size() && fileName[songFolder.size()] == u'/'));
     if (!inside)
         record.setNull(SongField::Folder);
+}
+
+} // namespace
+
+void TSongsDataModule::applyFolderRule(SongRecord& record, const QString& fileName) const
+{
+    applyFolderRuleTo(record, fileName, m_songFolder);
 }
 
 void TSongsDataModule::appendNumbered(SongRecord record, SongTable& table)
@@ -923,9 +932,10 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
     m_lenAbsolutePath = int(songDir.size());
     m_songFolder = songDir;
     SongTableUpdateGuard updates(m_schedule);
-    // The schedule file and the song files it names are read off the caller's thread; the
-    // records are made into the table here, in schedule order.
-    using Songs = std::vector<std::pair<QString, std::optional<SongRecord>>>;
+    // The schedule file and the song files it names are read, and their records made, off
+    // the caller's thread; here they are only numbered and taken into the table, in
+    // schedule order.
+    using Songs = std::vector<std::unique_ptr<SongRecord>>;
     const int len = m_lenAbsolutePath;
     std::packaged_task<Songs()> read([absoluteFileName, songDir, len] {
         TAblaufPlan plan;
@@ -936,7 +946,10 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
             if (!hasSongExtension(fileName))
                 continue;
             const QString path = ExpandRelativePath(songDir, fileName);
-            songs.emplace_back(path, ReadSongRecord(path, len));
+            if (auto record = ReadSongRecord(path, len)) {
+                applyFolderRuleTo(*record, path, songDir);
+                songs.push_back(std::make_unique<SongRecord>(std::move(*record)));
+            }
         }
         return songs;
     });
@@ -947,11 +960,10 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
     while (done.wait_for(kWait) != std::future_status::ready)
         if (progress)
             progress->KeepAlive();
-    for (auto& [path, record] : done.get())
-        if (record) {
-            applyFolderRule(*record, path);
-            appendNumbered(std::move(*record), m_schedule);
-        }
+    for (auto& record : done.get()) {
+        record->setInteger(SongField::AblaufplanIndex, ++m_curIdx);
+        m_schedule.appendRecord(std::move(record));
+    }
 }
 
 void TSongsDataModule::ClearSongTable()
