@@ -29,8 +29,9 @@ constexpr const char* kReportVariable = "TUNELOG_RESPONSIVENESS_REPORT";
 constexpr int kPingEveryMs = 5;
 constexpr int kSettleMs = 400; // quiet time after a step before the next one starts
 
-enum Step { Scan, FirstGrid, FolderTree, Sort, Filter, F5, Idle, StepCount };
-constexpr std::array<const char*, StepCount> kStepNames{"scan", "first-grid", "folder-tree", "sort", "filter", "f5", "idle"};
+enum Step { Scan, FirstGrid, FolderTree, Sort, Filter, F5, Schedule, Idle, StepCount };
+constexpr std::array<const char*, StepCount> kStepNames{"scan", "first-grid", "folder-tree", "sort", "filter",
+                                                       "f5", "schedule", "idle"};
 
 qint64 nowNs()
 {
@@ -132,7 +133,7 @@ private:
                 m_begun = true;
                 m_form.btnShowFolders->trigger();
             } else if (m_form.FolderTree()->model()->rowCount(m_form.FolderTree()->model()->index(0, 0)) > 0
-                       && elapsed >= kSettleMs) {
+                       && !m_form.FolderTree()->Busy() && elapsed >= kSettleMs) {
                 next(Sort);
             }
             break;
@@ -165,7 +166,21 @@ private:
             } else {
                 m_sawScan = m_sawScan || m_scanning();
                 if ((m_sawScan || elapsed >= 5000) && scanDone() && elapsed >= kSettleMs)
-                    next(Idle);
+                    next(Schedule);
+            }
+            break;
+        case Schedule:
+            // The product's auto-saved schedule (none: an empty one). The command runs from
+            // the event loop, as a click's would, not inside this step.
+            if (!m_begun) {
+                m_begun = true;
+                m_loading = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_form.btnLoadSchedule->trigger();
+                    m_loading = false;
+                });
+            } else if (!m_loading && elapsed >= kSettleMs) {
+                next(Idle);
             }
             break;
         case Idle:
@@ -200,6 +215,7 @@ private:
     QElapsedTimer m_clock;
     bool m_begun = false;
     bool m_sawScan = false;
+    bool m_loading = false;
 };
 
 } // namespace

@@ -64,6 +64,9 @@ int RunMainWindow()
         return 0;
     form->show();
     const int result = QApplication::exec();
+    // The process ends right after: hundreds of thousands of song records are not freed
+    // one by one first.
+    form->LeaveSongsToProcessEnd();
     form.reset(); // the window goes before the settings unit shuts down
     return result;
 }

@@ -14,6 +14,7 @@
 #include "app/report/GridExcelExport.h"
 #include "app/report/GridPrintCommand.h"
 #include "app/u_Settings.h"
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/gui/QKControls.h"
@@ -163,6 +164,8 @@ TTunelogForm::~TTunelogForm()
     delete FScheduleModel;
     FScheduleModel = nullptr;
     FShownModel = nullptr;
+    if (FLeaveSongsToProcessEnd)
+        FSongsDataModule->LeaveRecordsToProcessEnd();
     FSongsDataModule.reset();
 }
 
@@ -336,6 +339,8 @@ void TTunelogForm::createDocks()
 void TTunelogForm::createGrid()
 {
     FSongsDataModule = std::make_unique<TSongsDataModule>();
+    // A scan stops when the program is being ended, and what it read is not shown.
+    FSongsDataModule->SetEndingCheck([] { return platform::TerminationRequested(); });
     FSongsModel = new SongTableModel(FSongsDataModule->SongsMemTable());
     FScheduleModel = new SongTableModel(FSongsDataModule->tbAblaufplan());
     FShownModel = FSongsModel;
@@ -747,6 +752,12 @@ void TTunelogForm::WMPostShow()
         }
         FProgress = nullptr;
     }
+    if (platform::TerminationRequested()) {
+        // The program is being ended: nothing of the scan is shown.
+        qCDebug(lcTunelogDebug, "window: the program is ending; the scan is not shown");
+        FScanning = false;
+        return;
+    }
     FolderTree()->SetRoot(songFolder());
     attachWriteBack();
     // The count of the table the grid shows (the schedule once it is loaded).
@@ -948,15 +959,25 @@ QStringList TTunelogForm::SelectedRowFileNames() const
 
 void TTunelogForm::ShowScheduleTable()
 {
+    const int position = GridColumn(colAblaufplanIndex);
     if (FShownModel != FScheduleModel) {
-        // The header keeps order, widths and hidden columns across the switch.
-        const QByteArray state = cxSongGrid->horizontalHeader()->saveState();
+        // The header keeps order, widths and hidden columns across the switch. The grid
+        // takes the schedule already sorted by position: a large schedule is put in order
+        // once, not first by the songs' sort column.
+        QHeaderView* header = cxSongGrid->horizontalHeader();
+        const QByteArray state = header->saveState();
+        cxSongGrid->setSortingEnabled(false);
+        FProxy->setSourceModel(nullptr);
+        FProxy->sort(position, Qt::AscendingOrder);
         FShownModel = FScheduleModel;
         FProxy->setSourceModel(FScheduleModel);
-        cxSongGrid->horizontalHeader()->restoreState(state);
+        header->restoreState(state);
+        header->setSortIndicator(position, Qt::AscendingOrder);
+        cxSongGrid->setSortingEnabled(true); // the same order: nothing is sorted again
+        return;
     }
     // Sorted by schedule position only.
-    cxSongGrid->sortByColumn(GridColumn(colAblaufplanIndex), Qt::AscendingOrder);
+    cxSongGrid->sortByColumn(position, Qt::AscendingOrder);
 }
 
 void TTunelogForm::SetFolderFilter(const QString& folder)

@@ -94,6 +94,9 @@ public:
     bool WriteBackAttached() const;
 
     TSongsDataModule& SongsDataModule() { return *FSongsDataModule; }
+    // The program ends with this window: its destruction leaves the song records to the
+    // process's end instead of freeing them one by one.
+    void LeaveSongsToProcessEnd() { FLeaveSongsToProcessEnd = true; }
 
     // The grid: its view, the sort/filter model and the grouping.
     TSongGridView* Grid() const { return cxSongGrid; }
@@ -224,6 +227,7 @@ private:
     int FModalResult = 0;
     QEventLoop* FModalLoop = nullptr;
     bool FScanning = false;
+    bool FLeaveSongsToProcessEnd = false;
     // The key press that FormShortCut saw and passed on, while it goes up to the window.
     const QEvent* FPassedOnKey = nullptr;
 

@@ -758,13 +758,22 @@ TSongsDataModule::TSongsDataModule() = default;
 
 TSongsDataModule::~TSongsDataModule() = default;
 
-void TSongsDataModule::applyFolderRule(SongRecord& record, const QString& fileName) const
+namespace {
+
+// Outside the song folder the length rule would cut an unrelated piece of the path.
+void applyFolderRuleTo(SongRecord& record, const QString& fileName, const QString& songFolder)
 {
-    // Outside the song folder the length rule would cut an unrelated piece of the path.
-    const bool inside = !m_songFolder.isEmpty() && fileName.startsWith(m_songFolder)
-        && (m_songFolder.endsWith(u'/') || (fileName.size() > m_songFolder.size() && fileName[m_songFolder.size()] == u'/'));
+    const bool inside = !songFolder.isEmpty() && fileName.startsWith(songFolder)
+        && (songFolder.endsWith(u'/') || (fileName.size() > songFolder.size() && fileName[songFolder.size()] == u'/'));
     if (!inside)
         record.setNull(SongField::Folder);
+}
+
+} // namespace
+
+void TSongsDataModule::applyFolderRule(SongRecord& record, const QString& fileName) const
+{
+    applyFolderRuleTo(record, fileName, m_songFolder);
 }
 
 void TSongsDataModule::appendNumbered(SongRecord record, SongTable& table)
@@ -860,18 +869,58 @@ void TSongsDataModule::AddUpdateAllSongs(const QString& absolutePath, IProgress*
     ClearSongTable();
     m_lenAbsolutePath = int(absolutePath.size());
     m_songFolder = absolutePath;
+    qCDebug(lcTunelogDebug, "song scan: started");
     ScanSongFolder(absolutePath, progress);
-    // Putting a large library in order, ranking its titles for the grid and the grid's
-    // reset (when the updates resume) each take a moment: the window answers before each.
+    if (ending()) {
+        abandonScannedSongs();
+        return;
+    }
+    orderScannedSongs(progress);
+}
+
+bool TSongsDataModule::orderScannedSongs(IProgress* progress)
+{
+    qCDebug(lcTunelogDebug, "song scan: %d songs read, ordering them", m_songs.recordCount());
+    // Putting a large library in order and ranking its titles for the grid take a moment:
+    // a thread of their own does it while the window answers.
+    std::atomic<bool> stop{false};
+    std::packaged_task<std::optional<SongTableOrder>()> work([this, &stop] { return m_songs.workOutOrder(stop); });
+    std::future<std::optional<SongTableOrder>> done = work.get_future();
+    std::thread worker(std::move(work));
+    constexpr auto kWait = std::chrono::milliseconds(20);
+    while (done.wait_for(kWait) != std::future_status::ready) {
+        if (progress)
+            progress->KeepAlive();
+        if (ending())
+            stop.store(true);
+    }
+    worker.join();
+    std::optional<SongTableOrder> order = done.get(); // an exception of the work passes on
+    if (!order || ending()) {
+        abandonScannedSongs();
+        return false;
+    }
+    m_songs.applyOrder(std::move(*order));
+    qCDebug(lcTunelogDebug, "song scan: ordered");
+    // The grid's reset (when the updates resume) takes a moment too: the window answers first.
     if (progress)
         progress->KeepAliveNow();
-    m_songs.sortNow();
-    if (progress)
-        progress->KeepAliveNow();
-    if (m_songs.titleCollator())
-        m_songs.titleKeyRanks();
-    if (progress)
-        progress->KeepAliveNow();
+    return true;
+}
+
+void TSongsDataModule::abandonScannedSongs()
+{
+    qCDebug(lcTunelogDebug, "song scan: the program is ending; the %d songs read are left to the process's end",
+            m_songs.recordCount());
+    m_songs.leaveRecordsToProcessEnd();
+}
+
+void TSongsDataModule::LeaveRecordsToProcessEnd()
+{
+    qCDebug(lcTunelogDebug, "program end: %d song records left to the process's end",
+            m_songs.recordCount() + m_schedule.recordCount());
+    m_songs.leaveRecordsToProcessEnd();
+    m_schedule.leaveRecordsToProcessEnd();
 }
 
 void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* progress)
@@ -925,9 +974,10 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
     m_lenAbsolutePath = int(songDir.size());
     m_songFolder = songDir;
     SongTableUpdateGuard updates(m_schedule);
-    // The schedule file and the song files it names are read off the caller's thread; the
-    // records are made into the table here, in schedule order.
-    using Songs = std::vector<std::pair<QString, std::optional<SongRecord>>>;
+    // The schedule file and the song files it names are read, and their records made, off
+    // the caller's thread; here they are only numbered and taken into the table, in
+    // schedule order.
+    using Songs = std::vector<std::unique_ptr<SongRecord>>;
     const int len = m_lenAbsolutePath;
     std::packaged_task<Songs()> read([absoluteFileName, songDir, len] {
         TAblaufPlan plan;
@@ -938,7 +988,10 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
             if (!hasSongExtension(fileName))
                 continue;
             const QString path = ExpandRelativePath(songDir, fileName);
-            songs.emplace_back(path, ReadSongRecord(path, len));
+            if (auto record = ReadSongRecord(path, len)) {
+                applyFolderRuleTo(*record, path, songDir);
+                songs.push_back(std::make_unique<SongRecord>(std::move(*record)));
+            }
         }
         return songs;
     });
@@ -949,11 +1002,10 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
     while (done.wait_for(kWait) != std::future_status::ready)
         if (progress)
             progress->KeepAlive();
-    for (auto& [path, record] : done.get())
-        if (record) {
-            applyFolderRule(*record, path);
-            appendNumbered(std::move(*record), m_schedule);
-        }
+    for (auto& record : done.get()) {
+        record->setInteger(SongField::AblaufplanIndex, ++m_curIdx);
+        m_schedule.appendRecord(std::move(record));
+    }
 }
 
 void TSongsDataModule::ClearSongTable()

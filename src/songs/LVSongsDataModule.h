@@ -88,7 +88,16 @@ public:
     // file during which Aborted became set (the records made so far stay). Unreadable or
     // unconvertible files are passed over. Display updates stay suspended throughout (one
     // model reset at the end, also after an error). `progress` may be null.
+    //
+    // The records are put in title order and their title keys ranked on a thread of their
+    // own while `progress` keeps the window alive. When the program is ending (the ending
+    // check) the scan stops, and what it read is neither ordered nor shown: the table is
+    // left empty and the records go to the process's end unfreed.
     void AddUpdateAllSongs(const QString& absolutePath, IProgress* progress);
+    // Tells whether the program is ending (the termination request); none: never.
+    void SetEndingCheck(std::function<bool()> ending) { m_ending = std::move(ending); }
+    // The program ends: both tables are emptied without freeing their records one by one.
+    void LeaveRecordsToProcessEnd();
     // Reads one song file and appends its record to SongsMemTable; nothing for a file that
     // cannot be read.
     void AddSong(const QString& absoluteFileName);
@@ -116,6 +125,10 @@ private:
     void appendNumbered(SongRecord record, SongTable& table);
     void applyFolderRule(SongRecord& record, const QString& fileName) const;
     void ScanSongFolder(const QString& absolutePath, IProgress* progress);
+    bool ending() const { return m_ending && m_ending(); }
+    // Puts the scanned records in order off this thread; false when the program is ending.
+    bool orderScannedSongs(IProgress* progress);
+    void abandonScannedSongs();
     void ClearSongTable();
 
     SongTable m_songs{SongTableKind::AllSongs, QStringLiteral("SongsMemTable")};
@@ -123,6 +136,7 @@ private:
     int m_lenAbsolutePath = 0;
     QString m_songFolder; // the folder whose length m_lenAbsolutePath is
     qint32 m_curIdx = 0;
+    std::function<bool()> m_ending;
 };
 
 } // namespace tunelog

@@ -1,11 +1,13 @@
 #include "songs/SongTable.h"
 
+#include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 
 #include <QThread>
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <numeric>
 
 namespace tunelog {
@@ -398,11 +400,35 @@ bool SongTable::lessInOrder(const SongRecord& a, const SongRecord& b) const
     return a.m_recNo < b.m_recNo;
 }
 
-void SongTable::ensureSorted() const
+namespace {
+
+// Thrown by a comparison when the work is to stop; the sort it leaves is thrown away.
+struct OrderStopped {};
+
+// Counts comparisons and looks at the stop flag now and then.
+class StopCheck {
+public:
+    explicit StopCheck(const std::atomic<bool>* stop) : m_stop(stop) {}
+    void operator()()
+    {
+        if (m_stop && (++m_count & 4095u) == 0 && m_stop->load(std::memory_order_relaxed))
+            throw OrderStopped{};
+    }
+
+private:
+    const std::atomic<bool>* m_stop;
+    unsigned m_count = 0;
+};
+
+} // namespace
+
+std::vector<int> SongTable::rowOrder(const std::atomic<bool>* stop) const
 {
+    std::vector<int> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
     if (!m_needsSort)
-        return;
-    m_needsSort = false;
+        return order;
+    StopCheck check(stop);
     if (m_kind == SongTableKind::AllSongs) {
         // Comparing two titles follows three pointers each; the first four UTF-16 units of
         // every title, packed into one number in one array, settle most comparisons (a
@@ -419,22 +445,122 @@ void SongTable::ensureSorted() const
                 prefix = (prefix << 16) | (k < title.size() ? title.at(k).unicode() : 0u);
             entries[i] = {prefix, int(i)};
         }
-        std::sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+        std::sort(entries.begin(), entries.end(), [this, &check](const Entry& a, const Entry& b) {
+            check();
             if (a.prefix != b.prefix)
                 return a.prefix < b.prefix;
             return lessInOrder(*m_rows[size_t(a.row)], *m_rows[size_t(b.row)]);
         });
-        std::vector<std::unique_ptr<SongRecord>> sorted;
-        sorted.reserve(m_rows.size());
-        for (const Entry& e : entries)
-            sorted.push_back(std::move(m_rows[size_t(e.row)]));
-        m_rows = std::move(sorted);
-        return;
+        for (size_t i = 0; i < entries.size(); ++i)
+            order[i] = entries[i].row;
+        return order;
     }
-    std::sort(m_rows.begin(), m_rows.end(),
-              [this](const std::unique_ptr<SongRecord>& a, const std::unique_ptr<SongRecord>& b) {
-                  return lessInOrder(*a, *b);
-              });
+    std::sort(order.begin(), order.end(), [this, &check](int a, int b) {
+        check();
+        return lessInOrder(*m_rows[size_t(a)], *m_rows[size_t(b)]);
+    });
+    return order;
+}
+
+void SongTable::applyRowOrder(const std::vector<int>& order) const
+{
+    std::vector<std::unique_ptr<SongRecord>> sorted;
+    sorted.reserve(m_rows.size());
+    for (const int row : order)
+        sorted.push_back(std::move(m_rows[size_t(row)]));
+    m_rows = std::move(sorted);
+    m_needsSort = false;
+}
+
+std::vector<qint32> SongTable::keyRanks(const std::vector<int>& order, const std::atomic<bool>* stop) const
+{
+    std::vector<const QCollatorSortKey*> keys(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        keys[i] = m_rows[size_t(order[i])]->titleSortKey();
+        if (!keys[i])
+            return {};
+    }
+    StopCheck check(stop);
+    std::vector<int> byKey(keys.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&keys, &check](int a, int b) {
+        check();
+        return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0;
+    });
+    std::vector<qint32> ranks(keys.size(), 0);
+    qint32 rank = 0;
+    for (size_t i = 0; i < byKey.size(); ++i) {
+        if (i > 0 && keys[size_t(byKey[i - 1])]->compare(*keys[size_t(byKey[i])]) != 0)
+            ++rank;
+        ranks[size_t(byKey[i])] = rank;
+    }
+    return ranks;
+}
+
+std::optional<SongTableOrder> SongTable::workOutOrder(const std::atomic<bool>& stop) const
+{
+    try {
+        SongTableOrder out;
+        out.rows = rowOrder(&stop);
+        out.ranks = keyRanks(out.rows, &stop);
+        return out;
+    } catch (const OrderStopped&) {
+        return std::nullopt;
+    }
+}
+
+void SongTable::applyOrder(SongTableOrder order)
+{
+    if (order.rows.size() != m_rows.size())
+        throw EAssertionFailed(QStringLiteral("The records changed while their order was worked out"));
+    if (m_needsSort)
+        applyRowOrder(order.rows);
+    invalidateTitleIndex();
+    m_titleKeyRanks = std::move(order.ranks);
+    m_titleKeyRanksValid = true;
+}
+
+namespace {
+
+// What the program leaves to the end of the process: reachable from here until then.
+struct LeftToProcessEnd {
+    std::mutex mutex;
+    std::vector<std::vector<std::unique_ptr<SongRecord>>> records;
+    std::vector<std::unique_ptr<QThread>> disposers;
+};
+
+LeftToProcessEnd& leftToProcessEnd()
+{
+    static auto* kept = new LeftToProcessEnd; // never freed: the process's end takes it
+    return *kept;
+}
+
+} // namespace
+
+void SongTable::leaveRecordsToProcessEnd()
+{
+    SongTableUpdateGuard guard(*this);
+    m_state = SongTableState::Browse;
+    m_editRecord = nullptr;
+    m_buffer = SongRecord();
+    invalidateTitleIndex();
+    LeftToProcessEnd& kept = leftToProcessEnd();
+    {
+        const std::lock_guard lock(kept.mutex);
+        kept.records.push_back(std::move(m_rows));
+        if (m_disposer)
+            kept.disposers.push_back(std::move(m_disposer));
+    }
+    m_rows.clear(); // moved from: empty it for sure
+    m_needsSort = false;
+    m_changedWhileDisabled = true;
+}
+
+void SongTable::ensureSorted() const
+{
+    if (!m_needsSort)
+        return;
+    applyRowOrder(rowOrder(nullptr));
 }
 
 int SongTable::sortedPosition(const SongRecord& rec, int skipRow) const
@@ -507,24 +633,10 @@ const std::vector<qint32>& SongTable::titleKeyRanks() const
     if (m_titleKeyRanksValid)
         return m_titleKeyRanks;
     ensureSorted();
-    m_titleKeyRanks.clear();
-    m_titleKeyRanksValid = true;
-    std::vector<const QCollatorSortKey*> keys(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        keys[i] = m_rows[i]->titleSortKey();
-        if (!keys[i])
-            return m_titleKeyRanks;
-    }
-    std::vector<int> order(keys.size());
+    std::vector<int> order(m_rows.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; });
-    m_titleKeyRanks.assign(keys.size(), 0);
-    qint32 rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[size_t(order[i - 1])]->compare(*keys[size_t(order[i])]) != 0)
-            ++rank;
-        m_titleKeyRanks[size_t(order[i])] = rank;
-    }
+    m_titleKeyRanks = keyRanks(order, nullptr);
+    m_titleKeyRanksValid = true;
     return m_titleKeyRanks;
 }
 
@@ -851,6 +963,7 @@ void SongTable::enableControls()
         return;
     }
     m_changedWhileDisabled = false;
+    qCDebug(lcTunelogDebug, "%s: the views are reset with %d records", qUtf8Printable(m_name), int(m_rows.size()));
     for (SongTableListener* l : m_listeners)
         l->tableAboutToReset();
     ensureSorted();

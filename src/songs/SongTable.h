@@ -23,6 +23,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -158,6 +159,13 @@ bool sameCollation(const QCollator& a, const QCollator& b);
 // *ok true); otherwise an optional sign and decimal digits, or "$" and hexadecimal digits,
 // within 32 bits, else *ok false.
 std::optional<qint32> parseIntegerText(QStringView text, bool* ok);
+
+// The order a table's records are to take and the ranks of their title keys, worked out
+// apart from the table (SongTable::workOutOrder) and then taken over (SongTable::applyOrder).
+struct SongTableOrder {
+    std::vector<int> rows; // the stored rows in table order
+    std::vector<qint32> ranks; // the title key ranks in that order; empty when a record has no key
+};
 
 enum class SongTableKind {
     AllSongs, // sorted by Title (case-sensitive), wide field sizes
@@ -305,11 +313,30 @@ public:
     // Puts the records in table order now; otherwise that is done when next needed.
     void sortNow() const { ensureSorted(); }
 
+    // The table order and the title key ranks (titleKeyRanks), worked out from the stored
+    // records without changing the table, so another thread may do it while this one leaves
+    // the table alone (its display updates suspended). nullopt when `stop` became true
+    // meanwhile (checked every few thousand comparisons).
+    std::optional<SongTableOrder> workOutOrder(const std::atomic<bool>& stop) const;
+    // Takes over an order worked out since the records last changed.
+    void applyOrder(SongTableOrder order);
+
+    // The program ends: the records leave the table (which is empty at once, reported as a
+    // reset) without being freed one by one; the process's end takes them. Never for a
+    // table the program goes on using.
+    void leaveRecordsToProcessEnd();
+
     // Bytes held by the table beyond the text payload: records, order and index vectors.
     size_t overheadBytes() const;
 
 private:
     bool lessInOrder(const SongRecord& a, const SongRecord& b) const;
+    // The stored rows in table order (the identity when they are in order); throws
+    // OrderStopped when `stop` (may be null) became true.
+    std::vector<int> rowOrder(const std::atomic<bool>* stop) const;
+    void applyRowOrder(const std::vector<int>& order) const;
+    // The title key ranks of the stored rows taken in `order`; empty when a record has no key.
+    std::vector<qint32> keyRanks(const std::vector<int>& order, const std::atomic<bool>* stop) const;
     void ensureSorted() const;
     int sortedPosition(const SongRecord& rec, int skipRow) const;
     void invalidateTitleIndex() const;

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -27,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sched.h>
 #include <sys/stat.h>
 
 using namespace tunelog;
@@ -408,6 +410,131 @@ TEST(TunelogSignals, TerminationWhileSongsWaitForAProductEndsAtOnce)
     ASSERT_TRUE(ended) << "the child hung";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+}
+
+// A library large enough that its scan takes a while: `count` songs in folders of 400,
+// on a memory file system when there is one. The product's data folder beside it names it.
+class LargeLibrary {
+public:
+    explicit LargeLibrary(int count)
+        : m_dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/tunelog-library-XXXXXX")
+                                                                    : QString())
+    {
+        QString folder;
+        for (int i = 0; i < count; ++i) {
+            if (i % 400 == 0) {
+                folder = m_dir.filePath(QStringLiteral("Songs/Part %1/").arg(i / 400));
+                QDir().mkpath(folder);
+            }
+            // Titles in no particular order, so the library needs sorting.
+            const QByteArray title = "Song " + QByteArray::number((i * 7919) % count) + " of the library";
+            QFile f(folder + QStringLiteral("s%1.sng").arg(i));
+            if (f.open(QIODevice::WriteOnly))
+                f.write("#Title=" + title + "\r\n#Author=Someone\r\n---\r\nA line of the song\r\n");
+        }
+        QByteArray songs = QFile::encodeName(m_dir.filePath(QStringLiteral("Songs")));
+        songs.replace('/', '\\');
+        test::writeFile(m_dir.filePath(QStringLiteral("Lyrivox.ini")),
+                        "[Directories]\r\nFolienBaseDir=" + songs + "\\\r\n[General]\r\nLanguage=English\r\n");
+    }
+    QString dataFolder() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The program's debug lines (tunelog.debug) up to its end.
+struct ChildLog {
+    QProcess& child;
+    QByteArray text;
+    // Reads until a line containing `marker` came (false when the program ended first or
+    // nothing came within the wait).
+    bool waitFor(const QByteArray& marker, int ms)
+    {
+        QElapsedTimer wait;
+        wait.start();
+        while (!text.contains(marker) && wait.elapsed() < ms && child.state() == QProcess::Running) {
+            child.waitForReadyRead(100);
+            text += child.readAllStandardError();
+        }
+        return text.contains(marker);
+    }
+    // The record counts of every reset of the song grid's table after `from`.
+    QList<int> resetsOfSongTable() const
+    {
+        QList<int> counts;
+        for (const QByteArray& line : text.split('\n')) {
+            const qsizetype at = line.indexOf("SongsMemTable: the views are reset with ");
+            if (at >= 0)
+                counts << line.mid(at + 40).split(' ').value(0).toInt();
+        }
+        return counts;
+    }
+};
+
+// A termination request during the first scan of a large library stops the scan, and what it
+// read is neither put in order nor shown in the grid; one after the scan leaves the records to
+// the process's end instead of freeing them one by one. Either way the program ends normally.
+// (The program runs on one processor, which makes its scan slow enough to be caught in it.)
+TEST(TunelogSignals, TerminationDuringAndAfterTheScanOfALargeLibraryDoesNoFurtherWorkOnTheSongs)
+{
+    const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "program missing";
+    constexpr int kSongs = 40000;
+    LargeLibrary library(kSongs);
+    struct Case {
+        const char* name;
+        QByteArray signalAfter; // the debug line after which the request comes
+    };
+    for (const Case& c : {Case{"during the scan", "song scan: started"},
+                          Case{"after the scan", "SongsMemTable: the views are reset with " + QByteArray::number(kSongs)}}) {
+        SCOPED_TRACE(c.name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.debug=true"));
+        child.setProcessEnvironment(env);
+        child.setChildProcessModifier([] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(0, &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+        });
+        child.start(program, {QStringLiteral("-LVAppData"), library.dataFolder()});
+        ASSERT_TRUE(child.waitForStarted());
+        ChildLog log{child, {}};
+        const bool reached = log.waitFor(c.signalAfter, 120000);
+        // Stopped at once, so the request comes at this very point.
+        ::kill(pid_t(child.processId()), SIGSTOP);
+        ::kill(pid_t(child.processId()), SIGTERM);
+        ::kill(pid_t(child.processId()), SIGCONT);
+        ASSERT_TRUE(reached) << log.text.toStdString();
+        const bool ended = child.waitForFinished(60000);
+        log.text += child.readAllStandardError();
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the program did not end";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        if (c.signalAfter.startsWith("song scan")) {
+            // Stopped part way, the records read are neither ordered nor shown.
+            const QRegularExpression left(QStringLiteral("the (\\d+) songs read are left to the process's end"));
+            const QRegularExpressionMatch m = left.match(QString::fromUtf8(log.text));
+            EXPECT_TRUE(m.hasMatch()) << "the records read were not left to the process's end";
+            if (m.hasMatch())
+                EXPECT_LT(m.captured(1).toInt(), kSongs) << "the scan was not stopped part way";
+            EXPECT_FALSE(log.text.contains("ordering them")) << "the records read were put in order";
+            for (const int count : log.resetsOfSongTable())
+                EXPECT_EQ(count, 0) << "the grid was given the records read";
+            EXPECT_TRUE(log.text.contains("the program is ending; the scan is not shown")) << "the window showed the scan";
+        } else {
+            EXPECT_TRUE(log.text.contains("program end: " + QByteArray::number(kSongs) + " song records left to the process's end"))
+                << "the records were freed one by one";
+        }
+    }
 }
 
 } // namespace

@@ -530,6 +530,58 @@ TEST_F(SongFolder, ScannedSongsCarryTheirTitleKeyForTheTablesCollation)
     EXPECT_EQ(plain.SongsMemTable().record(0).titleSortKey(), nullptr);
 }
 
+// The program ends while the scan runs (here: on its last file): the scan stops, and what it
+// read is neither put in order nor given to the views; the table is left empty.
+TEST_F(SongFolder, AScanEndedByTheProgramsEndShowsNothing)
+{
+    for (int i = 0; i < 50; ++i)
+        song(QStringLiteral("f%1.sng").arg(i), QStringLiteral("T%1").arg((i * 7) % 50));
+    class Listener : public SongTableListener {
+    public:
+        void tableAboutToReset() override {}
+        void tableReset() override { resets << table->recordCount(); }
+        void rowAboutToBeInserted(int) override {}
+        void rowInserted() override { ++rowSignals; }
+        void rowAboutToBeRemoved(int) override {}
+        void rowRemoved() override { ++rowSignals; }
+        void rowChanged(int) override {}
+        void rowAboutToBeMoved(int, int) override {}
+        void rowMoved() override {}
+        SongTable* table = nullptr;
+        QList<int> resets;
+        int rowSignals = 0;
+    };
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the program ends" : "the scan ends");
+        TSongsDataModule dm;
+        bool lastFile = false;
+        dm.SetEndingCheck([&] { return ending && lastFile; });
+        Listener listener;
+        listener.table = &dm.SongsMemTable();
+        dm.SongsMemTable().addListener(&listener);
+        class EndAtLast : public FakeProgress {
+        public:
+            explicit EndAtLast(bool& last) : m_last(last) {}
+            void ProgressStepItTimed(qint32 p) override
+            {
+                FakeProgress::ProgressStepItTimed(p);
+                m_last = p == MaxProgress() && MaxProgress() == 49;
+            }
+            bool& m_last;
+        } endAtLast(lastFile);
+        dm.AddUpdateAllSongs(root, &endAtLast);
+        EXPECT_EQ(listener.rowSignals, 0);
+        if (ending) {
+            EXPECT_EQ(dm.SongsMemTable().recordCount(), 0);
+            EXPECT_EQ(listener.resets, QList<int>{0});
+        } else {
+            EXPECT_EQ(dm.SongsMemTable().recordCount(), 50);
+            EXPECT_EQ(listener.resets, QList<int>{50});
+            EXPECT_EQ(dm.SongsMemTable().record(0).text(SongField::Title), QStringLiteral("T0"));
+        }
+    }
+}
+
 TEST_F(SongFolder, ASongFileGivesTheRecordOfItsWholeText)
 {
     // Only the head up to the separator is decoded; the record must be the one of the whole

@@ -10,7 +10,9 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace tunelog;
 
@@ -140,6 +142,54 @@ TEST(SongTable, TitleKeyRanksFollowTheCollation)
         }
     table.assignValue(table.locateTitle(u"Bach"), SongField::Title, QStringLiteral("Aaa"));
     EXPECT_TRUE(table.titleKeyRanks().empty());
+}
+
+// The order and the title key ranks worked out on another thread, while the table's display
+// updates are suspended, are the ones the table makes itself; a stop request leaves the
+// work unfinished and the table as it was.
+TEST(SongTable, OrderWorkedOutOnAnotherThreadIsTheTablesOwn)
+{
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto fill = [&](SongTable& table, int count) {
+        table.setTitleCollator(collator);
+        for (int i = 0; i < count; ++i) {
+            const QString title = QStringLiteral("%1 Äpfel %2").arg(QChar(u'a' + (i * 7) % 26)).arg((i * 31) % 97);
+            SongRecord r = song(i % 5 == 0 ? title.toUpper() : title);
+            r.setTitleSortKey(collator.sortKey(r.text(SongField::Title)));
+            table.appendRecord(r);
+        }
+    };
+    for (const int count : {1, 300, 20000}) {
+        SCOPED_TRACE(count);
+        SongTable own(SongTableKind::AllSongs);
+        {
+            SongTableUpdateGuard guard(own);
+            fill(own, count);
+        }
+        SongTable worked(SongTableKind::AllSongs);
+        {
+            SongTableUpdateGuard guard(worked);
+            fill(worked, count);
+            std::atomic<bool> stop{false};
+            std::optional<SongTableOrder> order;
+            std::thread([&] { order = worked.workOutOrder(stop); }).join();
+            ASSERT_TRUE(order);
+            worked.applyOrder(std::move(*order));
+        }
+        ASSERT_EQ(titles(worked), titles(own));
+        for (int r = 0; r < count; ++r)
+            ASSERT_EQ(worked.record(r).recNo(), own.record(r).recNo()) << r;
+        EXPECT_EQ(worked.titleKeyRanks(), own.titleKeyRanks());
+    }
+
+    SongTable table(SongTableKind::AllSongs);
+    SongTableUpdateGuard guard(table);
+    fill(table, 20000);
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(table.workOutOrder(stop));
+    stop.store(false);
+    EXPECT_TRUE(table.workOutOrder(stop));
 }
 
 TEST(SongTable, TitleIndexIgnoresCase)

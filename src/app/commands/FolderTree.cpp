@@ -9,8 +9,10 @@
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +20,6 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -288,6 +289,7 @@ public:
         beginResetModel();
         m_top.reset();
         m_nodes.clear();
+        m_pending.clear();
         m_rootPath = path;
         m_canonicalRoot.clear();
         ++m_generation;
@@ -473,9 +475,10 @@ private:
         m_nodes.erase(node.Id);
     }
 
-    void renumber(Node& parent)
+    // Rows from `from` on carry their position again.
+    static void renumber(Node& parent, size_t from = 0)
     {
-        for (size_t i = 0; i < parent.Children.size(); ++i)
+        for (size_t i = from; i < parent.Children.size(); ++i)
             parent.Children[i]->Row = int(i);
     }
 
@@ -493,49 +496,137 @@ private:
             m_top->Path = m_rootPath;
             m_top->Bytes = platform::EncodeFileName(m_rootPath);
             endInsertRows();
-        } else {
-            const auto found = m_nodes.find(listing.NodeId);
-            if (found == m_nodes.end())
-                return;
-            merge(*found->second, listing.Folders);
+            if (Listed)
+                Listed();
+            return;
         }
-        if (Listed)
-            Listed();
+        const auto found = m_nodes.find(listing.NodeId);
+        if (found == m_nodes.end())
+            return;
+        startMerge(*found->second, listing);
     }
 
+    // A listing being merged into its node's children: the gone ones are already removed,
+    // the runs of new folders go in slice by slice.
+    struct PendingMerge {
+        quint64 Generation = 0;
+        std::vector<TListedFolder> Folders; // the listing, in its order
+        // Runs of new folders: [first, last) indexes into Folders, which are also their rows.
+        std::vector<std::pair<size_t, size_t>> Runs;
+        size_t Run = 0; // the run being inserted
+        size_t Next = 0; // its next folder
+        bool HadChildren = false;
+    };
+
     // Puts the listed folders in place of the node's children, keeping the nodes (and what
-    // was opened below them) of the folders that are still there.
-    void merge(Node& node, const std::vector<TListedFolder>& folders)
+    // was opened below them) of the folders that are still there. The gone ones leave in one
+    // removal per contiguous run of them; the new ones come in one insertion per run, a long
+    // listing in slices with the window's turn between them (the node counts as listed once
+    // the last slice is in).
+    void startMerge(Node& node, const TFolderListing& listing)
     {
-        const bool hadChildren = !node.Children.empty();
-        const QModelIndex parent = indexOf(&node);
-        std::set<QByteArray> listed;
-        for (const TListedFolder& f : folders)
-            listed.insert(f.Bytes);
-        for (int row = int(node.Children.size()) - 1; row >= 0; --row) {
-            Node& child = *node.Children[size_t(row)];
-            if (listed.count(child.NameBytes))
+        PendingMerge merge;
+        merge.Generation = listing.Generation;
+        merge.Folders = listing.Folders;
+        merge.HadChildren = !node.Children.empty();
+        // The listing's position of every folder; a child keeps its node when its folder is
+        // still listed after the one the previous kept child stands for (both listings are in
+        // one order, so that holds for every folder still there).
+        QHash<QByteArray, size_t> position;
+        position.reserve(qsizetype(merge.Folders.size()));
+        for (size_t i = 0; i < merge.Folders.size(); ++i)
+            position.insert(merge.Folders[i].Bytes, i);
+        std::vector<bool> keep(node.Children.size(), false);
+        std::vector<bool> listedKept(merge.Folders.size(), false);
+        size_t after = 0;
+        bool any = false;
+        for (size_t row = 0; row < node.Children.size(); ++row) {
+            const auto at = position.find(node.Children[row]->NameBytes);
+            if (at == position.end() || (any && *at < after))
                 continue;
-            beginRemoveRows(parent, row, row);
-            forget(child);
-            node.Children.erase(node.Children.begin() + row);
-            renumber(node);
-            endRemoveRows();
+            keep[row] = true;
+            listedKept[*at] = true;
+            node.Children[row]->Openable = merge.Folders[*at].Openable;
+            after = *at;
+            any = true;
         }
-        for (size_t i = 0; i < folders.size(); ++i) {
-            const TListedFolder& f = folders[i];
-            if (i < node.Children.size()) {
-                Node& existing = *node.Children[i];
-                if (existing.NameBytes == f.Bytes) {
-                    existing.Openable = f.Openable;
-                    continue;
-                }
+        // The gone ones, one removal per contiguous run, from the last run up.
+        const QModelIndex parent = indexOf(&node);
+        for (size_t end = node.Children.size(); end > 0;) {
+            if (keep[end - 1]) {
+                --end;
+                continue;
             }
-            beginInsertRows(parent, int(i), int(i));
-            node.Children.insert(node.Children.begin() + qsizetype(i), makeNode(&node, f.Name, f.Bytes, f.Openable));
-            renumber(node);
-            endInsertRows();
+            size_t first = end - 1;
+            while (first > 0 && !keep[first - 1])
+                --first;
+            beginRemoveRows(parent, int(first), int(end - 1));
+            for (size_t r = first; r < end; ++r)
+                forget(*node.Children[r]);
+            node.Children.erase(node.Children.begin() + qsizetype(first), node.Children.begin() + qsizetype(end));
+            renumber(node, first);
+            endRemoveRows();
+            end = first;
         }
+        // The new ones: runs of folders not kept; a folder's index in the listing is its row
+        // once every folder before it is in.
+        for (size_t i = 0; i < merge.Folders.size();) {
+            if (listedKept[i]) {
+                ++i;
+                continue;
+            }
+            size_t last = i;
+            while (last < merge.Folders.size() && !listedKept[last])
+                ++last;
+            merge.Runs.emplace_back(i, last);
+            i = last;
+        }
+        m_pending[node.Id] = std::move(merge);
+        continueMerge(node.Id);
+    }
+
+    // Inserts the next slice of a pending merge; schedules the rest.
+    void continueMerge(quint64 nodeId)
+    {
+        const auto pending = m_pending.find(nodeId);
+        if (pending == m_pending.end())
+            return;
+        const auto found = m_nodes.find(nodeId);
+        if (found == m_nodes.end() || pending->second.Generation != m_generation) {
+            m_pending.erase(pending);
+            return;
+        }
+        Node& node = *found->second;
+        PendingMerge& merge = pending->second;
+        const QModelIndex parent = indexOf(&node);
+        size_t budget = kMergeSlice;
+        while (merge.Run < merge.Runs.size() && budget > 0) {
+            const auto [first, last] = merge.Runs[merge.Run];
+            const size_t from = std::max(first, merge.Next);
+            const size_t to = std::min(last, from + budget);
+            std::vector<std::unique_ptr<Node>> made;
+            made.reserve(to - from);
+            for (size_t i = from; i < to; ++i) {
+                const TListedFolder& f = merge.Folders[i];
+                made.push_back(makeNode(&node, f.Name, f.Bytes, f.Openable));
+            }
+            beginInsertRows(parent, int(from), int(to - 1));
+            node.Children.insert(node.Children.begin() + qsizetype(from), std::make_move_iterator(made.begin()),
+                                 std::make_move_iterator(made.end()));
+            renumber(node, from);
+            endInsertRows();
+            budget -= to - from;
+            merge.Next = to;
+            if (to == last)
+                ++merge.Run;
+        }
+        if (merge.Run < merge.Runs.size()) {
+            // The window answers before the next slice.
+            QTimer::singleShot(0, this, [this, nodeId] { continueMerge(nodeId); });
+            return;
+        }
+        const bool hadChildren = merge.HadChildren;
+        m_pending.erase(pending);
         const bool wasOpenable = node.State != Node::Listed;
         node.State = Node::Listed;
         if (node.Children.empty() && (hadChildren || wasOpenable)) {
@@ -543,8 +634,27 @@ private:
             emit layoutAboutToBeChanged({QPersistentModelIndex(parent)});
             emit layoutChanged({QPersistentModelIndex(parent)});
         }
+        if (Listed)
+            Listed();
     }
 
+public:
+    // Folders that are being listed or merged in.
+    bool Busy() const
+    {
+        if (!m_pending.empty())
+            return true;
+        for (const auto& [id, node] : m_nodes)
+            if (node->State == Node::Listing)
+                return true;
+        return false;
+    }
+
+private:
+    // New nodes per slice of a long listing.
+    static constexpr size_t kMergeSlice = 2000;
+
+    std::unordered_map<quint64, PendingMerge> m_pending;
     std::shared_ptr<TFolderLister> m_lister;
     std::unique_ptr<Node> m_top;
     std::unordered_map<quint64, Node*> m_nodes;
@@ -644,6 +754,11 @@ bool TFolderTreeView::CanOpen(const QModelIndex& index) const
 int TFolderTreeView::ListingsStarted() const
 {
     return FModel->ListingsStarted();
+}
+
+bool TFolderTreeView::Busy() const
+{
+    return FModel->Busy();
 }
 
 void TFolderTreeView::RevealPath(const QString& path)

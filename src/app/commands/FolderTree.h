@@ -63,6 +63,9 @@ public:
     // The number of folder listings started so far (each is one folder read on the tree's
     // thread).
     int ListingsStarted() const;
+    // True while a folder is being listed or its listing merged in (a long one comes in
+    // slices, the window answering between them).
+    bool Busy() const;
 
     // Files dropped on a folder of the tree (from this program or from outside) go to this
     // handler with the folder's path and the chosen effect; it returns the effect it

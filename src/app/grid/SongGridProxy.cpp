@@ -84,8 +84,12 @@ void TSongGridProxy::setSourceModel(QAbstractItemModel* source)
                             << connect(source, &QAbstractItemModel::modelReset, this, &TSongGridProxy::invalidateCaches)
                             << connect(source, &QAbstractItemModel::layoutChanged, this, &TSongGridProxy::invalidateCaches);
     }
+    // The base class sorts the new rows by its sort column once; another column sorts anew.
+    m_wholeSortDue = true;
     QSortFilterProxyModel::setSourceModel(source);
-    resort();
+    const int baseColumn = m_sortColumn >= 0 ? m_sortColumn : (m_groupColumns.isEmpty() ? -1 : m_groupColumns.first());
+    if (baseColumn != QSortFilterProxyModel::sortColumn() || baseColumn < 0)
+        resort();
 }
 
 int TSongGridProxy::gridColumnOf(int sourceColumn) const
@@ -410,6 +414,10 @@ bool TSongGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
 
 void TSongGridProxy::sort(int column, Qt::SortOrder order)
 {
+    // The order the rows are already in (the dynamic sort keeps them so): nothing to do.
+    if (sourceModel() && column >= 0 && column == m_sortColumn && order == m_sortOrder
+        && column == QSortFilterProxyModel::sortColumn())
+        return;
     m_sortColumn = column;
     m_sortOrder = order;
     resort();
@@ -430,8 +438,11 @@ void TSongGridProxy::resort()
     const int baseColumn = m_sortColumn >= 0 ? m_sortColumn : (m_groupColumns.isEmpty() ? -1 : m_groupColumns.first());
     invalidateSortRanks();
     m_wholeSortDue = true;
-    if (!sourceModel())
+    if (!sourceModel()) {
+        // Remembered for the next source, which is then sorted once, by this column.
+        QSortFilterProxyModel::sort(baseColumn, Qt::AscendingOrder);
         return;
+    }
     if (baseColumn == QSortFilterProxyModel::sortColumn() && baseColumn >= 0)
         invalidate();
     else

@@ -5,8 +5,10 @@
 #include "app/MainFormFixture.h"
 #include "app/grid/SongGridView.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDockWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -229,6 +231,126 @@ TEST_F(FolderTreeTest, AMissingSongFolderShowsNothing)
     QDir().mkpath(missing + QStringLiteral("/Sub"));
     tree.SetRoot(missing);
     EXPECT_TRUE(waitForNode(&tree, missing + QStringLiteral("/Sub")).isValid());
+}
+
+// A folder on a memory file system when there is one: removing thousands of folders from a
+// busy disk takes many seconds.
+QString fastTemporaryTemplate()
+{
+    return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/tunelog-tree-XXXXXX") : QString();
+}
+
+// Records the row insertions and removals below the top node, and the turns the window
+// had (a zero timer's ticks) at each insertion.
+struct RowSignals {
+    explicit RowSignals(QAbstractItemModel* model)
+    {
+        QObject::connect(&ticker, &QTimer::timeout, &context, [this] { ++turns; });
+        ticker.start(0);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &context, [this](const QModelIndex& parent, int first, int last) {
+            if (parent.isValid()) {
+                inserted.emplace_back(first, last);
+                turnAtInsert.push_back(turns);
+            }
+        });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &context, [this](const QModelIndex& parent, int first, int last) {
+            if (parent.isValid())
+                removed.emplace_back(first, last);
+        });
+    }
+    QObject context;
+    QTimer ticker;
+    int turns = 0;
+    std::vector<std::pair<int, int>> inserted; // first, last
+    std::vector<int> turnAtInsert;
+    std::vector<std::pair<int, int>> removed;
+};
+
+QString numbered(int i)
+{
+    return QStringLiteral("F%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// A folder of very many subfolders: its listing goes in as a few insertions of sorted rows,
+// in slices with the window's turn between them, never row by row.
+TEST_F(FolderTreeTest, AListingOfManyFoldersComesInAFewSlices)
+{
+    constexpr int kFolders = 5000;
+    QTemporaryDir big(fastTemporaryTemplate());
+    ASSERT_TRUE(big.isValid());
+    // Made in reverse: the listing's order is not the order on disk.
+    for (int i = kFolders - 1; i >= 0; --i)
+        ASSERT_TRUE(QDir().mkdir(big.filePath(numbered(i))));
+
+    TFolderTreeView tree;
+    tree.resize(300, 400);
+    tree.show();
+    RowSignals rows(tree.model());
+    tree.SetRoot(big.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree.IndexOfPath(big.path()).isValid() && !tree.Busy()
+                                             && tree.model()->rowCount(tree.IndexOfPath(big.path())) == kFolders; },
+                                30000));
+    const QModelIndex top = tree.IndexOfPath(big.path());
+    ASSERT_GE(rows.inserted.size(), 2u) << "a long listing comes in slices";
+    EXPECT_LE(rows.inserted.size(), 10u) << "the listing went in in " << rows.inserted.size() << " pieces";
+    EXPECT_GT(rows.turnAtInsert.back(), rows.turnAtInsert.front()) << "the window had no turn between the slices";
+    int expectFirst = 0;
+    for (const auto& [first, last] : rows.inserted) {
+        EXPECT_EQ(first, expectFirst);
+        expectFirst = last + 1;
+    }
+    EXPECT_EQ(expectFirst, kFolders);
+    for (int row : {0, 1, kFolders / 2, kFolders - 1})
+        EXPECT_EQ(tree.PathOf(tree.model()->index(row, 0, top)), big.filePath(numbered(row))) << row;
+}
+
+// A listing again (F5) takes the gone folders out in one removal per contiguous run of them
+// and puts the new ones in the same way, keeping the nodes (and the opened state) of the
+// folders still there.
+TEST_F(FolderTreeTest, AListingAgainRemovesAndInsertsWholeRuns)
+{
+    constexpr int kFolders = 40;
+    QTemporaryDir dir(fastTemporaryTemplate());
+    ASSERT_TRUE(dir.isValid());
+    for (int i = 0; i < kFolders; ++i)
+        ASSERT_TRUE(QDir().mkdir(dir.filePath(numbered(i))));
+    QDir().mkpath(dir.filePath(numbered(20) + QStringLiteral("/Inner")));
+
+    TFolderTreeView tree;
+    QAbstractItemModelTester tester(tree.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    tree.resize(300, 400);
+    tree.show();
+    tree.SetRoot(dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree.IndexOfPath(dir.filePath(numbered(kFolders - 1))).isValid() && !tree.Busy(); }, 10000));
+    const QModelIndex top = tree.IndexOfPath(dir.path());
+    tree.expand(tree.IndexOfPath(dir.filePath(numbered(20))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree.IndexOfPath(dir.filePath(numbered(20) + QStringLiteral("/Inner"))).isValid(); }, 10000));
+
+    // Rows 5..9 and 30..34 go; two new folders come after row 24 and two at the end.
+    for (int i : {5, 6, 7, 8, 9, 30, 31, 32, 33, 34})
+        ASSERT_TRUE(QDir().rmdir(dir.filePath(numbered(i))));
+    for (const char* added : {"F00024a", "F00024b", "G1", "G2"})
+        ASSERT_TRUE(QDir().mkdir(dir.filePath(QLatin1String(added))));
+    RowSignals rows(tree.model());
+    tree.SetRoot(dir.path()); // the same folder again: what was listed is listed anew
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree.Busy() && tree.model()->rowCount(top) == kFolders - 10 + 4; }, 10000));
+    EXPECT_EQ(rows.removed, (std::vector<std::pair<int, int>>{{30, 34}, {5, 9}}));
+    EXPECT_EQ(rows.inserted, (std::vector<std::pair<int, int>>{{20, 21}, {32, 33}}));
+    EXPECT_TRUE(tree.IndexOfPath(dir.filePath(numbered(20) + QStringLiteral("/Inner"))).isValid());
+    EXPECT_TRUE(tree.isExpanded(tree.IndexOfPath(dir.filePath(numbered(20)))));
+    QStringList names;
+    for (int row = 0; row < tree.model()->rowCount(top); ++row)
+        names << tree.model()->index(row, 0, top).data().toString();
+    QStringList expected;
+    for (int i = 0; i < kFolders; ++i) {
+        if ((i >= 5 && i <= 9) || (i >= 30 && i <= 34))
+            continue;
+        expected << numbered(i);
+        if (i == 24)
+            expected << QStringLiteral("F00024a") << QStringLiteral("F00024b");
+    }
+    expected << QStringLiteral("G1") << QStringLiteral("G2");
+    EXPECT_EQ(names, expected);
 }
 
 } // namespace

@@ -354,6 +354,32 @@ TEST_F(SongCommandsTest, LoadScheduleWritesThePendingEditFirstThenShowsTheSchedu
     EXPECT_EQ(&form.ShownTable(), &form.SongsDataModule().tbAblaufplan());
 }
 
+// The grid takes the schedule already sorted by position: its rows are put in order once,
+// not first by the column the songs were sorted by (for a large schedule that would make a
+// title key of every item on the window's thread).
+TEST_F(SongCommandsTest, TheScheduleIsPutInOrderOnceByPosition)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("b.sng"), QStringLiteral("Beta"));
+    writeSong(QStringLiteral("c.sng"), QStringLiteral("Gamma"));
+    writeSchedule({QStringLiteral("c.sng"), QStringLiteral("a.sng"), QStringLiteral("b.sng"), QStringLiteral("a.sng")});
+    TTunelogForm form;
+    open(form, 3);
+    form.Grid()->sortByColumn(form.GridColumn(colTitle), Qt::DescendingOrder);
+    ASSERT_EQ(gridTitles(form), (QStringList{"Gamma", "Beta", "Alpha"}));
+    // Every time the grid's rows are put in order anew, with the rows there are.
+    QList<int> sorts;
+    QObject::connect(form.GridProxy(), &QAbstractItemModel::layoutChanged, form.GridProxy(),
+                     [&] { sorts << form.GridProxy()->rowCount(); });
+    form.btnLoadSchedule->trigger();
+    EXPECT_EQ(gridTitles(form), (QStringList{"Gamma", "Alpha", "Beta", "Alpha"}));
+    EXPECT_EQ(form.GridProxy()->sortedColumn(), form.GridColumn(colAblaufplanIndex));
+    // The rows came in order with the schedule; nothing is sorted again afterwards.
+    sorts.removeAll(0); // an empty grid costs nothing to sort
+    EXPECT_EQ(sorts, QList<int>{}) << "the schedule's rows were sorted again";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST_F(SongCommandsTest, MissingScheduleIsEmptyAndADamagedOneKeepsTheGridsTable)
 {
     writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
