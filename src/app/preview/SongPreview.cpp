@@ -492,6 +492,7 @@ void TSongPreview::FocusedRecordChanged()
             // edited here), and without a stamp, since it is not what the whole file holds.
             bool whole = true;
             const QByteArray bytes = ReadSongFileToShow(path, &whole);
+            CheckSongFileDecodable(path, bytes);
             if (whole)
                 FSongMemoStamp = platform::fileStampOf(path, bytes);
             text = PreviewTextOf(SongTextLines(SongFileLinesOf(bytes)), &FShortened);
