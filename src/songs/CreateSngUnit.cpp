@@ -3,7 +3,6 @@
 #include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
-#include "songs/SongFileOnDisk.h"
 #include "songs/SongFileRead.h"
 
 #include <QBuffer>

@@ -309,13 +309,6 @@ QByteArray ReadSongFileBytes(const QString& path)
     return bytes;
 }
 
-void CheckSongFileDecodable(const QString& path, QByteArrayView bytes)
-{
-    if (!platform::canDecodeSongText(bytes))
-        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2").arg(path, TextById("IDS_SongFileNotDecodable",
-            "It begins with the UTF-8 byte-order mark, but its bytes are not UTF-8; it is neither read nor changed.")));
-}
-
 QStringList SongFileLinesOf(const QByteArray& bytes)
 {
     return SplitTextFileLines(platform::decodeText(bytes));

@@ -33,12 +33,8 @@ namespace tunelog {
 
 // The file's bytes (songs/SongFileRead.h: never blocking, a song file of a sane size only).
 // EFileError when it cannot be read, is not a song file, is larger than any song file, or
-// its bytes cannot be decoded (CheckSongFileDecodable).
+// its bytes cannot be decoded (CheckSongFileDecodable, songs/SongFileRead.h).
 QByteArray ReadSongFileBytes(const QString& path);
-// Refuses the bytes of the song file `path` when they cannot be decoded (a UTF-8 byte-order
-// mark before bytes that are not UTF-8, platform::canDecodeSongText): EFileError "Cannot read
-// file ...", so no command shows, matches or rewrites such a file in another encoding.
-void CheckSongFileDecodable(const QString& path, QByteArrayView bytes);
 // The file's lines (byte-order mark, else valid UTF-8, else Windows-1252; split at CR LF,
 // LF or CR). EFileError when it cannot be read.
 QStringList ReadSongFileLines(const QString& path);

@@ -153,4 +153,12 @@ QByteArray ReadSongFileToShow(const QString& path, bool* whole)
     return readOrRefuse(path, kSongFileHeadBytes, whole);
 }
 
+void CheckSongFileDecodable(const QString& path, QByteArrayView bytes)
+{
+    if (!platform::canDecodeSongText(bytes))
+        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2")
+                             .arg(path, TextById("IDS_SongFileNotDecodable", "It begins with the UTF-8 byte-order mark, "
+                                                                             "but its bytes are not UTF-8; it is neither read nor changed.")));
+}
+
 } // namespace tunelog

@@ -13,6 +13,7 @@
 // head) and the preview shows its head, shortened; every command that would change it
 // refuses it with a message naming the file.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -51,5 +52,10 @@ QByteArray ReadSongFileChecked(const QString& path);
 // The bytes of `path` to show: the whole file, or for one larger than any song file its head
 // (*whole false). EFileError as ReadSongFileChecked for everything else.
 QByteArray ReadSongFileToShow(const QString& path, bool* whole);
+
+// Refuses the bytes of the song file `path` when they cannot be decoded (a UTF-8 byte-order
+// mark before bytes that are not UTF-8, platform::canDecodeSongText): EFileError "Cannot read
+// file ...", so no command shows, matches or rewrites such a file in another encoding.
+void CheckSongFileDecodable(const QString& path, QByteArrayView bytes);
 
 } // namespace tunelog
