@@ -376,7 +376,8 @@ TEST_F(SongCommandsTest, TheScheduleIsPutInOrderOnceByPosition)
     EXPECT_EQ(form.GridProxy()->sortedColumn(), form.GridColumn(colAblaufplanIndex));
     // The rows came in order with the schedule; nothing is sorted again afterwards.
     sorts.removeAll(0); // an empty grid costs nothing to sort
-    EXPECT_EQ(sorts, QList<int>{}) << "the schedule's rows were sorted again";
+    // (Compared by size: Qt's list comparison hands memcmp a null pointer for two empty lists.)
+    EXPECT_TRUE(sorts.isEmpty()) << "the schedule's rows were sorted again " << sorts.size() << " times";
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
