@@ -24,6 +24,13 @@ int SongTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : kSongFieldCount;
 }
 
+QModelIndex SongTableModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= m_reportedRows || column >= kSongFieldCount)
+        return {};
+    return createIndex(row, column);
+}
+
 QVariant SongTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.column() < 0 || index.column() >= kSongFieldCount)
