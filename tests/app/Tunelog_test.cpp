@@ -171,6 +171,27 @@ TEST(TunelogSignals, TerminationDuringAStartUpErrorEndsTheProgramAfterTheDialog)
     EXPECT_TRUE(test::readFile(settings).endsWith("end\r\n")) << "the settings were written at shut-down";
 }
 
+// Runs the disabled child test `name` of this program in a process of its own (the child
+// installs its own signal handlers and may be ended by them); fails when the child hangs
+// for `ms` or its test fails.
+void runChildTest(const QString& name, int ms)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.") + name,
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = child.waitForFinished(ms);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the child hung";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+}
+
 // The body of the child process below: the whole program on the demo data, a termination
 // signal raised as the first scan's progress dialog appears.
 TEST(DISABLED_TunelogSignalsChild, SignalDuringTheFirstScan)
@@ -217,15 +238,7 @@ TEST(TunelogSignals, TerminationDuringTheFirstScanIsNotLost)
     const QString demo = test::copyDemoData(copy.filePath(QStringLiteral("demo")));
     if (demo.isEmpty())
         GTEST_SKIP() << "no source tree";
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.SignalDuringTheFirstScan"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(child.waitForFinished(120000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+    runChildTest(QStringLiteral("SignalDuringTheFirstScan"), 120000);
 }
 
 // The body of the child process below: the program on a library of one song whose file is
@@ -297,20 +310,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
 // ends after one message saying that the edit stays unsaved, without waiting for anyone.
 TEST(TunelogSignals, TerminationWithARefusedEditEndsAfterOneMessage)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.SignalWithARefusedEditPending"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(60000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+    runChildTest(QStringLiteral("SignalWithARefusedEditPending"), 60000);
 }
 
 QStringList g_debugLines;
@@ -396,20 +396,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileSongsWaitForAProductThatStoppedRea
 // at once: the songs still waiting are given up (the debug channel says how many).
 TEST(TunelogSignals, TerminationWhileSongsWaitForAProductEndsAtOnce)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.SignalWhileSongsWaitForAProductThatStoppedReading"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(60000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+    runChildTest(QStringLiteral("SignalWhileSongsWaitForAProductThatStoppedReading"), 60000);
 }
 
 // A library large enough that its scan takes a while: `count` songs in folders of 400,
