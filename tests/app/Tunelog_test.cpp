@@ -511,8 +511,9 @@ TEST(TunelogSignals, TerminationDuringAndAfterTheScanOfALargeLibraryDoesNoFurthe
             const QRegularExpression left(QStringLiteral("the (\\d+) songs read are left to the process's end"));
             const QRegularExpressionMatch m = left.match(QString::fromUtf8(log.text));
             EXPECT_TRUE(m.hasMatch()) << "the records read were not left to the process's end";
-            if (m.hasMatch())
+            if (m.hasMatch()) {
                 EXPECT_LT(m.captured(1).toInt(), kSongs) << "the scan was not stopped part way";
+            }
             EXPECT_FALSE(log.text.contains("ordering them")) << "the records read were put in order";
             for (const int count : log.resetsOfSongTable())
                 EXPECT_EQ(count, 0) << "the grid was given the records read";
