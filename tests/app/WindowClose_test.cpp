@@ -10,22 +10,32 @@ using namespace tunelog;
 
 namespace {
 
-class WindowCloseTest : public test::MainFormFixture {};
+class WindowCloseTest : public test::MainFormFixture {
+protected:
+    // One song whose file is read-only, the window shown and active, and an edit of the
+    // song's author pending in the grid (which its file will refuse).
+    void pendRefusedEdit(TTunelogForm& form, const QString& song)
+    {
+        EXPECT_EQ(::chmod(QFile::encodeName(song).constData(), 0444), 0);
+        showForm(form, 1);
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        form.btnEdit->trigger();
+        QAbstractItemModel* m = form.Grid()->model();
+        const QModelIndex author = m->index(0, form.GridColumn(songGridColumnByField(u"Author")));
+        form.Grid()->setFocus();
+        form.Grid()->setCurrentIndex(author);
+        EXPECT_TRUE(m->setData(author, QStringLiteral("Neander")));
+    }
+};
 
 TEST_F(WindowCloseTest, ARefusedEditKeepsTheWindowOpenUntilItIsMendedOrDropped)
 {
     const QString a = writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
     const QByteArray before = test::readFile(a);
-    ASSERT_EQ(::chmod(QFile::encodeName(a).constData(), 0444), 0);
     TTunelogForm form;
-    showForm(form, 1);
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.btnEdit->trigger();
-    QAbstractItemModel* m = form.Grid()->model();
-    const QModelIndex author = m->index(0, form.GridColumn(songGridColumnByField(u"Author")));
-    form.Grid()->setCurrentIndex(author);
-    ASSERT_TRUE(m->setData(author, QStringLiteral("Neander")));
+    ASSERT_NO_FATAL_FAILURE(pendRefusedEdit(form, a));
+    ASSERT_FALSE(HasFailure());
     SongTable& table = form.SongsDataModule().SongsMemTable();
 
     // Closed by the window's own close request, as the title bar's button sends it.
@@ -53,17 +63,9 @@ TEST_F(WindowCloseTest, EscapeDropsTheRefusedEditAndTheWindowCloses)
 {
     const QString a = writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
     const QByteArray before = test::readFile(a);
-    ASSERT_EQ(::chmod(QFile::encodeName(a).constData(), 0444), 0);
     TTunelogForm form;
-    showForm(form, 1);
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.btnEdit->trigger();
-    QAbstractItemModel* m = form.Grid()->model();
-    const QModelIndex author = m->index(0, form.GridColumn(songGridColumnByField(u"Author")));
-    form.Grid()->setFocus();
-    form.Grid()->setCurrentIndex(author);
-    ASSERT_TRUE(m->setData(author, QStringLiteral("Neander")));
+    ASSERT_NO_FATAL_FAILURE(pendRefusedEdit(form, a));
+    ASSERT_FALSE(HasFailure());
 
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
