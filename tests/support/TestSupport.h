@@ -42,6 +42,18 @@ bool makeNotASongFile(const QString& path, const char* kind);
 // Whether `path` is still what makeNotASongFile made.
 bool isNotASongFile(const QString& path, const char* kind);
 
+// What may stand under a song's name and is no song to read: what makeNotASongFile makes,
+// and "huge" (a file larger than any song file), each with what its refusal says in English.
+struct NotASongCase {
+    const char* kind;
+    const char* says;
+};
+inline constexpr NotASongCase kNotASongCases[] = {
+    {"fifo", "is not a song file"},
+    {"zero", "is not a song file"},
+    {"huge", "is larger than any song file"},
+};
+
 // A file of `size` bytes that starts with `head`, the rest a hole (no disk space taken).
 bool writeSparseFile(const QString& path, const QByteArray& head, qint64 size);
 

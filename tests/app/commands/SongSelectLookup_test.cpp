@@ -692,16 +692,7 @@ TEST_F(SongSelectLookupTest, WhatIsNoSongFileIsRefusedAndNotSearched)
     installLanguage(QStringLiteral("English"));
     const QByteArray head = "#Title=Amazing Grace\r\n---\r\n" + kAmazing.toUtf8();
     const qint64 hugeSize = 16 * kMaxSongFileSize;
-    struct Case {
-        const char* kind; // as test::makeNotASongFile makes it, or "huge"
-        const char* says;
-    };
-    const Case cases[] = {
-        {"fifo", "is not a song file"},
-        {"zero", "is not a song file"},
-        {"huge", "is larger than any song file"},
-    };
-    for (const Case& c : cases) {
+    for (const test::NotASongCase& c : test::kNotASongCases) {
         SCOPED_TRACE(c.kind);
         const bool huge = QByteArray(c.kind) == "huge";
         QDir(songDir).removeRecursively();

@@ -135,16 +135,7 @@ TEST(WriteBackOfWhatIsNoSong, IsRefusedNamingTheFileAndLeavesItAlone)
     ASSERT_TRUE(dir.isValid());
     const QByteArray song = "#Title=Old\r\n---\r\nText\r\n";
     const qint64 hugeSize = 16 * kMaxSongFileSize;
-    struct Case {
-        const char* kind; // as test::makeNotASongFile makes it, or "huge"
-        const char* says;
-    };
-    const Case cases[] = {
-        {"fifo", "is not a song file"},
-        {"zero", "is not a song file"},
-        {"huge", "is larger than any song file"},
-    };
-    for (const Case& c : cases) {
+    for (const test::NotASongCase& c : test::kNotASongCases) {
         SCOPED_TRACE(c.kind);
         const bool huge = QByteArray(c.kind) == "huge";
         const QString path = dir.filePath(QString::fromLatin1(c.kind) + QStringLiteral(".sng"));
