@@ -1,9 +1,9 @@
 #include "songs/LVSongsDataModule.h"
 
-
 #include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "foundation/ProgressSink.h"
+#include "foundation/ReleaseInBackground.h"
 #include "foundation/QKDirectories.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FileNameBytes.h"
@@ -927,8 +927,9 @@ void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* pr
 {
     if (absolutePath.isEmpty())
         return;
-    // How long the caller waits for the next record before it keeps the window alive.
-    constexpr int kWaitMs = 50;
+    // How long the caller waits for the next record before it keeps the window alive: short,
+    // as the window's next turn may be due within the wait.
+    constexpr int kWaitMs = 20;
     SongFolderScan scan(absolutePath, m_lenAbsolutePath, m_songs.titleCollator());
     int maxProgress = -1;
     for (int i = 0;;) {
@@ -974,15 +975,19 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
     m_lenAbsolutePath = int(songDir.size());
     m_songFolder = songDir;
     SongTableUpdateGuard updates(m_schedule);
-    // The schedule file and the song files it names are read, and their records made, off
-    // the caller's thread; here they are only numbered and taken into the table, in
-    // schedule order.
+    // The schedule file and the song files it names are read, their records made and
+    // numbered off the caller's thread; here the table takes them as they are, in schedule
+    // order (a record read here would come from far away in memory, a quarter of a million
+    // times).
     using Songs = std::vector<std::unique_ptr<SongRecord>>;
     const int len = m_lenAbsolutePath;
-    std::packaged_task<Songs()> read([absoluteFileName, songDir, len] {
+    const qint32 firstIndex = m_curIdx;
+    const qint32 firstRecNo = m_schedule.nextRecNo();
+    std::packaged_task<Songs()> read([absoluteFileName, songDir, len, firstIndex, firstRecNo] {
         TAblaufPlan plan;
         plan.LoadFromFile(absoluteFileName);
         Songs songs;
+        qint32 index = firstIndex;
         for (int i = 0; i < plan.Items().Count(); ++i) {
             const QString fileName = plan.Items().GetItem(i)->FileName();
             if (!hasSongExtension(fileName))
@@ -990,22 +995,34 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
             const QString path = ExpandRelativePath(songDir, fileName);
             if (auto record = ReadSongRecord(path, len)) {
                 applyFolderRuleTo(*record, path, songDir);
+                record->setInteger(SongField::AblaufplanIndex, ++index);
                 songs.push_back(std::make_unique<SongRecord>(std::move(*record)));
             }
         }
+        SongTable::numberRecords(songs, firstRecNo);
         return songs;
     });
     std::future<Songs> done = read.get_future();
     std::thread reader(std::move(read));
     const auto join = qScopeGuard([&reader] { reader.join(); });
-    constexpr auto kWait = std::chrono::milliseconds(50);
+    constexpr auto kWait = std::chrono::milliseconds(20);
     while (done.wait_for(kWait) != std::future_status::ready)
         if (progress)
             progress->KeepAlive();
-    for (auto& record : done.get()) {
-        record->setInteger(SongField::AblaufplanIndex, ++m_curIdx);
-        m_schedule.appendRecord(std::move(record));
+    Songs songs = done.get();
+    const qint32 count = qint32(songs.size());
+    if (m_curIdx == firstIndex && m_schedule.takeNumberedRecords(songs, firstRecNo)) {
+        m_curIdx += count;
+    } else {
+        // Something was added meanwhile: numbered anew, one by one.
+        for (auto& record : songs) {
+            record->setInteger(SongField::AblaufplanIndex, ++m_curIdx);
+            m_schedule.appendRecord(std::move(record));
+        }
     }
+    // The list was made on the reader thread: freed on a worker, as freeing it here would
+    // have this thread tidy the reader's heap.
+    ReleaseInBackground(songs);
 }
 
 void TSongsDataModule::ClearSongTable()

@@ -2,6 +2,7 @@
 
 #include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
+#include "foundation/ReleaseInBackground.h"
 
 #include <QThread>
 
@@ -468,7 +469,8 @@ void SongTable::applyRowOrder(const std::vector<int>& order) const
     sorted.reserve(m_rows.size());
     for (const int row : order)
         sorted.push_back(std::move(m_rows[size_t(row)]));
-    m_rows = std::move(sorted);
+    std::swap(m_rows, sorted);
+    ReleaseInBackground(sorted); // the old row list, empty places only
     m_needsSort = false;
 }
 
@@ -516,8 +518,11 @@ void SongTable::applyOrder(SongTableOrder order)
     if (m_needsSort)
         applyRowOrder(order.rows);
     invalidateTitleIndex();
+    ReleaseInBackground(m_titleKeyRanks);
     m_titleKeyRanks = std::move(order.ranks);
     m_titleKeyRanksValid = true;
+    // Made on a worker thread: freeing it here would have this thread tidy that worker's heap.
+    ReleaseInBackground(order.rows);
 }
 
 namespace {
@@ -589,6 +594,25 @@ const SongRecord& SongTable::record(int row) const
     if (row < 0 || row >= int(m_rows.size()))
         throw ERangeError(QStringLiteral("Record index out of range (%1)").arg(row));
     return *m_rows[row];
+}
+
+void SongTable::prefetchField(int row, SongField field, bool text) const
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return;
+    const FieldInfo& fi = info(field);
+    const SongRecord& rec = *m_rows[size_t(row)];
+    if (fi.slot < 0) {
+        __builtin_prefetch(&rec.m_recNo);
+    } else if (!isTextType(fi.type)) {
+        __builtin_prefetch(&rec.m_ints[size_t(fi.slot)]);
+    } else if (!text) {
+        __builtin_prefetch(&rec.m_texts[size_t(fi.slot)]);
+    } else {
+        const QString& s = rec.m_texts[size_t(fi.slot)];
+        if (!s.isEmpty())
+            __builtin_prefetch(s.constData());
+    }
 }
 
 QVariant SongTable::value(int row, SongField field) const
@@ -824,6 +848,26 @@ qint32 SongTable::appendRecord(std::unique_ptr<SongRecord> record)
     invalidateTitleIndex();
     insertStored(std::move(record));
     return recNo;
+}
+
+void SongTable::numberRecords(std::vector<std::unique_ptr<SongRecord>>& records, qint32 firstRecNo)
+{
+    for (auto& record : records)
+        record->m_recNo = firstRecNo++;
+}
+
+bool SongTable::takeNumberedRecords(std::vector<std::unique_ptr<SongRecord>>& records, qint32 firstRecNo)
+{
+    if (m_kind != SongTableKind::Schedule || !m_rows.empty() || m_disableCount == 0 || m_beforePost
+        || m_state != SongTableState::Browse || firstRecNo != m_nextRecNo
+        || records.size() > size_t(std::numeric_limits<qint32>::max() - m_nextRecNo))
+        return false;
+    invalidateTitleIndex();
+    m_nextRecNo += qint32(records.size());
+    std::swap(m_rows, records);
+    m_needsSort = false;
+    m_changedWhileDisabled = true;
+    return true;
 }
 
 void SongTable::storeBuffer()

@@ -230,6 +230,11 @@ public:
     bool isEmpty() const { return recordCount() == 0; }
     // The stored record at `row` (the pending edit's values are in editBuffer()).
     const SongRecord& record(int row) const;
+    // A hint for a pass that reads one field of many rows, records being scattered over the
+    // heap: asks the processor for the field's place in the record at `row` (`text` false),
+    // or, once that is at hand, for the text it holds (`text` true), so that the fetches of
+    // several rows overlap. Rows out of range are ignored.
+    void prefetchField(int row, SongField field, bool text) const;
     // The value shown for a row: the pending edit's value for the row being edited.
     QVariant value(int row, SongField field) const;
     // The row of the record whose AbsoluteFileName equals `fileName` exactly
@@ -253,6 +258,15 @@ public:
     // The same for a record built on the heap elsewhere (a reader thread): without a
     // before-post hook the table keeps that very block instead of copying the record.
     qint32 appendRecord(std::unique_ptr<SongRecord> record);
+    // Many records built elsewhere, taken without looking into them (a large schedule):
+    // numberRecords gives them record numbers from `firstRecNo` on (on any thread: it touches
+    // only those records); takeNumberedRecords then takes the whole list when the table is
+    // empty, suspended and in browse state without a before-post hook, `firstRecNo` is still
+    // nextRecNo() and the table orders by schedule position (the caller gave the records
+    // rising positions). Otherwise it takes nothing and returns false.
+    qint32 nextRecNo() const { return m_nextRecNo; }
+    static void numberRecords(std::vector<std::unique_ptr<SongRecord>>& records, qint32 firstRecNo);
+    bool takeNumberedRecords(std::vector<std::unique_ptr<SongRecord>>& records, qint32 firstRecNo);
     // Changes a stored value directly: no edit cycle and no before-post hook (for updates
     // whose song file was already written). A pending edit of that row gets the value too;
     // a pending edit of another row is left alone. The row may move.

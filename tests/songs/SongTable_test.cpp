@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace tunelog;
 
@@ -190,6 +192,67 @@ TEST(SongTable, OrderWorkedOutOnAnotherThreadIsTheTablesOwn)
     EXPECT_FALSE(table.workOutOrder(stop));
     stop.store(false);
     EXPECT_TRUE(table.workOutOrder(stop));
+}
+
+// A large schedule is read and numbered on another thread and taken as one list; the table
+// takes it only when nothing can have come in between, and otherwise leaves it whole to the
+// caller, who appends the records one by one.
+TEST(SongTable, NumberedRecordsAreTakenWholeOrNotAtAll)
+{
+    const auto made = [](int count, qint32 firstIndex) {
+        std::vector<std::unique_ptr<SongRecord>> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(std::make_unique<SongRecord>(song(QStringLiteral("s%1").arg(i), firstIndex + i)));
+        return records;
+    };
+    struct Case {
+        const char* name;
+        SongTableKind kind;
+        bool suspended;
+        int storedBefore; // records in the table already
+        int recNoOffset;  // first number given minus the table's next number
+        bool taken;
+    };
+    const Case cases[] = {
+        {"an empty, suspended schedule", SongTableKind::Schedule, true, 0, 0, true},
+        {"display updates running", SongTableKind::Schedule, false, 0, 0, false},
+        {"a record came in between", SongTableKind::Schedule, true, 1, 0, false},
+        {"numbers given from a stale start", SongTableKind::Schedule, true, 0, -1, false},
+        {"the all-songs table (title order)", SongTableKind::AllSongs, true, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongTable table(c.kind);
+        SongTableModel model(table);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        std::optional<SongTableUpdateGuard> guard;
+        if (c.suspended)
+            guard.emplace(table);
+        for (int i = 0; i < c.storedBefore; ++i)
+            table.appendRecord(song(QStringLiteral("before"), 100));
+        auto records = made(3, 10);
+        const qint32 first = table.nextRecNo() + c.recNoOffset;
+        SongTable::numberRecords(records, first);
+        EXPECT_EQ(table.takeNumberedRecords(records, first), c.taken);
+        if (!c.taken) {
+            ASSERT_EQ(records.size(), 3u) << "nothing taken, nothing lost";
+            for (const auto& r : records)
+                ASSERT_NE(r, nullptr);
+            EXPECT_EQ(table.recordCount(), c.storedBefore);
+            continue;
+        }
+        EXPECT_TRUE(records.empty());
+        EXPECT_EQ(titles(table), (QStringList{"s0", "s1", "s2"}));
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(table.record(r).recNo(), first + r);
+        // The next record gets a number of its own and its place by position.
+        const qint32 next = table.appendRecord(song(QStringLiteral("late"), 11));
+        EXPECT_EQ(next, first + 3);
+        EXPECT_EQ(titles(table), (QStringList{"s0", "s1", "late", "s2"}));
+        guard.reset();
+        EXPECT_EQ(reset.count(), 1) << "the views hear of the records when updates resume";
+        EXPECT_EQ(model.rowCount(), 4);
+    }
 }
 
 TEST(SongTable, TitleIndexIgnoresCase)

@@ -3,6 +3,7 @@
 #include "app/grid/QACheckGlyphs.h"
 #include "app/grid/SongGridColumns.h"
 #include "foundation/DImports.h"
+#include "foundation/ReleaseInBackground.h"
 #include "songs/SongTable.h"
 #include "songs/SongTableModel.h"
 
@@ -24,6 +25,16 @@ qint64 valueKey(const QVariant& v)
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
     return v.toLongLong();
+}
+
+// Large sets of collation keys are freed on a worker thread.
+void releaseKeys(std::vector<QCollatorSortKey>& keys)
+{
+    constexpr size_t kFreeHere = 20000;
+    if (keys.size() <= kFreeHere)
+        keys.clear();
+    else
+        ReleaseInBackground(keys);
 }
 } // namespace
 
@@ -51,8 +62,13 @@ void TSongGridProxy::setSourceModel(QAbstractItemModel* source)
     for (const auto& c : std::as_const(m_sourceConnections))
         disconnect(c);
     m_sourceConnections.clear();
+    for (auto it = m_caches.begin(); it != m_caches.end(); ++it)
+        releaseKeys(it->keys);
     m_caches.clear();
     invalidateSortRanks();
+    invalidateAccepted();
+    m_wholeFilterDue = true;
+    m_songModel = qobject_cast<SongTableModel*>(source);
 
     m_gridOfSource.clear();
     m_sourceOfGrid.assign(SongGridColumnCount, -1);
@@ -138,11 +154,66 @@ int TSongGridProxy::compareTexts(int column, const QString& left, const QString&
     return 0;
 }
 
+const SongTable* TSongGridProxy::storedRecordsTable() const
+{
+    if (!m_songModel)
+        return nullptr;
+    const SongTable& table = m_songModel->table();
+    return table.state() == SongTableState::Browse && !table.controlsDisabled() ? &table : nullptr;
+}
+
+QVariant TSongGridProxy::sourceValue(int sourceRow, int column) const
+{
+    // What the song table model answers for the cell, without an index, a virtual call and
+    // the edit check for every row of a whole pass.
+    if (const SongTable* table = storedRecordsTable();
+        table && column >= 0 && column < kSongFieldCount && sourceRow >= 0 && sourceRow < table->recordCount())
+        return table->record(sourceRow).value(SongTableModel::fieldOf(column));
+    return sourceModel()->index(sourceRow, column).data(Qt::EditRole);
+}
+
+const SongTable* TSongGridProxy::tableToReadAhead(int column, int rows) const
+{
+    const SongTable* table = storedRecordsTable();
+    return table && column >= 0 && column < kSongFieldCount && rows == table->recordCount() ? table : nullptr;
+}
+
+void TSongGridProxy::readAhead(const SongTable* table, int row, int column)
+{
+    // The records of a large table lie far apart in memory: a pass asks for the record a
+    // few dozen rows ahead, and for its text once that record has come, so that many
+    // fetches are under way at once instead of one after the other.
+    constexpr int kRecordAhead = 64, kTextAhead = 32;
+    if (!table)
+        return;
+    const SongField field = SongTableModel::fieldOf(column);
+    table->prefetchField(row + kRecordAhead, field, false);
+    table->prefetchField(row + kTextAhead, field, true);
+}
+
+void TSongGridProxy::takeKeysFromTable(KeyCache& cache, int skipFirst, int skipLast) const
+{
+    cache.keysInTable = false;
+    releaseKeys(cache.keys);
+    const SongTable* table = m_songModel ? &m_songModel->table() : nullptr;
+    const int rows = table ? table->recordCount() : 0;
+    cache.keys.reserve(size_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        if (r >= skipFirst && r <= skipLast)
+            continue;
+        const SongRecord& record = table->record(r);
+        const QCollatorSortKey* key = record.titleSortKey();
+        cache.keys.push_back(key ? *key : m_collator.sortKey(record.text(SongField::Title)));
+    }
+}
+
 void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append) const
 {
-    const QVariant v = sourceModel()->index(row, column).data(Qt::EditRole);
+    const QVariant v = sourceValue(row, column);
     switch (modeOf(column)) {
     case CompareMode::Collated: {
+        if (cache.keysInTable)
+            takeKeysFromTable(cache);
         QCollatorSortKey key = m_collator.sortKey(v.toString());
         cache.keyRanksValid = false;
         cache.keyRanks.clear();
@@ -175,7 +246,8 @@ void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append
 
 void TSongGridProxy::rebuild(KeyCache& cache, int column) const
 {
-    cache.keys.clear();
+    releaseKeys(cache.keys);
+    cache.keysInTable = false;
     cache.keyRanks.clear();
     cache.keyRanksValid = false;
     cache.values.clear();
@@ -183,13 +255,25 @@ void TSongGridProxy::rebuild(KeyCache& cache, int column) const
     const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
     switch (modeOf(column)) {
     case CompareMode::Collated:
-        cache.keys.reserve(rows);
         if (const SongTable* table = tableWithTitleKeys(column)) {
             // The keys the song scan made. The rows show the stored records unless an edit
             // is pending or the table's updates are suspended: then a row whose shown title
             // is not the stored one gets a key of its own.
             const bool shownAsStored = table->state() == SongTableState::Browse && !table->controlsDisabled()
                 && rows == table->recordCount();
+            if (shownAsStored) {
+                // The table ranks its keys once (the song scan has it do so); sorting needs
+                // only the ranks, and the keys stay with the records.
+                const std::vector<qint32>& ranks = table->titleKeyRanks();
+                if (ranks.size() == size_t(rows)) {
+                    cache.keysInTable = true;
+                    cache.keyRanks = ranks;
+                    cache.keyRanksValid = true;
+                    cache.valid = true;
+                    return;
+                }
+            }
+            cache.keys.reserve(rows);
             for (int r = 0; r < rows; ++r) {
                 const SongRecord* record = r < table->recordCount() ? &table->record(r) : nullptr;
                 const QCollatorSortKey* key = record ? record->titleSortKey() : nullptr;
@@ -203,25 +287,21 @@ void TSongGridProxy::rebuild(KeyCache& cache, int column) const
                 else
                     cache.keys.push_back(m_collator.sortKey(text));
             }
-            if (shownAsStored) {
-                // The table ranks its keys once (the song scan has it do so).
-                const std::vector<qint32>& ranks = table->titleKeyRanks();
-                if (ranks.size() == size_t(rows)) {
-                    cache.keyRanks = ranks;
-                    cache.keyRanksValid = true;
-                }
-            }
             cache.valid = true;
             return;
         }
+        cache.keys.reserve(rows);
         break;
     case CompareMode::Logical: {
         // Natural order is costly per comparison: the distinct texts are put in order once
         // and every row compares by its text's rank (equal texts by the comparison share one).
         QStringList texts;
         texts.reserve(rows);
-        for (int r = 0; r < rows; ++r)
-            texts << sourceModel()->index(r, column).data(Qt::EditRole).toString();
+        const SongTable* ahead = tableToReadAhead(column, rows);
+        for (int r = 0; r < rows; ++r) {
+            readAhead(ahead, r, column);
+            texts << sourceValue(r, column).toString();
+        }
         QStringList distinct;
         for (const QString& t : std::as_const(texts))
             if (!cache.ranks.contains(t)) {
@@ -246,8 +326,11 @@ void TSongGridProxy::rebuild(KeyCache& cache, int column) const
         cache.values.reserve(rows);
         break;
     }
-    for (int r = 0; r < rows; ++r)
+    const SongTable* ahead = tableToReadAhead(column, rows);
+    for (int r = 0; r < rows; ++r) {
+        readAhead(ahead, r, column);
         fillEntry(cache, column, r, true);
+    }
     cache.valid = true;
 }
 
@@ -438,6 +521,7 @@ void TSongGridProxy::resort()
     const int baseColumn = m_sortColumn >= 0 ? m_sortColumn : (m_groupColumns.isEmpty() ? -1 : m_groupColumns.first());
     invalidateSortRanks();
     m_wholeSortDue = true;
+    m_wholeFilterDue = true;
     if (!sourceModel()) {
         // Remembered for the next source, which is then sorted once, by this column.
         QSortFilterProxyModel::sort(baseColumn, Qt::AscendingOrder);
@@ -455,9 +539,11 @@ void TSongGridProxy::invalidateCaches()
 {
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it)
         it->valid = false;
-    // Called before the base class sorts all rows anew (a reset or a new layout).
+    // Called before the base class sorts and filters all rows anew (a reset or a new layout).
     invalidateSortRanks();
     m_wholeSortDue = true;
+    invalidateAccepted();
+    m_wholeFilterDue = true;
 }
 
 void TSongGridProxy::onRowsInserted(const QModelIndex& parent, int first, int last)
@@ -465,9 +551,12 @@ void TSongGridProxy::onRowsInserted(const QModelIndex& parent, int first, int la
     if (parent.isValid())
         return;
     invalidateSortRanks();
+    invalidateAccepted();
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid)
             continue;
+        if (it->keysInTable)
+            takeKeysFromTable(*it, first, last);
         for (int r = first; r <= last; ++r)
             fillEntry(*it, it.key(), r, true);
     }
@@ -477,6 +566,7 @@ void TSongGridProxy::onRowsRemoved(const QModelIndex& parent, int first, int las
 {
     if (parent.isValid())
         return;
+    invalidateAccepted();
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid)
             continue;
@@ -499,6 +589,7 @@ void TSongGridProxy::onRowsMoved(const QModelIndex& parent, int start, int end, 
 {
     if (parent.isValid() || dest.isValid())
         return;
+    invalidateAccepted();
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid)
             continue;
@@ -528,9 +619,12 @@ void TSongGridProxy::onRowsMoved(const QModelIndex& parent, int start, int end, 
 void TSongGridProxy::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
     invalidateSortRanks();
+    invalidateAccepted();
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid || it.key() < topLeft.column() || it.key() > bottomRight.column())
             continue;
+        if (it->keysInTable)
+            takeKeysFromTable(*it);
         for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
             fillEntry(*it, it.key(), r, false);
     }
@@ -540,7 +634,7 @@ void TSongGridProxy::onDataChanged(const QModelIndex& topLeft, const QModelIndex
 
 QString TSongGridProxy::filterText(int sourceRow, int column) const
 {
-    const QVariant v = sourceModel()->index(sourceRow, column).data(Qt::EditRole);
+    const QVariant v = sourceValue(sourceRow, column);
     if (gridColumnOf(column) == colHasChords)
         return v.toBool() ? QStringLiteral("Yes") : QStringLiteral("No");
     return v.toString();
@@ -607,6 +701,8 @@ void TSongGridProxy::refilter()
     // cached keys): removing or adding thousands of scattered rows one range at a time
     // costs far more. The rows' ranks in the sort stay as they are.
     m_wholeSortDue = true;
+    invalidateAccepted();
+    m_wholeFilterDue = true;
     invalidate();
 }
 
@@ -630,10 +726,8 @@ void TSongGridProxy::clearAllFilters()
     refilter();
 }
 
-bool TSongGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+bool TSongGridProxy::acceptsRow(int sourceRow) const
 {
-    if (sourceParent.isValid())
-        return false;
     for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it) {
         const int column = it.key();
         const auto compare = [this, column](const QString& a, const QString& b) { return compareTexts(column, a, b); };
@@ -641,6 +735,47 @@ bool TSongGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePa
             return false;
     }
     return true;
+}
+
+void TSongGridProxy::invalidateAccepted()
+{
+    m_acceptedValid = false;
+    m_accepted.clear();
+}
+
+void TSongGridProxy::buildAccepted() const
+{
+    m_wholeFilterDue = false;
+    const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
+    m_accepted.assign(size_t(rows), 1);
+    // Column by column: each pass reads one field of every row that is still in.
+    for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it) {
+        const int column = it.key();
+        const std::function<int(const QString&, const QString&)> compare = [this, column](const QString& a,
+                                                                                         const QString& b) {
+            return compareTexts(column, a, b);
+        };
+        const SongTable* ahead = tableToReadAhead(column, rows);
+        for (int r = 0; r < rows; ++r) {
+            readAhead(ahead, r, column);
+            if (m_accepted[size_t(r)] && !it->matches(filterText(r, column), compare))
+                m_accepted[size_t(r)] = 0;
+        }
+    }
+    m_acceptedValid = true;
+}
+
+bool TSongGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    if (sourceParent.isValid())
+        return false;
+    if (m_filters.isEmpty())
+        return true;
+    if (!m_acceptedValid && m_wholeFilterDue)
+        buildAccepted();
+    if (m_acceptedValid && sourceRow >= 0 && size_t(sourceRow) < m_accepted.size())
+        return m_accepted[size_t(sourceRow)] != 0;
+    return acceptsRow(sourceRow);
 }
 
 // --- the grid's face ------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 namespace tunelog {
 
 class SongTable;
+class SongTableModel;
 
 class TSongGridProxy : public QSortFilterProxyModel {
     Q_OBJECT
@@ -88,6 +89,9 @@ private:
     enum class CompareMode { Collated, Logical, Value };
     struct KeyCache {
         bool valid = false;
+        // Collated, over the song table's own title keys: `keys` stays empty and the ranks
+        // are the table's; a change of a row first copies the keys (takeKeysFromTable).
+        bool keysInTable = false;
         std::vector<QCollatorSortKey> keys; // Collated
         std::vector<qint32> keyRanks;       // Collated: the keys' ranks (equal keys, equal rank)
         bool keyRanksValid = false;
@@ -97,6 +101,24 @@ private:
     CompareMode modeOf(int column) const;
     KeyCache& cacheFor(int column) const;
     void fillEntry(KeyCache& cache, int column, int row, bool append) const;
+    // Gives a cache over the table's title keys keys of its own, leaving out the source
+    // rows first..last (just inserted: fillEntry adds theirs).
+    void takeKeysFromTable(KeyCache& cache, int skipFirst = -1, int skipLast = -2) const;
+    // The EditRole value of a source cell; read from the song record itself when the source
+    // is a song table whose rows show its stored records.
+    QVariant sourceValue(int sourceRow, int column) const;
+    // The song table when the source is its model and the rows are its stored records (no
+    // edit pending, updates not suspended); else null.
+    const SongTable* storedRecordsTable() const;
+    // For a pass over all `rows` of a column: the table whose records readAhead asks for
+    // before they are read; null when the rows are not its stored records.
+    const SongTable* tableToReadAhead(int column, int rows) const;
+    static void readAhead(const SongTable* table, int row, int column);
+    // Whether each source row passes every column filter, worked out in one pass over the
+    // rows when the base class is about to filter them all.
+    void buildAccepted() const;
+    void invalidateAccepted();
+    bool acceptsRow(int sourceRow) const;
     void rebuild(KeyCache& cache, int column) const;
     // Makes the ranks of a Collated cache's keys when they are not made yet.
     static void rankKeys(KeyCache& cache);
@@ -134,6 +156,13 @@ private:
     mutable std::vector<qint32> m_sortRanks;
     mutable bool m_sortRanksValid = false;
     mutable bool m_wholeSortDue = false;
+    // Per source row, when valid: 1 when the row passes the column filters. Made when every
+    // row is filtered anew (a filter change, a reset of the source); a change of some rows
+    // drops it and the base class asks about those rows one by one.
+    mutable std::vector<char> m_accepted;
+    mutable bool m_acceptedValid = false;
+    mutable bool m_wholeFilterDue = false;
+    SongTableModel* m_songModel = nullptr;
     QList<QMetaObject::Connection> m_sourceConnections;
 };
 

@@ -268,6 +268,60 @@ TEST_F(GridProxyTest, WholeSortsOrderAsTheCollationDoesAndFollowLaterChanges)
     EXPECT_EQ(column(colTitle), expected);
 }
 
+// Right after a scan the title sort takes the table's own keys and ranks; the first change of
+// any kind after that still finds every row its place.
+TEST_F(GridProxyTest, TitleSortOverTheScansKeysFollowsTheFirstChange)
+{
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"an edit",
+         [this] {
+             table.edit(table.locateTitle(u"Zebra"));
+             table.setValue(SongField::Title, QStringLiteral("aaa"));
+             table.post();
+         }},
+        {"new rows",
+         [this] {
+             add({QStringLiteral("Mitte")});
+             add({QString::fromUtf8("ÄÄ")});
+         }},
+        {"a removal", [this] { table.deleteRecord(table.locateTitle(u"Oz")); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        {
+            SongTableUpdateGuard guard(table);
+            table.clear();
+            for (const char* t : kTrickyTitles) {
+                SongRecord r;
+                r.setText(SongField::Title, QString::fromUtf8(t));
+                r.setTitleSortKey(table.titleCollator()->sortKey(QString::fromUtf8(t)));
+                table.appendRecord(r);
+            }
+        }
+        proxy->sort(col(colTitle), Qt::DescendingOrder);
+        ASSERT_EQ(column(colTitle), collatedOrder(table, collator, Qt::DescendingOrder));
+        change.apply();
+        const QStringList shown = column(colTitle);
+        ASSERT_EQ(shown.size(), table.recordCount());
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            EXPECT_GE(collator.compare(shown[i - 1], shown[i]), 0) << shown[i - 1].toStdString() << " before "
+                                                                   << shown[i].toStdString();
+        QStringList stored;
+        for (int r = 0; r < table.recordCount(); ++r)
+            stored << table.record(r).text(SongField::Title);
+        QStringList sortedShown = shown;
+        stored.sort();
+        sortedShown.sort();
+        EXPECT_EQ(sortedShown, stored);
+    }
+}
+
 TEST_F(GridProxyTest, FaceOfTheGrid)
 {
     add({QStringLiteral("A"), {}, {}, true, QStringLiteral("C"), QStringLiteral("D")});
@@ -328,6 +382,108 @@ TEST_F(GridProxyTest, FilterListAndConditions)
     EXPECT_EQ(column(colTitle), (QStringList{"b"}));
     proxy->clearAllFilters();
     EXPECT_EQ(proxy->rowCount(), 4);
+}
+
+// A filter is worked out for all rows at once and kept until a row changes; after each
+// change the grid shows the rows the condition lets through. Each change comes right after
+// a filter pass, at rows whose neighbours the condition judges otherwise.
+TEST_F(GridProxyTest, FilterFollowsEditsInsertsRemovalsAndRebuilds)
+{
+    for (const char* a : {"A Smith", "B Jones", "C smithers", "D Brown"})
+        add({QStringLiteral("t ") + QLatin1String(a, 1), {}, QLatin1String(a + 2)});
+    proxy->sort(col(colTitle), Qt::AscendingOrder);
+    const auto shown = [this] {
+        QStringList authors = column(kAuthor);
+        authors.sort();
+        return authors;
+    };
+    const auto setAuthor = [this](const char16_t* title, const char* author) {
+        table.edit(table.locateTitle(title));
+        table.setValue(SongField::Author, QLatin1String(author));
+        table.post();
+    };
+    const auto filter = [this](const char* text) {
+        proxy->setColumnFilter(col(kAuthor), {TGridFilterCondition::Contains, QLatin1String(text)});
+    };
+    filter("SMITH");
+    EXPECT_EQ(shown(), (QStringList{"Smith", "smithers"}));
+
+    add({QStringLiteral("t Ab"), {}, QStringLiteral("Smith")});
+    EXPECT_EQ(shown(), (QStringList{"Smith", "Smith", "smithers"})) << "a new row that passes";
+    filter("SMITH");
+    add({QStringLiteral("t 0"), {}, QStringLiteral("Miller")});
+    EXPECT_EQ(shown(), (QStringList{"Smith", "Smith", "smithers"})) << "a new row that does not";
+    filter("SMITH");
+    setAuthor(u"t A", "Smyth");
+    EXPECT_EQ(shown(), (QStringList{"Smith", "smithers"})) << "an edit takes a row out";
+    filter("SMITH");
+    setAuthor(u"t D", "Goldsmith");
+    EXPECT_EQ(shown(), (QStringList{"Goldsmith", "Smith", "smithers"})) << "an edit brings a row in";
+    filter("SMITH");
+    table.deleteRecord(table.locateTitle(u"t Ab"));
+    EXPECT_EQ(shown(), (QStringList{"Goldsmith", "smithers"})) << "a removal";
+    proxy->sort(col(colTitle), Qt::DescendingOrder);
+    EXPECT_EQ(column(kAuthor), (QStringList{"Goldsmith", "smithers"})) << "sorted anew after a removal";
+
+    filter("gold");
+    EXPECT_EQ(shown(), (QStringList{"Goldsmith"}));
+    {
+        SongTableUpdateGuard guard(table);
+        table.clear();
+        add({QStringLiteral("x"), {}, QStringLiteral("Goldie")});
+        add({QStringLiteral("y"), {}, QStringLiteral("Silver")});
+    }
+    EXPECT_EQ(shown(), (QStringList{"Goldie"})) << "the whole table read again (as a scan does)";
+}
+
+// Whole passes over the rows (a filter, the keys of a sort column) read the stored song
+// records themselves: through the model a pass over a quarter of a million rows takes about
+// twice as long. While an edit is pending its row shows the edit's values, which only the
+// model knows: then the pass asks the model.
+class CountingSongModel : public SongTableModel {
+public:
+    using SongTableModel::SongTableModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::EditRole)
+            ++valuesAsked;
+        return SongTableModel::data(index, role);
+    }
+    mutable int valuesAsked = 0;
+};
+
+TEST(GridProxyPasses, WholePassesReadTheStoredRecords)
+{
+    installLanguage(QStringLiteral("English"));
+    SongTable table{SongTableKind::AllSongs};
+    {
+        SongTableUpdateGuard guard(table);
+        for (int i = 0; i < 3000; ++i) {
+            SongRecord r;
+            r.setText(SongField::Title, QStringLiteral("Song %1").arg(i));
+            r.setText(SongField::Author, i % 3 == 0 ? QStringLiteral("Smith") : QStringLiteral("Jones"));
+            r.setText(SongField::ChurchSongID, QString::number(i % 97));
+            r.setInteger(SongField::LangCount, i % 4);
+            table.appendRecord(r);
+        }
+    }
+    CountingSongModel model(table);
+    TSongGridProxy proxy;
+    proxy.setSourceModel(&model);
+    const int author = SongTableModel::columnOf(SongField::Author);
+    proxy.sort(SongTableModel::columnOf(SongField::ChurchSongID), Qt::AscendingOrder);
+    proxy.sort(SongTableModel::columnOf(SongField::LangCount), Qt::DescendingOrder);
+    proxy.setColumnFilter(author, {TGridFilterCondition::Equal, QStringLiteral("smith")});
+    EXPECT_EQ(proxy.rowCount(), 1000);
+    EXPECT_EQ(proxy.index(0, SongTableModel::columnOf(SongField::LangCount)).data(Qt::EditRole).toInt(), 3);
+    EXPECT_EQ(model.valuesAsked, 1) << "one value shown above, none for the passes";
+
+    table.edit(table.locateTitle(u"Song 1"));
+    table.setValue(SongField::Author, QStringLiteral("Smith"));
+    proxy.setColumnFilter(author, {TGridFilterCondition::Equal, QStringLiteral("SMITH")});
+    EXPECT_EQ(proxy.rowCount(), 1001) << "the pending edit's value counts";
+    EXPECT_GE(model.valuesAsked, 3000);
+    table.cancel();
 }
 
 TEST_F(GridProxyTest, GroupingKeepsGroupsTogetherAndCountsThem)
