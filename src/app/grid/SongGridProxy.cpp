@@ -420,6 +420,18 @@ void TSongGridProxy::buildSortRanks() const
             if (held != size_t(rows))
                 return; // not in step with the source: the columns compare (no ranks)
         }
+    // Sorted by one column whose cache holds ranks already (a title, a church song number):
+    // those ranks, in the sort's direction, are the sort ranks.
+    if (levels.size() == 1 && levels[0].cache && m_sortColumn >= 0 && levels[0].mode != CompareMode::Value) {
+        const Level& level = levels[0];
+        m_sortRanks.resize(size_t(rows));
+        for (size_t r = 0; r < size_t(rows); ++r) {
+            const qint64 rank = level.mode == CompareMode::Collated ? level.cache->keyRanks[r] : level.cache->values[r];
+            m_sortRanks[r] = qint32(level.sign * rank);
+        }
+        m_sortRanksValid = true;
+        return;
+    }
     const auto less = [&](int l, int r) {
         for (size_t i = 0; i < levels.size(); ++i) {
             const Level& level = levels[i];
