@@ -1,6 +1,7 @@
 #include "app/commands/FolderTree.h"
 
 #include "foundation/QKDirectories.h"
+#include "foundation/ReleaseInBackground.h"
 #include "platform/FileNameBytes.h"
 #include "platform/FileTransfer.h"
 
@@ -88,6 +89,9 @@ struct TFolderListing {
     bool Openable = false; // the probe: it may be listed
     QByteArray CanonicalRoot; // the probe: the song folder with every link resolved
     std::vector<TListedFolder> Folders; // a listing: the subfolders, sorted
+    // The position of every folder in Folders by its name on disk, made by the lister so
+    // that a merge of a long listing looks names up instead of filing them all first.
+    QHash<QByteArray, size_t> Positions;
 };
 
 struct TListRequest {
@@ -255,6 +259,9 @@ private:
             const int c = collator.compare(a.Name, b.Name);
             return c != 0 ? c < 0 : a.Bytes < b.Bytes;
         });
+        out.Positions.reserve(qsizetype(out.Folders.size()));
+        for (size_t i = 0; i < out.Folders.size(); ++i)
+            out.Positions.insert(out.Folders[i].Bytes, i);
     }
 
     std::mutex m_mutex;
@@ -273,7 +280,14 @@ public:
     {
         // Deliveries are queued to this model; the lister drops them once the model is gone.
         m_lister = TFolderLister::Start([this](std::shared_ptr<TFolderListing> listing) {
-            QMetaObject::invokeMethod(this, [this, listing] { apply(*listing); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, listing]() mutable {
+                    apply(*listing);
+                    // Whatever the merge did not take is freed off the window's thread.
+                    ReleaseInBackground(listing);
+                },
+                Qt::QueuedConnection);
         });
     }
     ~TFolderTreeModel() override { m_lister->Stop(); }
@@ -482,7 +496,7 @@ private:
             parent.Children[i]->Row = int(i);
     }
 
-    void apply(const TFolderListing& listing)
+    void apply(TFolderListing& listing)
     {
         if (listing.Generation != m_generation)
             return;
@@ -523,19 +537,21 @@ private:
     // removal per contiguous run of them; the new ones come in one insertion per run, a long
     // listing in slices with the window's turn between them (the node counts as listed once
     // the last slice is in).
-    void startMerge(Node& node, const TFolderListing& listing)
+    void startMerge(Node& node, TFolderListing& listing)
     {
         PendingMerge merge;
         merge.Generation = listing.Generation;
-        merge.Folders = listing.Folders;
+        merge.Folders = std::move(listing.Folders);
         merge.HadChildren = !node.Children.empty();
         // The listing's position of every folder; a child keeps its node when its folder is
         // still listed after the one the previous kept child stands for (both listings are in
         // one order, so that holds for every folder still there).
-        QHash<QByteArray, size_t> position;
-        position.reserve(qsizetype(merge.Folders.size()));
-        for (size_t i = 0; i < merge.Folders.size(); ++i)
-            position.insert(merge.Folders[i].Bytes, i);
+        QHash<QByteArray, size_t>& position = listing.Positions;
+        if (position.size() != qsizetype(merge.Folders.size())) {
+            position.clear();
+            for (size_t i = 0; i < merge.Folders.size(); ++i)
+                position.insert(merge.Folders[i].Bytes, i);
+        }
         std::vector<bool> keep(node.Children.size(), false);
         std::vector<bool> listedKept(merge.Folders.size(), false);
         size_t after = 0;
