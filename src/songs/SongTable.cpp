@@ -470,7 +470,10 @@ void SongTable::applyRowOrder(const std::vector<int>& order) const
     for (const int row : order)
         sorted.push_back(std::move(m_rows[size_t(row)]));
     std::swap(m_rows, sorted);
-    ReleaseInBackground(sorted); // the old row list, empty places only
+    // The old list (empty places only): a large one may have been made on a worker thread.
+    constexpr size_t kFreeHere = 20000;
+    if (sorted.size() > kFreeHere)
+        ReleaseInBackground(sorted);
     m_needsSort = false;
 }
 
