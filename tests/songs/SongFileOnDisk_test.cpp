@@ -247,8 +247,9 @@ TEST(SongHeaderEnd, EveryReaderAndWriterAgrees)
         EXPECT_TRUE(written.contains(QStringLiteral("#CCLI=999"))) << written.join(u'|').toStdString();
         EXPECT_TRUE(written.contains(QStringLiteral("Text line")));
         // A separator carrying more than dashes and blanks stays as it is.
-        if (c.line && std::string(c.line) == "---x")
+        if (c.line && std::string(c.line) == "---x") {
             EXPECT_EQ(written.count(QStringLiteral("---x")), 1);
+        }
         const QStringList rewritten = RewriteSongLines(SongFileLinesOf(file), edited, text.join(u'\n'));
         EXPECT_TRUE(rewritten.contains(QStringLiteral("#CCLI=999"))) << rewritten.join(u'|').toStdString();
         // The lookup's number goes into the header and leaves the text's line alone.

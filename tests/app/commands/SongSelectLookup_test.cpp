@@ -310,8 +310,9 @@ TEST_F(SongSelectLookupTest, OnlyAUniqueMatchWithASongsNumberIsWritten)
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
         EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), c.written);
         EXPECT_EQ(gridCCLI(rows[0].AbsoluteFileName), c.written);
-        if (c.written.isEmpty())
+        if (c.written.isEmpty()) {
             EXPECT_EQ(test::readFile(rows[0].AbsoluteFileName), before);
+        }
     }
     EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), n);
 }

@@ -194,8 +194,9 @@ TEST_F(GridExcelExportTest, EveryRowTheGridShowsIsWrittenTextsAsText)
     const qsizetype index = captions.indexOf(songGridColumnCaption(colAblaufplanIndex));
     for (int r = 1; r < rows.size(); ++r)
         for (qsizetype c = 0; c < rows[r].size(); ++c)
-            if (c != index) // the only number column shown here
+            if (c != index) { // the only number column shown here
                 EXPECT_TRUE(rows[r][c].type.isEmpty() || rows[r][c].type == QStringLiteral("s")) << rows[r][c].value.toStdString();
+            }
 }
 
 TEST(GridExcelExport, CellTextsAreCutAtTheCellLimitNeverInsideACharacter)
