@@ -604,6 +604,8 @@ public:
     }
 
 private:
+    // Objects, lists and collections count one level each, as in the binary reader and the
+    // conversion to text, so that a stream either form accepts is accepted by the other.
     struct Depth {
         explicit Depth(TextToBinary& t) : m_t(t)
         {
@@ -689,7 +691,6 @@ private:
 
     void convertValue()
     {
-        Depth depth(*this);
         switch (m_p.token()) {
         case Tok::Integer:
             m_w.writeInteger(m_p.tokenInt());
@@ -774,7 +775,8 @@ private:
             m_p.next();
             return;
         }
-        case '(':
+        case '(': {
+            Depth depth(*this);
             m_p.next();
             m_w.writeListBegin();
             while (!m_p.isChar(')')) {
@@ -785,11 +787,13 @@ private:
             m_w.writeListEnd();
             m_p.next();
             return;
+        }
         case '{':
             m_w.writeBinary(m_p.readHexBlock());
             m_p.next();
             return;
-        case '<':
+        case '<': {
+            Depth depth(*this);
             m_p.next();
             m_w.writeValue(ValueType::vaCollection);
             while (!m_p.isChar('>')) {
@@ -806,17 +810,15 @@ private:
                     m_p.next();
                 }
                 m_w.writeListBegin();
-                {
-                    Depth itemDepth(*this);
-                    while (!m_p.isSymbol("end"))
-                        convertProperty();
-                }
+                while (!m_p.isSymbol("end"))
+                    convertProperty();
                 m_w.writeListEnd();
                 m_p.next();
             }
             m_w.writeListEnd();
             m_p.next();
             return;
+        }
         default:
             m_p.error(TextById("IDS_InvalidPropertyValue", "Invalid property value"));
         }

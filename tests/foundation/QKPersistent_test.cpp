@@ -785,6 +785,100 @@ TEST(ComponentStreamReading, DamagedBinaryFailsCleanly)
     EXPECT_THROW(ObjectTextToBinary("object A: TA\r\n  X = " + QByteArray(5000, '(')), EParserError);
 }
 
+TEST(ComponentStreamReading, WhatLoadsIsWrittenAndReadBackInBothForms)
+{
+    // Nested lists under an unknown property, of the object or of a collection item, around the
+    // nesting limit: both forms of a stream agree on whether it loads, and what loads is kept
+    // and written back in both forms, and each written form loads again with the same value.
+    // (The write-back of a usage log must never fail on what was read from it.)
+    const auto binaryForm = [](bool inItem, int lists, bool scalarInside) {
+        StreamWriter w;
+        w.writeSignature();
+        w.writeShortString(u"TSample");
+        w.writeShortString(u"Sample");
+        if (inItem) {
+            w.writeShortString(u"Items");
+            w.writeValue(ValueType::vaCollection);
+            w.writeListBegin();
+        }
+        w.writeShortString(u"Extra");
+        for (int i = 0; i < lists; ++i)
+            w.writeListBegin();
+        if (scalarInside)
+            w.writeInteger(1);
+        for (int i = 0; i < lists; ++i)
+            w.writeListEnd();
+        if (inItem) {
+            w.writeListEnd();
+            w.writeListEnd();
+        }
+        w.writeListEnd();
+        w.writeListEnd();
+        return w.data();
+    };
+    const auto textForm = [](bool inItem, int lists, bool scalarInside) {
+        QByteArray value = QByteArray(lists, '(') + (scalarInside ? "1" : "") + QByteArray(lists, ')');
+        return "object Sample: TSample\r\n"
+            + (inItem ? "  Items = <\r\n    item\r\n      Extra = " + value + "\r\n    end>\r\n"
+                      : "  Extra = " + value + "\r\n")
+            + "end\r\n";
+    };
+    const auto extra = [](const TSample& s, bool inItem) -> QByteArray {
+        const TPersistent* holder = s.FItems.Count() > 0 ? static_cast<const TPersistent*>(s.FItems.item(0)) : &s;
+        if (inItem != (s.FItems.Count() > 0) || holder->unknownProperties().size() != 1)
+            return QByteArray("(missing)");
+        return holder->unknownProperties()[0].value;
+    };
+    constexpr int kLimit = StreamReader::kMaxDepth;
+    for (const bool inItem : {false, true}) {
+        for (const bool scalarInside : {false, true}) {
+            for (int lists = kLimit - 4; lists <= kLimit + 1; ++lists) {
+                const QString what = QStringLiteral("%1, %2 lists%3")
+                                         .arg(inItem ? "item" : "object").arg(lists).arg(scalarInside ? ", value inside" : "");
+                bool loads[2] = {};
+                const QByteArray forms[2] = {binaryForm(inItem, lists, scalarInside), textForm(inItem, lists, scalarInside)};
+                for (int f = 0; f < 2; ++f) {
+                    TSample s;
+                    try {
+                        LoadPersistentFromBytes(s, forms[f]);
+                        loads[f] = true;
+                    } catch (const Exception&) {
+                        continue;
+                    }
+                    const QByteArray kept = extra(s, inItem);
+                    EXPECT_NE(kept, QByteArray("(missing)")) << qPrintable(what);
+                    for (const bool asText : {false, true}) {
+                        QByteArray saved;
+                        try {
+                            saved = SavePersistentToBytes(s, asText);
+                        } catch (const Exception& e) {
+                            ADD_FAILURE() << qPrintable(what) << (f ? " (text)" : " (binary)") << " not written "
+                                          << (asText ? "as text: " : "as binary: ") << qPrintable(e.message());
+                            continue;
+                        }
+                        TSample again;
+                        try {
+                            LoadPersistentFromBytes(again, saved);
+                        } catch (const Exception& e) {
+                            ADD_FAILURE() << qPrintable(what) << (f ? " (text)" : " (binary)") << " written "
+                                          << (asText ? "as text" : "as binary") << " does not load: " << qPrintable(e.message());
+                            continue;
+                        }
+                        EXPECT_EQ(extra(again, inItem), kept) << qPrintable(what);
+                    }
+                }
+                EXPECT_EQ(loads[0], loads[1]) << qPrintable(what) << ": loads as binary " << loads[0] << ", as text " << loads[1];
+                if (lists <= kLimit - 4) {
+                    EXPECT_TRUE(loads[0] && loads[1]) << qPrintable(what);
+                }
+                if (lists > kLimit) {
+                    EXPECT_FALSE(loads[0] || loads[1]) << qPrintable(what);
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Collection base.
 
