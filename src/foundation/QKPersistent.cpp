@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 
 #include <bit>
 #include <cerrno>
@@ -702,7 +703,13 @@ QByteArrayView StreamReader::readShortStringBytes()
 
 QString StreamReader::readShortString()
 {
-    return QString::fromUtf8(readShortStringBytes());
+    // A name is decoded character for character: QString::fromUtf8 drops a leading byte-order
+    // mark, and a name made only of one would then be written back as the end of its list.
+    const QByteArrayView bytes = readShortStringBytes();
+    if (!bytes.startsWith(QByteArrayView("\xEF\xBB\xBF")))
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 qint64 StreamReader::readInteger()

@@ -785,6 +785,39 @@ TEST(ComponentStreamReading, DamagedBinaryFailsCleanly)
     EXPECT_THROW(ObjectTextToBinary("object A: TA\r\n  X = " + QByteArray(5000, '(')), EParserError);
 }
 
+TEST(ComponentStreamReading, PropertyNamesKeepALeadingByteOrderMark)
+{
+    // A name that starts with the bytes of a byte-order mark is kept whole: decoded as an empty
+    // name it would be written as the end of the property list, and the stream would no longer
+    // read.
+    const QByteArray names[] = {"\xef\xbb\xbf", "\xef\xbb\xbfX", "\xef\xbb\xbf\xef\xbb\xbf", "A\xef\xbb\xbf"};
+    for (const QByteArray& name : names) {
+        StreamWriter w;
+        w.writeSignature();
+        w.writeShortString(u"TSample");
+        w.writeShortString(u"Sample");
+        w.writeShortStringBytes(name);
+        w.writeInteger(1);
+        w.writeShortString(u"Count");
+        w.writeInteger(5);
+        w.writeListEnd();
+        w.writeListEnd();
+        TSample s;
+        ASSERT_NO_THROW(LoadPersistentFromBytes(s, w.data())) << name.toHex().constData();
+        EXPECT_EQ(s.FCount, 5) << name.toHex().constData();
+        ASSERT_EQ(s.unknownProperties().size(), 1) << name.toHex().constData();
+        EXPECT_EQ(s.unknownProperties()[0].name.toUtf8(), name);
+        for (const bool asText : {false, true}) {
+            TSample again;
+            ASSERT_NO_THROW(LoadPersistentFromBytes(again, SavePersistentToBytes(s, asText)))
+                << name.toHex().constData() << (asText ? " as text" : " as binary");
+            EXPECT_EQ(again.FCount, 5);
+            ASSERT_EQ(again.unknownProperties().size(), 1);
+            EXPECT_EQ(again.unknownProperties()[0].name.toUtf8(), name);
+        }
+    }
+}
+
 TEST(ComponentStreamReading, WhatLoadsIsWrittenAndReadBackInBothForms)
 {
     // Nested lists under an unknown property, of the object or of a collection item, around the
