@@ -117,7 +117,6 @@ private:
 
     void convertObject()
     {
-        StreamReader::DepthGuard guard(m_r);
         quint8 flags = 0;
         QByteArray childPos;
         if (m_r.bytesLeft() > 0 && (quint8(m_r.bytes(m_r.position(), m_r.position() + 1)[0]) & 0xF0) == 0xF0) {
@@ -141,8 +140,10 @@ private:
         while (!m_r.endOfList())
             convertProperty();
         m_r.readListEnd();
-        while (!m_r.endOfList())
+        while (!m_r.endOfList()) {
+            StreamReader::DepthGuard child(m_r);
             convertObject();
+        }
         m_r.readListEnd();
         --m_level;
         indent();
@@ -604,8 +605,9 @@ public:
     }
 
 private:
-    // Objects, lists and collections count one level each, as in the binary reader and the
-    // conversion to text, so that a stream either form accepts is accepted by the other.
+    // Lists, collections and objects inside the object count one level each (the object the
+    // stream holds does not), as in the binary reader and the conversion to text, so that a
+    // stream either form accepts is accepted by the other.
     struct Depth {
         explicit Depth(TextToBinary& t) : m_t(t)
         {
@@ -623,7 +625,6 @@ private:
 
     void convertObject()
     {
-        Depth depth(*this);
         if (!atObjectKeyword())
             m_p.error(TextById("IDS_ParserObjectExpected", "'object' expected"));
         quint8 flags = 0;
@@ -666,8 +667,10 @@ private:
         while (!atObjectKeyword() && !m_p.isSymbol("end"))
             convertProperty();
         m_w.writeListEnd();
-        while (!m_p.isSymbol("end"))
+        while (!m_p.isSymbol("end")) {
+            Depth child(*this);
             convertObject();
+        }
         m_w.writeListEnd();
         m_p.next();
     }

@@ -1138,9 +1138,6 @@ bool ReadObjectStream(QByteArrayView bytes,
         converted = ObjectTextToBinary(bytes);
     StreamReader r(binary ? bytes : QByteArrayView(converted));
     r.readSignature();
-    // The object itself is a level of nesting, as when it is converted to text: whatever is
-    // read here can be written back in either form.
-    const StreamReader::DepthGuard objectLevel(r);
     r.readShortStringBytes(); // class name
     const QString objectName = r.readShortString();
     body(r, objectName);

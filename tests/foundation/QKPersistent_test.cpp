@@ -907,6 +907,10 @@ TEST(ComponentStreamReading, WhatLoadsIsWrittenAndReadBackInBothForms)
                 if (lists > kLimit) {
                     EXPECT_FALSE(loads[0] || loads[1]) << qPrintable(what);
                 }
+                // The binary form always read this deep under the object: it still does.
+                if (!inItem && lists == kLimit) {
+                    EXPECT_TRUE(loads[0]) << qPrintable(what);
+                }
             }
         }
     }
