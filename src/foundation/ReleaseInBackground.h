@@ -5,6 +5,7 @@
 // busy for the better part of a tenth of a second, and so can freeing one large buffer that a
 // worker thread made: the allocator then tidies up everything that worker's heap had freed
 // since. The window's thread hands such values over here and goes on.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -23,6 +24,18 @@ void ReleaseInBackground(T& value)
     auto held = std::make_shared<T>(std::move(value));
     value = T();
     RunInBackground([held]() mutable { *held = T(); });
+}
+
+// Frees a container where it is while it is small (sooner than handing it over), else on a
+// worker thread.
+inline constexpr std::size_t kReleaseHereAtMost = 20000;
+template <class T>
+void ReleaseInBackgroundIfLarge(T& value)
+{
+    if (value.size() <= kReleaseHereAtMost)
+        value = T();
+    else
+        ReleaseInBackground(value);
 }
 
 } // namespace tunelog

@@ -471,9 +471,7 @@ void SongTable::applyRowOrder(const std::vector<int>& order) const
         sorted.push_back(std::move(m_rows[size_t(row)]));
     std::swap(m_rows, sorted);
     // The old list (empty places only): a large one may have been made on a worker thread.
-    constexpr size_t kFreeHere = 20000;
-    if (sorted.size() > kFreeHere)
-        ReleaseInBackground(sorted);
+    ReleaseInBackgroundIfLarge(sorted);
     m_needsSort = false;
 }
 

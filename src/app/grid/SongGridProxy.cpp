@@ -26,16 +26,6 @@ qint64 valueKey(const QVariant& v)
         return v.toBool() ? 1 : 0;
     return v.toLongLong();
 }
-
-// Large sets of collation keys are freed on a worker thread.
-void releaseKeys(std::vector<QCollatorSortKey>& keys)
-{
-    constexpr size_t kFreeHere = 20000;
-    if (keys.size() <= kFreeHere)
-        keys.clear();
-    else
-        ReleaseInBackground(keys);
-}
 } // namespace
 
 TSongGridProxy::TSongGridProxy(QObject* parent)
@@ -63,7 +53,7 @@ void TSongGridProxy::setSourceModel(QAbstractItemModel* source)
         disconnect(c);
     m_sourceConnections.clear();
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it)
-        releaseKeys(it->keys);
+        ReleaseInBackgroundIfLarge(it->keys);
     m_caches.clear();
     invalidateSortRanks();
     invalidateAccepted();
@@ -194,7 +184,7 @@ void TSongGridProxy::readAhead(const SongTable* table, int row, int column)
 void TSongGridProxy::takeKeysFromTable(KeyCache& cache, int skipFirst, int skipLast) const
 {
     cache.keysInTable = false;
-    releaseKeys(cache.keys);
+    ReleaseInBackgroundIfLarge(cache.keys);
     const SongTable* table = m_songModel ? &m_songModel->table() : nullptr;
     const int rows = table ? table->recordCount() : 0;
     cache.keys.reserve(size_t(rows));
@@ -246,7 +236,7 @@ void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append
 
 void TSongGridProxy::rebuild(KeyCache& cache, int column) const
 {
-    releaseKeys(cache.keys);
+    ReleaseInBackgroundIfLarge(cache.keys);
     cache.keysInTable = false;
     cache.keyRanks.clear();
     cache.keyRanksValid = false;
