@@ -109,15 +109,16 @@ protected:
             ASSERT_TRUE(test::writeFile(path, theirs(title)));
     }
     // The grid moved away from the song at `path` whose file refused the text typed for it:
-    // the refusal was shown, and the preview keeps that text and its song, says so and still
+    // the refusal was shown once, and the preview keeps that text and its song, says so and still
     // takes typing; the file holds what it held.
     void expectKept(TTunelogForm& form, const QString& path, const QString& text, const QByteArray& file,
                     const char* message)
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000)) << "no refusal was shown";
+        QTest::qWait(200); // a preview that follows the grid does it within the next events
+        EXPECT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
         for (const QString& e : std::as_const(errors))
             EXPECT_TRUE(e.contains(QLatin1String(message))) << e.toStdString();
-        QTest::qWait(200); // a preview that follows the grid does it within the next events
         EXPECT_EQ(form.SongMemo->toPlainText(), text) << "the typed text is gone";
         EXPECT_EQ(form.dxSongtextDockPanel->windowTitle(),
                   QStringLiteral("%1 (not saved: the song file refused this text; it stays here until it is saved, "
@@ -125,6 +126,23 @@ protected:
                       .arg(path));
         EXPECT_FALSE(form.SongMemo->isReadOnly());
         EXPECT_EQ(test::readFile(path), file);
+        errors.clear();
+    }
+
+    // The song file at `path` holds `text` now, and the preview shows it as that file's text.
+    static void expectWritten(TTunelogForm& form, const QString& path, const QString& text)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return test::readFile(path).endsWith("---\r\n" + text.toUtf8() + "\r\n"); }, 5000))
+            << test::readFile(path).constData();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.dxSongtextDockPanel->windowTitle() == path; }, 5000))
+            << form.dxSongtextDockPanel->windowTitle().toStdString();
+        EXPECT_EQ(form.SongMemo->toPlainText(), text);
+    }
+    // An empty song folder and no errors yet, for the next case of a table.
+    void startOver()
+    {
+        QDir(songs.path()).removeRecursively();
+        QDir().mkpath(songs.path());
         errors.clear();
     }
 
@@ -230,9 +248,7 @@ TEST_F(PreviewFollowsGridTest, AFolderClickAwayFromASongThatRefusesTheTypedTextK
 {
     for (const auto& r : kRefusals) {
         SCOPED_TRACE(r.name);
-        QDir(songs.path()).removeRecursively();
-        QDir().mkpath(songs.path());
-        errors.clear();
+        startOver();
         const QString praise = song(QStringLiteral("Praise/p.sng"), QStringLiteral("Praise"));
         song(QStringLiteral("Hymns/h.sng"), QStringLiteral("Hymn"));
         TTunelogForm form;
@@ -259,11 +275,7 @@ TEST_F(PreviewFollowsGridTest, AFolderClickAwayFromASongThatRefusesTheTypedTextK
             ASSERT_EQ(::chmod(QFile::encodeName(praise).constData(), 0644), 0);
             ASSERT_NO_FATAL_FAILURE(chooseFolder(form, QStringLiteral("Praise")));
             clickRow(form, QStringLiteral("Praise"));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return test::readFile(praise).endsWith("---\r\nAll New Praise text\r\n"); }, 5000))
-                << test::readFile(praise).constData();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return form.dxSongtextDockPanel->windowTitle() == praise; }, 5000))
-                << form.dxSongtextDockPanel->windowTitle().toStdString();
-            EXPECT_EQ(form.SongMemo->toPlainText(), QStringLiteral("All New Praise text"));
+            expectWritten(form, praise, QStringLiteral("All New Praise text"));
         } else {
             // Dropped: the preview follows the grid, and the file keeps the other version.
             QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
@@ -290,9 +302,7 @@ TEST_F(PreviewFollowsGridTest, AColumnFilterHidingASongThatRefusesTheTypedTextKe
 {
     for (const auto& r : kRefusals) {
         SCOPED_TRACE(r.name);
-        QDir(songs.path()).removeRecursively();
-        QDir().mkpath(songs.path());
-        errors.clear();
+        startOver();
         const QString alpha = song(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
         song(QStringLiteral("b.sng"), QStringLiteral("Beta"));
         TTunelogForm form;
@@ -320,11 +330,7 @@ TEST_F(PreviewFollowsGridTest, AColumnFilterHidingASongThatRefusesTheTypedTextKe
             // Mended: the next click writes it.
             ASSERT_EQ(::chmod(QFile::encodeName(alpha).constData(), 0644), 0);
             clickRow(form, QStringLiteral("Alpha"));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return test::readFile(alpha).endsWith("---\r\nNew Alpha text\r\n"); }, 5000))
-                << test::readFile(alpha).constData();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return form.dxSongtextDockPanel->windowTitle() == alpha; }, 5000))
-                << form.dxSongtextDockPanel->windowTitle().toStdString();
-            EXPECT_EQ(form.SongMemo->toPlainText(), QStringLiteral("New Alpha text"));
+            expectWritten(form, alpha, QStringLiteral("New Alpha text"));
         } else {
             QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
             EXPECT_EQ(form.SongsDataModule().SongsMemTable().state(), SongTableState::Browse);
