@@ -135,9 +135,10 @@ public:
     ~TSongPreview() override;
 
     // The grid's focused record changed (or its pending edit was dropped): the preview loads
-    // its song, letting go of any text it kept. A file that cannot be read leaves the preview empty and naming no file (so no later post can write this
-    // text into another song); the error is shown. Without a song (no focused row, or a file
-    // that cannot be read) the preview is empty and takes no typing.
+    // its song, letting go of any text it kept. A file that cannot be read leaves the preview
+    // empty and naming no file (so no later post can write this text into another song); the
+    // error is shown. Without a song (no focused row, or a file that cannot be read) the
+    // preview is empty and takes no typing.
     void FocusedRecordChanged();
     // Edit mode: the text and the language combo can be changed.
     void SetEditMode(bool on);
@@ -167,8 +168,6 @@ public:
     // caption saying so, until a later post saves it (the grid's focus moving on, F5, closing
     // the window) or the edit is dropped (Escape); then it follows the grid again.
     void TrackFocus(QAbstractItemView* grid);
-    // The preview keeps typed text that its song file refused (see TrackFocus).
-    bool KeepsRefusedText() const { return FKeepsRefusedText; }
 
     // FSongMemoSongFileName and FSongMemoModified.
     QString SongMemoSongFileName() const override { return FSongMemoSongFileName; }
@@ -200,7 +199,8 @@ private:
     void GridRowsChanged();
     // The grid's focused record is the record the preview shows (or both are none).
     bool ShowsFocusedRecord() const;
-    // Text typed for the record shown is still pending in its table (its post was refused).
+    // Text typed for the record shown is still pending in its table (not yet posted, or its
+    // post was refused).
     bool ShownTextPending() const;
     // The post of the text typed was refused: the preview keeps the text and its song.
     void KeepRefusedText();
