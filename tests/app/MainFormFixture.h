@@ -15,10 +15,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tunelog::test {
 
@@ -69,24 +72,35 @@ protected:
     }
 
     // Answers the next message box that opens modally with `button` and returns its text
-    // through `text` (empty when none opened within the wait).
-    static void answerNextMessageBox(QMessageBox::StandardButton button, QString* text)
+    // through `text` (empty when none opened within the wait). The watch ends with the answer,
+    // after the wait or when the returned timer is deleted, whichever comes first.
+    static QPointer<QTimer> answerNextMessageBox(QMessageBox::StandardButton button, QString* text)
+    {
+        return answerNextMessageBox(
+            [button](QMessageBox& box) {
+                if (QAbstractButton* b = box.button(button))
+                    QTest::mouseClick(b, Qt::LeftButton);
+            },
+            text);
+    }
+    // The same with the answer given by `answer` (a click on a button of its own, a key).
+    static QPointer<QTimer> answerNextMessageBox(std::function<void(QMessageBox&)> answer, QString* text)
     {
         text->clear();
         auto* poll = new QTimer;
         poll->setInterval(20);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer), text] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             *text = box->text();
             poll->deleteLater();
             poll->stop();
-            if (QAbstractButton* b = box->button(button))
-                QTest::mouseClick(b, Qt::LeftButton);
+            answer(*box);
         });
         QTimer::singleShot(10000, poll, &QObject::deleteLater);
         poll->start();
+        return poll;
     }
 
     QTemporaryDir songs;

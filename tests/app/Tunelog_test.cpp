@@ -241,9 +241,11 @@ TEST(TunelogSignals, TerminationDuringTheFirstScanIsNotLost)
     runChildTest(QStringLiteral("SignalDuringTheFirstScan"), 120000);
 }
 
-// The body of the child process below: the program on a library of one song whose file is
-// read-only, with an edit of that song pending when the termination signal comes.
-TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
+// The body of the child processes below: the program on a library of one song whose file is
+// read-only, with an edit of that song pending when the termination signal comes. With
+// `asking`, the user closed the window first and its question (drop the edit and close, or
+// keep the window open) is still open, unanswered, when the signal comes.
+void runWithARefusedEditUntilTerminated(bool asking)
 {
     QTemporaryDir data;
     const QString song = data.filePath(QStringLiteral("Songs/a.sng"));
@@ -273,20 +275,32 @@ TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
         }
     } messages;
     qApp->installEventFilter(&messages);
+    bool edited = false;
     bool raised = false;
+    QElapsedTimer sinceSignal;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (raised)
             return;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* form = qobject_cast<TTunelogForm*>(w); form && form->StatusText() == QLatin1String("1 Songs")) {
-                // The user changed the title; the song file cannot take it.
-                SongTable& table = form->SongsDataModule().SongsMemTable();
-                table.edit(0);
-                table.setValue(SongField::Title, QStringLiteral("Changed"));
-                raised = true;
-                ::raise(SIGTERM);
-            }
+        if (!edited) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* form = qobject_cast<TTunelogForm*>(w); form && form->StatusText() == QLatin1String("1 Songs")) {
+                    // The user changed the title; the song file cannot take it.
+                    SongTable& table = form->SongsDataModule().SongsMemTable();
+                    table.edit(0);
+                    table.setValue(SongField::Title, QStringLiteral("Changed"));
+                    edited = true;
+                    if (asking)
+                        QTimer::singleShot(0, form, [form] { form->close(); }); // the question opens
+                }
+            if (!edited || asking)
+                return;
+        } else if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            return;
+        }
+        raised = true;
+        sinceSignal.start();
+        ::raise(SIGTERM);
     });
     poll.start(20);
     bool lost = false;
@@ -295,22 +309,39 @@ TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
         QCoreApplication::exit(3);
     });
     const int result = RunMainWindow();
+    const qint64 endedAfter = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
     qApp->removeEventFilter(&messages);
     ShutDown();
     EXPECT_TRUE(raised);
     EXPECT_FALSE(lost) << "the program did not end";
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(messages.shown.size(), 1) << messages.shown.join(QLatin1String(" | ")).toStdString();
-    EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("stays unsaved"))) << messages.shown[0].toStdString();
+    EXPECT_LT(endedAfter, 2000) << "the window took too long to close";
+    ASSERT_EQ(messages.shown.size(), asking ? 2 : 1) << messages.shown.join(QLatin1String(" | ")).toStdString();
+    if (asking)
+        EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("This change cannot be saved."))) << messages.shown[0].toStdString();
+    EXPECT_TRUE(messages.shown.last().contains(QStringLiteral("stays unsaved"))) << messages.shown.last().toStdString();
     EXPECT_EQ(test::readFile(song), bytes);
     ::chmod(QFile::encodeName(song).constData(), 0644);
 }
 
+TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
+{
+    runWithARefusedEditUntilTerminated(false);
+}
+
+TEST(DISABLED_TunelogSignalsChild, SignalWhileTheWindowAsksAboutARefusedEdit)
+{
+    runWithARefusedEditUntilTerminated(true);
+}
+
 // A termination signal while an edit is pending that the song file refuses: the program
 // ends after one message saying that the edit stays unsaved, without waiting for anyone.
+// The same when the window's question about that edit is open: the question is cancelled,
+// and the program still ends within two seconds.
 TEST(TunelogSignals, TerminationWithARefusedEditEndsAfterOneMessage)
 {
     runChildTest(QStringLiteral("SignalWithARefusedEditPending"), 60000);
+    runChildTest(QStringLiteral("SignalWhileTheWindowAsksAboutARefusedEdit"), 60000);
 }
 
 QStringList g_debugLines;

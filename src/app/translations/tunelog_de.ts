@@ -783,6 +783,18 @@ Der erste Fehler war:
         <source>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</source>
         <translation>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</translation>
     </message>
+    <message id="IDS_PreviewNotSaved">
+        <source>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</source>
+        <translation>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</translation>
+    </message>
+    <message id="IDS_EditCannotBeSavedOnClose">
+        <source>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</source>
+        <translation>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</translation>
+    </message>
+    <message id="IDS_DropChangeAndClose">
+        <source>Änderung verwerfen und schließen</source>
+        <translation>Änderung verwerfen und schließen</translation>
+    </message>
     <message id="IDS_FileCannotOpen">
         <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</source>
         <translation>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</translation>

@@ -759,6 +759,18 @@ The first error was:
         <source>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</source>
         <translation>The program is ending; this change stays unsaved.</translation>
     </message>
+    <message id="IDS_PreviewNotSaved">
+        <source>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</source>
+        <translation>%1 (not saved: the song file refused this text; it stays here until it is saved, Escape drops it)</translation>
+    </message>
+    <message id="IDS_EditCannotBeSavedOnClose">
+        <source>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</source>
+        <translation>This change cannot be saved. Drop the change and close the window, or keep the window open with the change (Cancel)?</translation>
+    </message>
+    <message id="IDS_DropChangeAndClose">
+        <source>Änderung verwerfen und schließen</source>
+        <translation>Drop Change and Close</translation>
+    </message>
     <message id="IDS_FileCannotOpen">
         <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</source>
         <translation>Cannot open file &quot;%1&quot;. %2</translation>
