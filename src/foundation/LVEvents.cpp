@@ -72,8 +72,8 @@ std::optional<qint64> wholeNumberOf(const QVariant& v)
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
-        // Outside +-2^62 it names no action anyway.
-        if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 4.6e18)
+        // (Beyond 2^62 it could not be converted, and it would name no action anyway.)
+        if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 0x1p62)
             return std::nullopt;
         return qint64(d);
     }

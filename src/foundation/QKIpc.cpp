@@ -129,6 +129,11 @@ TMailSlotQueue::TMailSlotQueue(const QString& Name, QObject* parent)
 {
 }
 
+int TMailSlotQueue::countedIn(const std::deque<Entry>& entries)
+{
+    return int(std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.Counted; }));
+}
+
 TMailSlotQueue::~TMailSlotQueue()
 {
     Abandon();
@@ -144,15 +149,15 @@ int TMailSlotQueue::Abandon()
     FWake.notify_all();
     if (FThread.joinable())
         FThread.join();
-    // The thread has ended: nothing else touches the queue now.
+    const std::lock_guard lock(FLock);
     if (FQueue.empty())
         return 0;
-    const auto counted = std::count_if(FQueue.begin(), FQueue.end(), [](const Entry& e) { return e.Counted; });
+    const int counted = countedIn(FQueue);
     qCDebug(lcTunelogDebug).noquote() << QStringLiteral("%1 message(s) to the mailslot %2 given up unsent at shut-down")
                                              .arg(FQueue.size())
                                              .arg(FName);
     FQueue.clear();
-    return int(counted);
+    return counted;
 }
 
 void TMailSlotQueue::Post(const QByteArray& Message, bool Counted)
@@ -190,7 +195,7 @@ void TMailSlotQueue::Execute()
         if (result == Delivery::ReceiverGone) {
             // Everything still queued would wait in vain: dropped, and the owner told once.
             const int dropped = int(FQueue.size());
-            const int lost = int(std::count_if(FQueue.begin(), FQueue.end(), [](const Entry& e) { return e.Counted; }));
+            const int lost = countedIn(FQueue);
             FQueue.clear();
             FSender->close();
             qCDebug(lcTunelogDebug).noquote()

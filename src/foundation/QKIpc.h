@@ -102,8 +102,8 @@ public:
     // MailSlotStallLimitMs unless changed (tests wait less or longer).
     int StallLimit() const { return FStallLimitMs; }
     void SetStallLimit(int Ms) { FStallLimitMs = Ms; }
-    // Stops sending: the message being sent and everything still queued are given up. The
-    // number of counted messages given up.
+    // Stops sending (on the owner's thread): the message being sent and everything still
+    // queued are given up. The number of counted messages given up.
     int Abandon();
 
 signals:
@@ -116,6 +116,7 @@ private:
         bool Counted = true;
     };
     void Execute();
+    static int countedIn(const std::deque<Entry>& entries);
 
     QString FName;
     std::unique_ptr<platform::MailslotSender> FSender; // used by the sending thread only

@@ -177,6 +177,19 @@ TEST(TunelogSignals, TerminationDuringAStartUpErrorEndsTheProgramAfterTheDialog)
     EXPECT_TRUE(test::readFile(settings).endsWith("end\r\n")) << "the settings were written at shut-down";
 }
 
+// Every message box shown while it watches the application, with its text.
+class MessageBoxesShown : public QObject {
+public:
+    QStringList shown;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                shown << box->text();
+        return false;
+    }
+};
+
 // Runs the disabled child test `name` of this program (of the suite
 // DISABLED_TunelogSignalsChild unless `suite` names another) in a process of its own (the
 // child installs its own signal handlers and may be ended by them, or a dialog of its own
@@ -268,17 +281,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
     ASSERT_TRUE(StartUp());
 
     // Every message box shown, with its text.
-    class Messages : public QObject {
-    public:
-        QStringList shown;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Show)
-                if (auto* box = qobject_cast<QMessageBox*>(watched))
-                    shown << box->text();
-            return false;
-        }
-    } messages;
+    MessageBoxesShown messages;
     qApp->installEventFilter(&messages);
     bool raised = false;
     QTimer poll;
@@ -431,7 +434,7 @@ TEST(DISABLED_TunelogChild, CloseWhileSongsWaitForTheProduct)
         // What the program handed over before it ended is in the product's mailslot: a product
         // that reads goes on taking it from there.
         if (c.reads)
-            QTest::qWaitFor([&] { return product.count() == kSongs; }, 5000);
+            (void)QTest::qWaitFor([&] { return product.count() == kSongs; }, 5000); // checked below
         const int reached = c.reads ? int(product.count()) : int(product.drainNow().size());
         std::printf("[ figure   ] %s: the window went %lld ms after the close, the program ended after %lld ms; "
                     "%d of %d songs reached the product\n",
@@ -485,17 +488,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileTheClosedProgramWaitsForTheProduct
     QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(3); });
     EXPECT_EQ(RunMainWindow(), 0);
 
-    class Messages : public QObject {
-    public:
-        QStringList shown;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Show)
-                if (auto* box = qobject_cast<QMessageBox*>(watched))
-                    shown << box->text();
-            return false;
-        }
-    } messages;
+    MessageBoxesShown messages;
     qApp->installEventFilter(&messages);
     QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);

@@ -302,6 +302,7 @@ TEST(LVEventsTest, NotifyGlobalReturnsAtOnceAndQueuesBehindTheSongsSentBefore)
     // the rest wait in the same queue.
     QTest::qWait(200);
     const int waiting = ProductMessageQueue().Pending();
+    ProductMessageQueue().Abandon(); // nothing more is sent while the product's socket is emptied
     const QList<QByteArray> reached = product.drainNow();
     ASSERT_FALSE(reached.isEmpty());
     EXPECT_GT(waiting, 0);

@@ -129,6 +129,16 @@ QString addedSong(const QString& message)
     return {};
 }
 
+// The product on its mailslot, keeping the song of every add-song message it receives.
+struct ListeningProduct {
+    TMailSlotReader reader{QString(LyrivoxMessagesMailSlot)};
+    QStringList received;
+    ListeningProduct()
+    {
+        reader.SetOnMessage([this](TMailSlotReader*, const QString& text) { received << addedSong(text); });
+    }
+};
+
 TEST_F(SongCommandsTest, AddToScheduleSendsOneMessagePerSelectedRowInGridOrder)
 {
     for (const char* title : {"Echo", "Alpha", "Delta", "Foxtrot", "Charlie", "Bravo", "Golf"})
@@ -173,10 +183,9 @@ TEST_F(SongCommandsTest, AddToScheduleRefusesANameTheMessageCannotCarryAndNamesI
     writeSong(QStringLiteral("charlie.sng"), QStringLiteral("Charlie"));
     TTunelogForm form;
     open(form, 3);
-    TMailSlotReader product{QString(LyrivoxMessagesMailSlot)};
-    ASSERT_TRUE(product.IsListening());
-    QStringList received;
-    product.SetOnMessage([&](TMailSlotReader*, const QString& text) { received << addedSong(text); });
+    ListeningProduct product;
+    ASSERT_TRUE(product.reader.IsListening());
+    const QStringList& received = product.received;
 
     form.Grid()->selectAll();
     form.BtnAddToAblaufPlan->trigger();
@@ -201,10 +210,9 @@ TEST_F(SongCommandsTest, AddToScheduleRefusesASongWhoseFileNameIsNotUtf8)
     writeSong(QStringLiteral("Caf\u00E9 Chorus.sng"), QStringLiteral("Charlie"));
     TTunelogForm form;
     open(form, 3);
-    TMailSlotReader product{QString(LyrivoxMessagesMailSlot)};
-    ASSERT_TRUE(product.IsListening());
-    QStringList received;
-    product.SetOnMessage([&](TMailSlotReader*, const QString& text) { received << addedSong(text); });
+    ListeningProduct product;
+    ASSERT_TRUE(product.reader.IsListening());
+    const QStringList& received = product.received;
 
     const QStringList selected = addEverySongToTheSchedule(form);
     const QString shown = songs.path() + QStringLiteral("/Caf\u00E9 Hymn.sng");
