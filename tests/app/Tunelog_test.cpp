@@ -369,6 +369,16 @@ private:
     QTimer m_poll;
 };
 
+// Starts the program on the product data folder `data` as its main() does: with the real
+// error dialog and the termination handlers.
+void startProgramOn(const QTemporaryDir& data)
+{
+    InstallErrorDialog();
+    platform::InstallTerminationSignalHandlers();
+    SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), data.path()});
+    ASSERT_TRUE(StartUp());
+}
+
 // The body of the child process below: the program on a library of forty songs, all added
 // to the schedule and the window closed right away, once with a product that reads one song
 // every 100 ms (far fewer than forty fit in its mailslot) and once with a product that
@@ -378,8 +388,6 @@ TEST(DISABLED_TunelogChild, CloseWhileSongsWaitForTheProduct)
     constexpr int kSongs = 40;
     QTemporaryDir data;
     writeNumberedLibrary(data, kSongs);
-    InstallErrorDialog();
-    platform::InstallTerminationSignalHandlers();
     struct Case {
         const char* what;
         bool reads;
@@ -390,8 +398,7 @@ TEST(DISABLED_TunelogChild, CloseWhileSongsWaitForTheProduct)
                                           c.reads ? test::PacedMailslotReader::Pace::Reads
                                                   : test::PacedMailslotReader::Pace::Never);
         ASSERT_TRUE(product.isBound());
-        SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), data.path()});
-        ASSERT_TRUE(StartUp());
+        ASSERT_NO_FATAL_FAILURE(startProgramOn(data));
         QElapsedTimer sinceClose;
         AddEverySongOnceShown add(kSongs, [&](TTunelogForm& form) {
             sinceClose.start();
@@ -477,10 +484,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileTheClosedProgramWaitsForTheProduct
     writeNumberedLibrary(data, kSongs);
     test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
     ASSERT_TRUE(product.isBound());
-    InstallErrorDialog();
-    platform::InstallTerminationSignalHandlers();
-    SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), data.path()});
-    ASSERT_TRUE(StartUp());
+    ASSERT_NO_FATAL_FAILURE(startProgramOn(data));
     AddEverySongOnceShown add(kSongs, [](TTunelogForm& form) {
         form.Commands()->ProductMessages().SetStallLimit(600000);
         form.close();
@@ -536,11 +540,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileSongsWaitForAProductThatStoppedRea
     writeNumberedLibrary(data, kSongs);
     test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
     ASSERT_TRUE(product.isBound());
-
-    InstallErrorDialog();
-    platform::InstallTerminationSignalHandlers();
-    SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), data.path()});
-    ASSERT_TRUE(StartUp());
+    ASSERT_NO_FATAL_FAILURE(startProgramOn(data));
     QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
 
