@@ -1,13 +1,14 @@
 #pragma once
 // The fixture of the main window's command tests: a fresh program settings object with no
 // hidden columns, the English interface, a temporary song folder, and every error message
-// caught instead of shown.
+// caught instead of shown; the queue of messages to the product is freed after each test.
 #include "app/dl_Tunelog.h"
 #include "app/grid/SongGridColumns.h"
 #include "app/grid/SongGridView.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/QKIpc.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -38,6 +39,8 @@ protected:
     }
     void TearDown() override
     {
+        // Songs a test left on their way to the product do not reach the next test's.
+        FinalizeProductMessageQueue();
         SetErrorPresenter(previousPresenter);
         delete IniPXT;
         IniPXT = nullptr;
