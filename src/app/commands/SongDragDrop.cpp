@@ -299,7 +299,8 @@ void TSongDragDrop::TransferFiles(std::vector<TDropFile>& files, bool copy, cons
         dialog.ShowModal([&] {
             while (running()) {
                 const qint64 total = shared.total;
-                dialog.ProgressStepItTimed(total > 0 ? qint32(qMin<qint64>(shared.copied * kTransferSteps / total, kTransferSteps)) : 0);
+                const qint64 step = total > 0 ? qMin<qint64>(shared.copied * kTransferSteps / total, kTransferSteps) : 0;
+                dialog.ProgressStepItTimed(qint32(step));
                 if (dialog.Aborted())
                     shared.stop = true;
                 stopWhenEnding();
@@ -314,7 +315,8 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
 {
     if (action != Qt::CopyAction && action != Qt::MoveAction)
         return Qt::IgnoreAction;
-    // A drop from another program that comes while the files of one are being carried.
+    // A drop (from another program) that comes while the files of the last one are still being
+    // carried is refused.
     if (FTransferring)
         return Qt::IgnoreAction;
     // Errors are told once the drop has ended: a dialog inside the drop would keep the
