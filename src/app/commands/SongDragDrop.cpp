@@ -300,7 +300,8 @@ void TSongDragDrop::TransferFiles(std::vector<TDropFile>& files, bool copy, cons
             while (running()) {
                 const qint64 total = shared.total;
                 const qint64 step = total > 0 ? qMin<qint64>(shared.copied * kTransferSteps / total, kTransferSteps) : 0;
-                dialog.ProgressStepItTimed(qint32(step));
+                dialog.ProgressStepItTimed(qint32(step)); // the bar, on its own pace
+                QCoreApplication::processEvents(); // the windows, at every look
                 if (dialog.Aborted())
                     shared.stop = true;
                 stopWhenEnding();

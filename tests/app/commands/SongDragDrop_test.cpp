@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -554,6 +555,7 @@ TEST_F(SongDragDropTest, ALargeFileIsCopiedWhileTheWindowAnswers)
         EXPECT_EQ(drag.dropAt(tree->viewport(), tree->visualRect(tree->IndexOfPath(songs.filePath("Sub"))).center()),
                   Qt::CopyAction);
     });
+    std::cout << "longest event-loop gap while 256 MiB were copied: " << gap << " ms\n";
     EXPECT_LT(gap, 200) << "the window's thread waited that long (ms)";
     EXPECT_EQ(QFileInfo(songs.filePath("Sub/Concert.mp4")).size(), size);
     EXPECT_EQ(QFileInfo(big).size(), size);
@@ -663,6 +665,7 @@ TEST_F(DISABLED_SongDragDropChild, TerminationDuringALargeCopy)
     ASSERT_NE(raisedAt.load(), 0) << "the copy never got under way";
     EXPECT_FALSE(lost) << "the termination request was lost";
     EXPECT_EQ(result, 0);
+    std::cout << "the program ended " << took << " ms after the request\n";
     EXPECT_LT(took, 2000) << "the program ended that long (ms) after the request";
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(QDir(songs.filePath("Sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
