@@ -8,6 +8,7 @@
 #include "foundation/gui/ErrorDialog.h"
 #include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
+#include "support/ChildTest.h"
 #include "support/PacedMailslotReader.h"
 #include "support/TestSupport.h"
 
@@ -176,20 +177,7 @@ TEST(TunelogSignals, TerminationDuringAStartUpErrorEndsTheProgramAfterTheDialog)
 // for `ms` or its test fails.
 void runChildTest(const QString& name, int ms)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.") + name,
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(ms);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+    test::runChildTest(QStringLiteral("DISABLED_TunelogSignalsChild.") + name, ms);
 }
 
 // The body of the child process below: the whole program on the demo data, a termination

@@ -14,6 +14,7 @@
 #include "foundation/gui/QKControls.h"
 #include "platform/FileTransfer.h"
 #include "platform/gui/TerminationSignals.h"
+#include "support/ChildTest.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -676,20 +677,7 @@ TEST_F(DISABLED_SongDragDropChild, TerminationDuringALargeCopy)
 // folder ends the program within two seconds and leaves no part of the file there.
 TEST(SongDragDropTermination, ARequestDuringALargeCopyEndsTheProgramWithinTwoSeconds)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DISABLED_SongDragDropChild.TerminationDuringALargeCopy"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(120000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+    test::runChildTest(QStringLiteral("DISABLED_SongDragDropChild.TerminationDuringALargeCopy"), 120000);
 }
 
 } // namespace
