@@ -14,11 +14,11 @@
 // and every file the drop produced gets its record in the all-songs table. A file that could
 // not be moved or copied keeps its record and gets no new one.
 //
-// The files are moved or copied on a thread of their own while the drop waits for it: the
-// window keeps painting and answering, and the user's input waits for the end. A transfer
-// that takes longer than a moment goes on under the progress dialog (its bar counts the
-// bytes to copy; Cancel, Escape or a termination request stops it after the piece under way:
-// the file being copied is removed again, the files done stay, the rest are not touched).
+// The files are moved or copied on a thread of their own while the drop waits for it, and the
+// window keeps painting and answering. For a moment the user's input waits; a transfer that
+// takes longer goes on under the progress dialog (its bar counts the bytes to copy; Cancel,
+// Escape or a termination request stops it after the piece under way: the file being copied
+// is removed again, the files done stay, the rest are not touched, and nothing is reported).
 //
 // The drag loop itself is a replaceable function, so the whole flow runs without a window
 // system's drag (tests). The drag the system runs is freed by Qt, which keeps it as long as
