@@ -9,6 +9,7 @@
 #include "foundation/gui/ErrorDialog.h"
 #include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
+#include "support/ChildTest.h"
 #include "support/PacedMailslotReader.h"
 #include "support/TestSupport.h"
 
@@ -196,20 +197,7 @@ public:
 // for the whole process); fails when the child hangs for `ms` or its test fails.
 void runChildTest(const QString& name, int ms, const QString& suite = QStringLiteral("DISABLED_TunelogSignalsChild"))
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + suite + QLatin1Char('.') + name,
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(ms);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+    test::runChildTest(suite + QLatin1Char('.') + name, ms);
 }
 
 // The body of the child process below: the whole program on the demo data, a termination

@@ -45,6 +45,22 @@
         <translation>Nicht nach „%1“ verschoben oder kopiert:
 %2</translation>
     </message>
+    <message id="IDS_DropIsAFolder">
+        <source>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</source>
+        <translation>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</translation>
+    </message>
+    <message id="IDS_DropNotAPlainFile">
+        <source>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</source>
+        <translation>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</translation>
+    </message>
+    <message id="IDS_DropCopying">
+        <source>Dateien werden nach „%1“ kopiert …</source>
+        <translation>Dateien werden nach „%1“ kopiert …</translation>
+    </message>
+    <message id="IDS_DropMoving">
+        <source>Dateien werden nach „%1“ verschoben …</source>
+        <translation>Dateien werden nach „%1“ verschoben …</translation>
+    </message>
     <message id="IDS_AddSongNotSent">
         <source>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
 %1</source>

@@ -45,6 +45,22 @@
         <translation>Not moved or copied to &quot;%1&quot;:
 %2</translation>
     </message>
+    <message id="IDS_DropIsAFolder">
+        <source>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</source>
+        <translation>This is a folder; only files are moved or copied.</translation>
+    </message>
+    <message id="IDS_DropNotAPlainFile">
+        <source>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</source>
+        <translation>This is not a plain file (but a pipe or a device, say); it was left alone.</translation>
+    </message>
+    <message id="IDS_DropCopying">
+        <source>Dateien werden nach „%1“ kopiert …</source>
+        <translation>Copying files to &quot;%1&quot; …</translation>
+    </message>
+    <message id="IDS_DropMoving">
+        <source>Dateien werden nach „%1“ verschoben …</source>
+        <translation>Moving files to &quot;%1&quot; …</translation>
+    </message>
     <message id="IDS_AddSongNotSent">
         <source>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
 %1</source>
