@@ -93,10 +93,11 @@ QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& rec
 
 // The rewrite that keeps the song text: the header as RewriteSongLines makes it, then the
 // file's own bytes from the line after the separator on (nothing when there is no
-// separator), their line ends made CR LF like the header's. The file keeps its encoding (its
-// byte-order mark; UTF-8 gets one), unless it is Windows-1252 and the new header holds a
-// character that encoding lacks: then the whole file becomes UTF-8 with byte-order mark,
-// every character of its text kept.
+// separator; found on the bytes, whatever marks the file begins with), their line ends
+// made CR LF like the header's. The file keeps its encoding (its byte-order mark; UTF-8
+// gets one), unless it is Windows-1252 and the new header holds a character that encoding
+// lacks: then the whole file becomes UTF-8 with byte-order mark, every character of its
+// text kept.
 QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record);
 // The same with only `tags` set in the header (the lookup of CCLI numbers sets one).
 QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<TWriteBackTag>& tags);
