@@ -234,19 +234,23 @@ EConvertError LineBreakRefused(const QString& name)
 
 void SetHeaderTag(QStringList& header, const QString& tag, const QString& value)
 {
-    if (HoldsLineBreak(value))
-        throw LineBreakRefused(tag);
     for (int i = 0; i < header.size(); ++i) {
         const QString& line = header[i];
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0 || QStringView(line).left(eq).compare(tag, Qt::CaseInsensitive) != 0)
             continue;
+        // The line's own value is no new line break: a file may hold a character that
+        // breaks lines elsewhere (U+2028) in a value no edit touched, and it stays as it is.
+        if (HoldsLineBreak(value) && QStringView(line).sliced(eq + 1) != value)
+            throw LineBreakRefused(tag);
         if (value.isEmpty())
             header.removeAt(i);
         else
             header[i] = tag + u'=' + value;
         return;
     }
+    if (HoldsLineBreak(value))
+        throw LineBreakRefused(tag);
     if (!value.isEmpty())
         header.append(tag + u'=' + value);
 }

@@ -80,7 +80,9 @@ EConvertError LineBreakRefused(const QString& name);
 // (without case) becomes tag=value; none: tag=value is appended; an empty value removes
 // that first line instead. Other lines keep their text and place. A value that holds a line
 // break is refused (EConvertError naming the tag) and `header` is left as it was, so no
-// writer ever turns one value into several lines.
+// writer ever turns one value into several lines; only the value that line already holds is
+// set again as it is (a file's value may hold U+2028, which no reader of song files takes for
+// a line end, and writing the song's other values must not fail on it).
 void SetHeaderTag(QStringList& header, const QString& tag, const QString& value);
 
 // --- rewriting ----------------------------------------------------------------------------
