@@ -14,10 +14,10 @@
 // and the song text after it keeps the file's own bytes and encoding, or the whole
 // file is written from lines as UTF-8 with byte-order mark. Every write leaves the whole file
 // with CR LF line ends and goes through a temporary file beside the target and an atomic
-// rename (the target keeps its mode). A write is refused with EFileError, the file left as it
-// was, when the file is read-only, when a name on its path is not valid UTF-8,
-// or when the file no longer holds what it held when it was read (ESongFileChanged: another
-// program changed it).
+// rename (the target keeps its group and mode; platform/SafeFile.h). A write is refused with
+// EFileError, the file left as it was, when the file is read-only, when a name on its path is
+// not valid UTF-8, or when the file no longer holds what it held when it was read
+// (ESongFileChanged: another program changed it).
 #include "foundation/Exceptions.h"
 #include "platform/FileStamp.h"
 #include "songs/SongTable.h"
@@ -109,9 +109,9 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
 // UTF-8 with byte-order mark, CR LF after every line.
 QByteArray EncodeSongFileLines(const QStringList& lines);
 // Writes the lines through a temporary file beside the target and an atomic rename; the
-// target keeps its mode. EFileError on failure (the file is then as it was), also for a
-// file that is read-only or that the user may not write (though the folder would let the
-// rename replace it).
+// target keeps its group and mode (platform::replaceFileAtomically). EFileError on failure
+// (the file is then as it was), also for a file that is read-only or that the user may not
+// write (though the folder would let the rename replace it).
 void SaveSongFileLines(const QString& path, const QStringList& lines);
 // The same for bytes already encoded.
 void SaveSongFileBytes(const QString& path, const QByteArray& bytes);
