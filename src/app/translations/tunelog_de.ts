@@ -883,6 +883,10 @@ Der erste Fehler war:
         <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</source>
         <translation>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</translation>
     </message>
+    <message id="IDS_FileOldContentsKept">
+        <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</source>
+        <translation>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</translation>
+    </message>
     <message id="IDS_BackupCannotCreate">
         <source>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</source>
         <translation>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</translation>

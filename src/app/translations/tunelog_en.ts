@@ -859,6 +859,10 @@ The first error was:
         <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</source>
         <translation>Cannot write &quot;%1&quot;: %2</translation>
     </message>
+    <message id="IDS_FileOldContentsKept">
+        <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</source>
+        <translation>Cannot write &quot;%1&quot;: %2. What it held is kept in &quot;%3&quot;.</translation>
+    </message>
     <message id="IDS_BackupCannotCreate">
         <source>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</source>
         <translation>Cannot create the backup &quot;%1&quot;</translation>
