@@ -278,6 +278,12 @@ void FakeSongSelectServer::setSignInSession(bool on)
     m_signInSession = on;
 }
 
+void FakeSongSelectServer::setLogoutIdName(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logoutIdName = name;
+}
+
 bool FakeSongSelectServer::signInSession() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -367,7 +373,8 @@ FakeAnswer FakeSongSelectServer::dispatch(const FakeRequest& request)
     if (request.path == QLatin1String("/connect/endsession")) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_signInSession) {
-            const QString page = QStringLiteral("https://%1/account/logout?logoutId=%2").arg(host()).arg(++m_serial);
+            const QString page =
+                QStringLiteral("https://%1/account/logout?%2=%3").arg(host(), m_logoutIdName).arg(++m_serial);
             return {302, "text/html", "", {{"Location", page.toUtf8()}}};
         }
         const QString target = request.queryValue(QStringLiteral("post_logout_redirect_uri"));

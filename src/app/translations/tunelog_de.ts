@@ -559,8 +559,8 @@ Der erste Fehler war:
         <translation>Abbrechen</translation>
     </message>
     <message id="IDS_BrowserEngineMissing">
-        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</source>
-        <translation>&lt;wordwrap&gt;Der eingebaute Webbrowser konnte nicht geladen werden (oder wurde beendet), daher kann die CCLI-Anmeldeseite hier nicht angezeigt werden. Workaround: Klicke bei gedrückter Umschalttaste auf den "CCLI Login" Button, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
+        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while choosing "%1" in the menu of the "%2" button to log in with your own web browser.</source>
+        <translation>&lt;wordwrap&gt;Der eingebaute Webbrowser konnte nicht geladen werden (oder wurde beendet), daher kann die CCLI-Anmeldeseite hier nicht angezeigt werden. Workaround: Wähle bei gedrückter Umschalttaste „%1“ im Menü des Buttons „%2“, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">
