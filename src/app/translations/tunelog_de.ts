@@ -503,6 +503,10 @@ Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs de
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
         <translation>SongSelect ist auf diesem Computer nicht eingerichtet: Client-ID, Client-Secret und Abonnementschlüssel fehlen. Bitte im Abschnitt [SongSelect] der Datei „%1“ eintragen (ClientID, ClientSecret, SubscriptionKey) oder in den Umgebungsvariablen TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET und TUNELOG_SONGSELECT_SUBSCRIPTION_KEY angeben. Es wurde nichts an CCLI gesendet.</translation>
     </message>
+    <message id="IDS_SongSelectNoUsableToken">
+        <source>The CCLI® login gave no usable token.</source>
+        <translation>Die CCLI®-Anmeldung hat kein verwendbares Token geliefert.</translation>
+    </message>
     <message id="IDS_SongSelectLoggingIn">
         <source>Logging in to CCLI®…</source>
         <translation>Anmeldung bei CCLI®…</translation>
