@@ -114,6 +114,11 @@ void provideSlowly(httplib::Response& res, const FakeAnswer& a, const std::share
     static const bool noSigPipe = (std::signal(SIGPIPE, SIG_IGN), true);
     (void)noSigPipe;
     auto body = std::make_shared<std::string>(a.body.toStdString());
+    if (a.delivery == FakeAnswer::Delivery::CutAfterHeaders) {
+        res.set_content_provider(body->size(), a.contentType.toStdString(),
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     const bool stall = a.delivery == FakeAnswer::Delivery::StallAfterHeaders;
     const auto pause = std::chrono::milliseconds(stall ? 3600 * 1000 : std::max(1, a.trickleMs));
     res.set_content_provider(body->size(), a.contentType.toStdString(),

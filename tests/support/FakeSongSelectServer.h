@@ -69,9 +69,10 @@ struct FakeAnswer {
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
     // How the body goes out: all at once; after the headers (which announce the body's length)
-    // nothing at all, until the client gives up or the server stops; or one byte every
-    // `trickleMs`.
-    enum class Delivery { Whole, StallAfterHeaders, Trickle };
+    // nothing at all, until the client gives up or the server stops; one byte every
+    // `trickleMs`; or nothing, the connection closed right after the headers (the transfer
+    // breaks off).
+    enum class Delivery { Whole, StallAfterHeaders, Trickle, CutAfterHeaders };
     Delivery delivery = Delivery::Whole;
     int trickleMs = 1000;
 
