@@ -12,9 +12,10 @@
 // leaves the cell empty. A text starting with "=", "+", "-" or "@" stays text and never
 // becomes a formula; a text longer than a spreadsheet cell may hold (32,767 characters) is
 // cut there, and characters XML cannot carry are replaced (ExcelXmlText), so one odd
-// character never makes the whole workbook unreadable. The workbook is written in the spreadsheet writer's constant-memory mode to a
-// temporary file beside the target and then renamed over it, so a failed export leaves an
-// existing file as it was and no partial file behind.
+// character never makes the whole workbook unreadable. The workbook is written in the
+// spreadsheet writer's constant-memory mode to a temporary file beside the target and then
+// renamed over it, so a failed export leaves an existing file as it was and no partial file
+// behind.
 //
 // The save dialog starts in the folder of the last export (IniPXT's ExcelExportFolder, kept
 // after each successful export) while that exists, else in the user's documents folder

@@ -215,13 +215,15 @@ QStringList wrapCell(const QString& text, const QFontMetricsF& metrics, double w
         if (fits(withoutTrailingBlanks(line.join(QString()) + piece))) {
             line << piece;
         } else if (lastLine) {
-            lines << (line.isEmpty() ? fitWord(withoutTrailingBlanks(piece), metrics, width) : lastLineOf(line, false));
+            lines << (line.isEmpty() ? fitWord(withoutTrailingBlanks(piece), metrics, width)
+                                     : lastLineOf(line, false));
             return lines;
         } else if (!line.isEmpty()) {
             lines << lineText();
             line = QStringList{piece};
             if (!fits(withoutTrailingBlanks(piece)) && lines.size() < kMaxCellLines - 1) {
-                lines << fitWord(withoutTrailingBlanks(piece), metrics, width); // a word alone wider than the cell
+                // a word alone wider than the cell
+                lines << fitWord(withoutTrailingBlanks(piece), metrics, width);
                 line.clear();
             }
         } else {
