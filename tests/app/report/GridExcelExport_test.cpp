@@ -94,6 +94,15 @@ QList<QList<Cell>> readWorkbook(const QString& path)
     return readSheet(path).rows;
 }
 
+// The column of the sheet whose header row holds `caption`, or -1.
+qsizetype columnCaptioned(const QList<QList<Cell>>& rows, const QString& caption)
+{
+    for (qsizetype i = 0; !rows.isEmpty() && i < rows[0].size(); ++i)
+        if (rows[0][i].value == caption)
+            return i;
+    return -1;
+}
+
 // A column width as the file keeps it, in pixels: the file counts widths in digits of the
 // default font (7 pixels wide), the cell's padding included.
 int widthInPixels(double width)
@@ -255,12 +264,7 @@ TEST_F(GridExcelExportTest, ATextBeingTypedInACellIsExported)
     form.btnExportToExcel->trigger();
     const QList<QList<Cell>> rows = readWorkbook(file);
     ASSERT_EQ(rows.size(), 2);
-    const qsizetype c = [&] {
-        for (qsizetype i = 0; i < rows[0].size(); ++i)
-            if (rows[0][i].value == songGridColumnCaption(colTitle))
-                return i;
-        return qsizetype(-1);
-    }();
+    const qsizetype c = columnCaptioned(rows, songGridColumnCaption(colTitle));
     ASSERT_GE(c, 0);
     EXPECT_EQ(rows[1][c].value, QStringLiteral("Typed title"));
 }
@@ -364,12 +368,7 @@ TEST_F(GridExcelExportTest, ASongWithANonCharacterIsExportedReadably)
 
     const QList<QList<Cell>> rows = readWorkbook(file);
     ASSERT_EQ(rows.size(), 3);
-    const qsizetype title = [&] {
-        for (qsizetype i = 0; i < rows[0].size(); ++i)
-            if (rows[0][i].value == songGridColumnCaption(colTitle))
-                return i;
-        return qsizetype(-1);
-    }();
+    const qsizetype title = columnCaptioned(rows, songGridColumnCaption(colTitle));
     ASSERT_GE(title, 0);
     QStringList titles{rows[1][title].value, rows[2][title].value};
     titles.sort();

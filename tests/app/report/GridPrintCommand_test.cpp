@@ -529,6 +529,45 @@ bool isGridLine(QRgb p)
     return !isInk(p) && hi < 0xD8 && hi - lo < 16;
 }
 
+// The x of each vertical grid line of `page`: neutral grey through most of rows top..bottom
+// (the header band), a line's neighbouring pixel columns taken as one (their middle).
+QList<int> verticalGridLines(const QImage& page, int top, int bottom)
+{
+    QList<int> lines;
+    int runStart = -1;
+    for (int x = 0; x <= page.width(); ++x) {
+        int grid = 0;
+        for (int y = top; x < page.width() && y <= bottom; ++y)
+            grid += isGridLine(page.pixel(x, y)) ? 1 : 0;
+        const bool line = x < page.width() && grid * 10 >= (bottom - top + 1) * 8;
+        if (line && runStart < 0)
+            runStart = x;
+        if (!line && runStart >= 0) {
+            lines << (runStart + x - 1) / 2;
+            runStart = -1;
+        }
+    }
+    return lines;
+}
+
+// The first and last row of the header band: rows painted in the header's grey.
+std::pair<int, int> headerBand(const QImage& page)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < page.height(); ++y) {
+        int grey = 0;
+        for (int x = 0; x < page.width(); ++x)
+            grey += nearColour(page.pixel(x, y), QColor(0xE0, 0xE0, 0xE0), 4) ? 1 : 0;
+        if (grey > page.width() / 4) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    return {top, bottom};
+}
+
 // Fitted to the page width, a report of many columns keeps every word whole or elides it
 // with "…" (never splits it), and its check boxes and images stay inside their cells.
 TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndImagesInTheirCells)
@@ -581,19 +620,7 @@ TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndIma
     // from its borders).
     const QImage page = pdfPage(data.filePath(QStringLiteral("out.pdf")), 1, 192);
     ASSERT_FALSE(page.isNull());
-    // The header band: the rows painted in the header's grey.
-    int headerTop = -1;
-    int headerBottom = -1;
-    for (int y = 0; y < page.height(); ++y) {
-        int grey = 0;
-        for (int x = 0; x < page.width(); ++x)
-            grey += nearColour(page.pixel(x, y), QColor(0xE0, 0xE0, 0xE0), 4) ? 1 : 0;
-        if (grey > page.width() / 4) {
-            if (headerTop < 0)
-                headerTop = y;
-            headerBottom = y;
-        }
-    }
+    const auto [headerTop, headerBottom] = headerBand(page);
     ASSERT_GT(headerBottom, headerTop + 10);
     // The vertical grid lines: columns of grid grey through most of the header band.
     QList<int> lines;
@@ -625,45 +652,6 @@ TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndIma
         }
     }
     EXPECT_GT(checkInk, 0);
-}
-
-// The x of each vertical grid line of `page`: neutral grey through most of rows top..bottom
-// (the header band), a line's neighbouring pixel columns taken as one (their middle).
-QList<int> verticalGridLines(const QImage& page, int top, int bottom)
-{
-    QList<int> lines;
-    int runStart = -1;
-    for (int x = 0; x <= page.width(); ++x) {
-        int grid = 0;
-        for (int y = top; x < page.width() && y <= bottom; ++y)
-            grid += isGridLine(page.pixel(x, y)) ? 1 : 0;
-        const bool line = x < page.width() && grid * 10 >= (bottom - top + 1) * 8;
-        if (line && runStart < 0)
-            runStart = x;
-        if (!line && runStart >= 0) {
-            lines << (runStart + x - 1) / 2;
-            runStart = -1;
-        }
-    }
-    return lines;
-}
-
-// The first and last row of the header band: rows painted in the header's grey.
-std::pair<int, int> headerBand(const QImage& page)
-{
-    int top = -1;
-    int bottom = -1;
-    for (int y = 0; y < page.height(); ++y) {
-        int grey = 0;
-        for (int x = 0; x < page.width(); ++x)
-            grey += nearColour(page.pixel(x, y), QColor(0xE0, 0xE0, 0xE0), 4) ? 1 : 0;
-        if (grey > page.width() / 4) {
-            if (top < 0)
-                top = y;
-            bottom = y;
-        }
-    }
-    return {top, bottom};
 }
 
 // Fitted columns narrower than a check box or a quality-check image (a small font makes the
