@@ -220,6 +220,24 @@ double worst(const std::vector<double>& v)
     return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
 }
 
+// A case's runs, one list per figure.
+struct RunColumns {
+    explicit RunColumns(const CaseFigures& figures)
+    {
+        for (const RunFigures& r : figures.runs) {
+            capped = capped || r.capped;
+            pings.push_back(r.pingMs);
+            inputs.push_back(r.inputMs);
+            idlePings.push_back(r.idlePingMs);
+            idleInputs.push_back(r.idleInputMs);
+            questions.push_back(r.questionMs);
+            loads.push_back(r.loadAverage);
+        }
+    }
+    std::vector<double> pings, inputs, idlePings, idleInputs, questions, loads;
+    bool capped = false;
+};
+
 // Runs the program once with its probe walking `walk` on the data folder.
 std::optional<RunFigures> runWalk(benchmark::State& state, const DataFolder& data, const QString& walk,
                                   const QProcessEnvironment& extra)
@@ -302,24 +320,16 @@ void measureWalk(benchmark::State& state, const std::string& label, const RunDat
         for (const auto& [step, waits] : run->steps)
             stepWorst[step] = std::max(stepWorst[step], std::max(waits.first, waits.second));
     }
-    std::vector<double> pings, inputs, idlePings, idleInputs, questions, loads;
-    for (const RunFigures& r : figures.runs) {
-        pings.push_back(r.pingMs);
-        inputs.push_back(r.inputMs);
-        idlePings.push_back(r.idlePingMs);
-        idleInputs.push_back(r.idleInputMs);
-        questions.push_back(r.questionMs);
-        loads.push_back(r.loadAverage);
-    }
-    state.counters["ping_worst_ms"] = worst(pings);
-    state.counters["ping_median_ms"] = median(pings);
-    state.counters["input_worst_ms"] = worst(inputs);
-    state.counters["input_median_ms"] = median(inputs);
-    state.counters["idle_ping_ms"] = worst(idlePings);
-    state.counters["idle_input_ms"] = worst(idleInputs);
-    state.counters["loadavg_max"] = worst(loads);
-    if (worst(questions) >= 0)
-        state.counters["question_worst_ms"] = worst(questions);
+    const RunColumns c(figures);
+    state.counters["ping_worst_ms"] = worst(c.pings);
+    state.counters["ping_median_ms"] = median(c.pings);
+    state.counters["input_worst_ms"] = worst(c.inputs);
+    state.counters["input_median_ms"] = median(c.inputs);
+    state.counters["idle_ping_ms"] = worst(c.idlePings);
+    state.counters["idle_input_ms"] = worst(c.idleInputs);
+    state.counters["loadavg_max"] = worst(c.loads);
+    if (worst(c.questions) >= 0)
+        state.counters["question_worst_ms"] = worst(c.questions);
     for (const auto& [step, ms] : stepWorst)
         state.counters[step.toStdString() + "_ms"] = ms;
 }
@@ -509,12 +519,9 @@ void measureTermination(benchmark::State& state, const std::string& label, const
         figures.runs.push_back(run);
         figures.endMs.push_back(ms);
     }
-    std::vector<double> loads;
-    for (const RunFigures& r : figures.runs)
-        loads.push_back(r.loadAverage);
     state.counters["end_worst_ms"] = worst(figures.endMs);
     state.counters["end_median_ms"] = median(figures.endMs);
-    state.counters["loadavg_max"] = worst(loads);
+    state.counters["loadavg_max"] = worst(RunColumns(figures).loads);
 }
 
 void BM_TerminationRequest(benchmark::State& state)
@@ -557,30 +564,20 @@ void printTable()
     std::printf("\n| case | runs | ping worst / median ms | input worst / median ms | first question ms | end worst / median ms "
                 "| idle ping / input ms | load average |\n|---|---|---|---|---|---|---|---|\n");
     for (const auto& [label, figures] : allCases()) {
-        std::vector<double> pings, inputs, questions, idlePings, idleInputs, loads;
-        bool capped = false;
-        for (const RunFigures& r : figures.runs) {
-            capped = capped || r.capped;
-            pings.push_back(r.pingMs);
-            inputs.push_back(r.inputMs);
-            questions.push_back(r.questionMs);
-            idlePings.push_back(r.idlePingMs);
-            idleInputs.push_back(r.idleInputMs);
-            loads.push_back(r.loadAverage);
-        }
+        const RunColumns c(figures);
         const bool termination = !figures.endMs.empty();
         const QString waits = termination ? QStringLiteral("| – | – | – ")
                                           : QStringLiteral("| %1 / %2 | %3 / %4 | %5 ")
-                                                .arg(figure(worst(pings), capped), figure(median(pings), capped),
-                                                     figure(worst(inputs), capped), figure(median(inputs), capped),
-                                                     figure(worst(questions)));
+                                                .arg(figure(worst(c.pings), c.capped), figure(median(c.pings), c.capped),
+                                                     figure(worst(c.inputs), c.capped), figure(median(c.inputs), c.capped),
+                                                     figure(worst(c.questions)));
         const QString end = termination ? QStringLiteral("| %1 / %2 ").arg(figure(worst(figures.endMs)), figure(median(figures.endMs)))
                                         : QStringLiteral("| – ");
         const QString idle = termination ? QStringLiteral("| – ")
-                                         : QStringLiteral("| %1 / %2 ").arg(figure(worst(idlePings)), figure(worst(idleInputs)));
-        const double lowLoad = loads.empty() ? -1 : *std::min_element(loads.begin(), loads.end());
+                                         : QStringLiteral("| %1 / %2 ").arg(figure(worst(c.idlePings)), figure(worst(c.idleInputs)));
+        const double lowLoad = c.loads.empty() ? -1 : *std::min_element(c.loads.begin(), c.loads.end());
         std::printf("| %s | %zu %s%s%s| %.1f–%.1f |\n", label.c_str(), std::max(figures.runs.size(), figures.endMs.size()),
-                    qPrintable(waits), qPrintable(end), qPrintable(idle), lowLoad, worst(loads));
+                    qPrintable(waits), qPrintable(end), qPrintable(idle), lowLoad, worst(c.loads));
     }
     std::fflush(stdout);
 }

@@ -51,17 +51,6 @@ QString songName(int i)
     return QStringLiteral("s%1.sng").arg(i, 2, 10, QLatin1Char('0'));
 }
 
-// The product's schedule file naming `names` in this order (text form, as the product writes).
-QByteArray scheduleText(const QStringList& names)
-{
-    QByteArray text = "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <";
-    for (qsizetype i = 0; i < names.size(); ++i)
-        text += QByteArray(i ? "\r\n    end" : "") + "\r\n    item\r\n      FileName = '" + names[i].toUtf8()
-                + "'\r\n      Props = []";
-    text += "\r\n    end>\r\nend\r\n";
-    return text;
-}
-
 // A schedule of kItems items, naming the library's kSongs songs over and over.
 QByteArray largeScheduleText()
 {
@@ -69,7 +58,7 @@ QByteArray largeScheduleText()
     names.reserve(kItems);
     for (int i = 0; i < kItems; ++i)
         names << songName(1 + i % kSongs);
-    return scheduleText(names);
+    return test::scheduleText(names);
 }
 
 double msBetween(Clock::time_point from, Clock::time_point to)
@@ -77,23 +66,7 @@ double msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-class LargeScheduleLoad : public test::MainFormFixture {
-protected:
-    static QString scheduleFile() { return GetProductDataFolder() + QStringLiteral("Autosave.col"); }
-    static void writeSchedule(const QByteArray& text)
-    {
-        QDir().mkpath(GetProductDataFolder());
-        ASSERT_TRUE(test::writeFile(scheduleFile(), text));
-    }
-    static QStringList gridTitles(TTunelogForm& form)
-    {
-        QStringList titles;
-        const QAbstractItemModel* m = form.Grid()->model();
-        for (int row = 0; row < m->rowCount(); ++row)
-            titles << m->index(row, form.GridColumn(colTitle)).data().toString();
-        return titles;
-    }
-};
+class LargeScheduleLoad : public test::MainFormFixture {};
 
 // Runs xdotool with `args` on this process's display; true when it did what it was asked.
 bool xdotool(const QStringList& args)
@@ -123,7 +96,7 @@ TEST_F(LargeScheduleLoad, DISABLED_ChildCancelOnTheDisplayServer)
     TTunelogForm form;
     showForm(form, kSongs);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    writeSchedule(scheduleText({songName(3), songName(1), songName(2)}));
+    writeSchedule(QStringList{songName(3), songName(1), songName(2)});
     form.btnLoadSchedule->trigger();
     const QStringList shown = gridTitles(form);
     ASSERT_EQ(shown, (QStringList{"Song 03", "Song 01", "Song 02"}));
