@@ -340,9 +340,9 @@ private:
     // what the step waits for holds and the window was quiet for a moment.
     void drive()
     {
-        answerQuestion();
         if (m_index >= m_steps.size())
             return;
+        answerQuestion();
         const StepDef& step = m_steps[m_index];
         if (!m_begun) {
             m_begun = true;
