@@ -104,7 +104,7 @@ TEST_F(LargeScheduleLoad, DISABLED_ChildCancelOnTheDisplayServer)
 
     // What happens when: the click on the toolbar button, the progress dialog on the screen,
     // xdotool's Cancel done, and the command returned.
-    std::optional<Clock::time_point> clicked, dialogShown, cancelled, returned;
+    std::optional<Clock::time_point> clicked, dialogShown, returned;
     std::atomic<bool> cancelSent{false};
     std::atomic<Clock::rep> cancelledAt{0};
     bool cancelVisible = false;
