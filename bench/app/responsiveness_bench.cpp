@@ -245,6 +245,8 @@ std::optional<RunFigures> runWalk(benchmark::State& state, const DataFolder& dat
     RunFigures run;
     run.loadAverage = loadAverage();
     KeyPressingDisplay display;
+    if (!display.isValid())
+        std::fprintf(stderr, "responsiveness_bench: no Xvfb or xdotool for this run; input waits are not measured\n");
     QTemporaryDir home;
     const QString report = home.filePath(QStringLiteral("report.txt"));
     QProcessEnvironment env = programEnvironment(home, display);

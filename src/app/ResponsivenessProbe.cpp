@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tunelog {
@@ -43,6 +44,10 @@ constexpr int kPingEveryMs = 5;
 constexpr int kSettleMs = 400;   // quiet time after a step before the next one starts
 constexpr int kIdleMs = 1000;    // the floor: nothing happens
 constexpr int kAnswerAfterMs = 300; // how long a question stays up before the probe answers it
+// A step has settled once no ping or key press waited this long for its settle time (work a
+// command leaves behind counts to its step, not to the next one), or after kQuietGiveUpMs.
+constexpr qint64 kQuietBelowMs = 100;
+constexpr int kQuietGiveUpMs = 15000;
 
 qint64 nowNs()
 {
@@ -115,17 +120,22 @@ private:
 };
 
 // Folders appear and disappear between the existing ones: after every other subfolder of
-// `root` a new one (sorting right after it), and each one between goes (when empty).
-void interleaveFolderChanges(const QString& root)
+// `root` a new one (sorting right after it), and each one between goes (when empty). Gives
+// the paths of the first folder that appeared and of the last one that went.
+std::pair<QString, QString> interleaveFolderChanges(const QString& root)
 {
     QDir dir(root);
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    std::pair<QString, QString> changed;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        if (i % 2 == 0)
-            dir.mkdir(names[i] + QStringLiteral(" b"));
-        else
-            dir.rmdir(names[i]);
+        if (i % 2 == 0) {
+            if (dir.mkdir(names[i] + QStringLiteral(" b")) && changed.first.isEmpty())
+                changed.first = dir.filePath(names[i] + QStringLiteral(" b"));
+        } else if (dir.rmdir(names[i])) {
+            changed.second = dir.filePath(names[i]);
+        }
     }
+    return changed;
 }
 
 class Probe : public QObject {
@@ -223,12 +233,19 @@ private:
                     {"folder-changes",
                      [this] {
                          m_changes = std::thread([this, root = GetSongDir()] {
-                             interleaveFolderChanges(root);
+                             m_changed = interleaveFolderChanges(root);
                              m_changesDone.store(true);
                          });
                      },
                      [this] { return m_changesDone.load() && !m_form.FolderTree()->Busy(); }},
-                    f5,
+                    // Until the tree shows the changes (its relisting runs on after F5 returns).
+                    {"f5", [this] { pressF5(); },
+                     [this] {
+                         const TFolderTreeView* tree = m_form.FolderTree();
+                         return scanDone() && !tree->Busy()
+                                && (m_changed.first.isEmpty() || tree->IndexOfPath(m_changed.first).isValid())
+                                && (m_changed.second.isEmpty() || !tree->IndexOfPath(m_changed.second).isValid());
+                     }},
                     idle};
         return {scan,
                 firstGrid,
@@ -268,8 +285,10 @@ private:
                     receiver,
                     [this, state, sent, step] {
                         StepResult& result = m_results[size_t(step)];
-                        result.longestPingNs = std::max(result.longestPingNs, nowNs() - sent);
+                        const qint64 late = nowNs() - sent;
+                        result.longestPingNs = std::max(result.longestPingNs, late);
                         ++result.pings;
+                        noteWait(late / 1000000);
                         state->sentNs.store(0);
                     },
                     Qt::QueuedConnection);
@@ -291,7 +310,15 @@ private:
         StepResult& result = m_results[size_t(m_state->step.load())];
         result.longestInputMs = std::max(result.longestInputMs, ms);
         ++result.inputs;
+        noteWait(ms);
     }
+
+    void noteWait(qint64 ms)
+    {
+        if (ms >= kQuietBelowMs)
+            m_lastLongWait.start();
+    }
+    bool quietFor(qint64 ms) const { return !m_lastLongWait.isValid() || m_lastLongWait.elapsed() >= ms; }
 
     void beginStep(size_t index)
     {
@@ -337,7 +364,7 @@ private:
 
     // Runs every 20 ms on the user-interface thread (also inside a step's modal loop): starts
     // each step's command from the event loop, and the next step once the command returned,
-    // what the step waits for holds and the window was quiet for a moment.
+    // what the step waits for holds and the window was quiet for the step's settle time.
     void drive()
     {
         if (m_index >= m_steps.size())
@@ -362,6 +389,9 @@ private:
         if (!m_settling.isValid())
             m_settling.start();
         if (m_settling.elapsed() < step.settleMs)
+            return;
+        const bool last = m_index + 1 == m_steps.size(); // the idle floor takes its time only
+        if (!last && !quietFor(step.settleMs) && m_settling.elapsed() < kQuietGiveUpMs)
             return;
         if (m_index + 1 < m_steps.size())
             beginStep(m_index + 1);
@@ -399,10 +429,12 @@ private:
     std::thread m_pinger;
     std::thread m_changes;
     std::atomic<bool> m_changesDone{false};
+    std::pair<QString, QString> m_changed; // by m_changes, read once m_changesDone is set
     QTimer m_driver;
     QElapsedTimer m_clock;
     QElapsedTimer m_settling;
     QElapsedTimer m_questionSeen;
+    QElapsedTimer m_lastLongWait; // when a ping or key press last waited kQuietBelowMs or more
     QWidget* m_question = nullptr; // compared by address only
     size_t m_index = 0;
     bool m_begun = false;

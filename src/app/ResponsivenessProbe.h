@@ -8,8 +8,9 @@
 //     and the press carries the server's time (the monotonic clock, in milliseconds), so an
 //     event loop that holds input back shows as the wait it is even while it answers pings;
 // (3) walks through what a user does, each step once the previous one has finished (its
-//     command returned and the window was quiet for a moment), with an idle pause at the end
-//     as the floor. TUNELOG_RESPONSIVENESS_WALK chooses the walk:
+//     command returned, and no ping or key press waited 100 ms or more for 400 ms, so work a
+//     command leaves behind is counted to it), with an idle second at the end as the floor.
+//     TUNELOG_RESPONSIVENESS_WALK chooses the walk:
 //     - "open" (the default): the first scan, the first grid, opening the folder tree, a sort,
 //       a filter, F5 and loading the schedule;
 //     - "schedule": the first scan, then Load Schedule;
