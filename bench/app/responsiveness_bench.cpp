@@ -477,7 +477,7 @@ void measureTermination(benchmark::State& state, const std::string& label, const
         KeyPressingDisplay display;
         QTemporaryDir home;
         QProcessEnvironment env = programEnvironment(home, display);
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.*=true"));
         if (!walk.isEmpty()) {
             env.insert(QStringLiteral("TUNELOG_RESPONSIVENESS_REPORT"), home.filePath(QStringLiteral("report.txt")));
             env.insert(QStringLiteral("TUNELOG_RESPONSIVENESS_WALK"), walk);
