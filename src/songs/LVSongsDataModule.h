@@ -111,8 +111,11 @@ public:
     // the extension ".sng" (any case), resolved against songDir, in schedule order. A missing
     // file gives an empty table; a damaged one raises its read error with the table empty.
     // The file and its songs are read on a thread of their own while `progress` (when given)
-    // is kept alive, so a big schedule does not hold up the caller's window.
-    void LoadAblaufplan(const QString& absoluteFileName, const QString& songDir, IProgress* progress = nullptr);
+    // is kept alive and shows the items read, so a big schedule does not hold up the caller's
+    // window. When `progress` is aborted (Cancel) or the program is ending, the reader stops
+    // at its next item and both tables stay as they were: false then, true when the table
+    // holds the schedule.
+    bool LoadAblaufplan(const QString& absoluteFileName, const QString& songDir, IProgress* progress = nullptr);
     // Stores a CCLI song number (as decimal text) in the records of that file (exact,
     // case-sensitive path) in both tables, without triggering the write-back.
     void UpdateCCLI(const QString& absoluteFileName, qint32 ccli);

@@ -83,8 +83,10 @@ public:
     // The queue of messages to the product's mailslot (ProductMessageQueue).
     TMailSlotQueue& ProductMessages() { return ProductMessageQueue(); }
     // "Load Schedule": posts a pending edit, reads "Autosave.col" of the product data
-    // folder into the schedule table and shows it sorted by position. The write-back
-    // handlers are attached again in every case.
+    // folder into the schedule table and shows it sorted by position. The read runs under
+    // the modal progress dialog ("Loading Schedule", the items read, Cancel); Cancel or a
+    // termination request stops it within a moment and leaves the grid and both tables as
+    // they were. The write-back handlers are attached again in every case.
     void btnLoadScheduleClick();
     void LoadSchedule(const QString& scheduleFile);
     // "Show Folders" pressed or released; released, the grid's filter is emptied.

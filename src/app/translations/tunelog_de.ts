@@ -19,6 +19,10 @@
         <source>Lade Songs</source>
         <translation>Lade Songs</translation>
     </message>
+    <message id="IDS_LoadingSchedule">
+        <source>Lade Ablaufplan</source>
+        <translation>Lade Ablaufplan</translation>
+    </message>
     <message id="IDS_SongCount">
         <source>%1 Songs</source>
         <translation>%1 Songs</translation>
