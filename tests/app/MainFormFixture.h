@@ -69,6 +69,15 @@ protected:
         return -1;
     }
 
+    // Shows the form on the song folder and waits until its first scan shows `count` songs.
+    void showForm(TTunelogForm& form, int count, const QString& songDir = {})
+    {
+        form.SetSongDir(songDir.isEmpty() ? songs.path() + QLatin1Char('/') : songDir);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("%1 Songs").arg(count); }, 20000))
+            << form.StatusText().toStdString();
+    }
+
     // A click on the grid row showing `title`, in its title cell (scrolled into view first).
     static void clickRow(TTunelogForm& form, const QString& title)
     {
@@ -120,15 +129,6 @@ protected:
         QDir(songs.path()).removeRecursively();
         QDir().mkpath(songs.path());
         errors.clear();
-    }
-
-    // Shows the form on the song folder and waits until its first scan shows `count` songs.
-    void showForm(TTunelogForm& form, int count, const QString& songDir = {})
-    {
-        form.SetSongDir(songDir.isEmpty() ? songs.path() + QLatin1Char('/') : songDir);
-        form.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("%1 Songs").arg(count); }, 20000))
-            << form.StatusText().toStdString();
     }
 
     // Answers the next message box that opens modally with `button` and returns its text
