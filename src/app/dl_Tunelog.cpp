@@ -382,6 +382,7 @@ void TTunelogForm::createGrid()
     cxSongGrid->setItemDelegate(
         new TSongGridDelegate(columnIs(TSongColumnKind::QACheck), columnIs(TSongColumnKind::Memo), cxSongGrid));
     cxSongGrid->setModel(FProxy);
+    cxSongGrid->setRowLeaveCheck([this] { return leaveFocusedRow(); });
     layout->addWidget(FGroupByBox);
     layout->addWidget(cxSongGrid, 1);
     setCentralWidget(central);
@@ -680,6 +681,20 @@ bool TTunelogForm::postPendingEdit(TRefusedEdit refused)
         }
     }
     return true;
+}
+
+bool TTunelogForm::leaveFocusedRow()
+{
+    // The focused record's edit goes into its file before the user's input takes the focus
+    // to another row. Refused, the message says why and the focus stays on the record, so the
+    // edit is neither lost nor left behind for a file the preview no longer shows: the user
+    // mends the file and leaves again, or drops the edit with Escape.
+    cxSongGrid->commitOpenEditor();
+    SongTable& table = ShownTable();
+    const int row = currentSourceRow();
+    if (table.state() != SongTableState::Edit || row < 0 || table.editRow() != row)
+        return true;
+    return FShownModel->submit();
 }
 
 void TTunelogForm::postPendingEditBeforeTermination()

@@ -194,6 +194,9 @@ private:
     };
     // PostPendingEdit with the given way of handling a refusal.
     bool postPendingEdit(TRefusedEdit refused);
+    // The grid's row leave check: posts the focused record's pending edit (an open cell
+    // editor's text first); false when its file refused it (the refusal was shown).
+    bool leaveFocusedRow();
     // The program is being ended: the pending edits are posted once; a refused one is
     // dropped and reported in one message that says it stays unsaved.
     void postPendingEditBeforeTermination();

@@ -2,6 +2,8 @@
 // The fixture of the main window's command tests: a fresh program settings object with no
 // hidden columns, the English interface, a temporary song folder, and every error message
 // caught instead of shown; the queue of messages to the product is freed after each test.
+#include "app/WindowInput.h"
+#include "app/commands/FolderTree.h"
 #include "app/dl_Tunelog.h"
 #include "app/grid/SongGridColumns.h"
 #include "app/grid/SongGridView.h"
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace tunelog::test {
 
@@ -102,6 +106,59 @@ protected:
         form.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == QStringLiteral("%1 Songs").arg(count); }, 20000))
             << form.StatusText().toStdString();
+    }
+
+    // A click on the grid row showing `title`, in its title cell (scrolled into view first).
+    static void clickRow(TTunelogForm& form, const QString& title)
+    {
+        const int row = rowOfTitle(form, title);
+        ASSERT_GE(row, 0) << title.toStdString();
+        const QModelIndex cell = form.Grid()->model()->index(row, form.GridColumn(colTitle));
+        form.Grid()->scrollTo(cell);
+        clickAt(form.Grid()->viewport(), form.Grid()->visualRect(cell).center());
+    }
+
+    // The user chooses `name` (below the song folder) in the folder tree, which is shown.
+    void chooseFolder(TTunelogForm& form, const QString& name)
+    {
+        TFolderTreeView* tree = form.FolderTree();
+        const QString path = songs.filePath(name);
+        tree->RevealPath(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->IndexOfPath(path).isValid(); }, 10000)) << name.toStdString();
+        const QModelIndex folder = tree->IndexOfPath(path);
+        tree->scrollTo(folder);
+        clickAt(tree->viewport(), tree->visualRect(folder).center());
+        ASSERT_EQ(tree->PathOf(tree->currentIndex()), path);
+    }
+
+    // How a song file refuses an edit: marked read-only, or changed by another program since
+    // the program read it.
+    enum class Refusal { ReadOnly, ChangedElsewhere };
+    static constexpr struct {
+        const char* name;
+        Refusal refusal;
+        const char* message; // part of the refusal's message
+    } kRefusals[] = {{"read-only", Refusal::ReadOnly, "is read-only; it was not changed"},
+                     {"changed by another program", Refusal::ChangedElsewhere, "your change is still pending"}};
+    // Another program's version of a song file.
+    static QByteArray theirs(const QString& title)
+    {
+        return "#Title=" + title.toUtf8() + "\r\n#Author=Another program\r\n---\r\nTheir text\r\n";
+    }
+    static void refuse(Refusal refusal, const QString& path, const QString& title)
+    {
+        if (refusal == Refusal::ReadOnly)
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        else
+            ASSERT_TRUE(writeFile(path, theirs(title)));
+    }
+
+    // An empty song folder and no errors yet, for the next case of a table.
+    void startOver()
+    {
+        QDir(songs.path()).removeRecursively();
+        QDir().mkpath(songs.path());
+        errors.clear();
     }
 
     // Answers the next message box that opens modally with `button` and returns its text

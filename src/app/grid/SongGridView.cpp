@@ -351,8 +351,17 @@ void TSongGridView::paintEvent(QPaintEvent* event)
     }
 }
 
+bool TSongGridView::mayMoveTo(int row) const
+{
+    const QModelIndex current = currentIndex();
+    if (row < 0 || !current.isValid() || row == current.row() || !m_mayLeaveRow)
+        return true;
+    return m_mayLeaveRow();
+}
+
 void TSongGridView::mousePressEvent(QMouseEvent* event)
 {
+    m_pressRefused = false;
     const int row = rowAt(event->position().toPoint().y());
     if (event->button() == Qt::LeftButton && isGroupRow(row)) {
         if (auto* grouped = qobject_cast<TGroupedSongModel*>(model()))
@@ -360,12 +369,38 @@ void TSongGridView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (!mayMoveTo(row)) {
+        m_pressRefused = true;
+        event->accept();
+        return;
+    }
     QTableView::mousePressEvent(event);
+}
+
+void TSongGridView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressRefused && event->buttons() != Qt::NoButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void TSongGridView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressRefused) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
 }
 
 void TSongGridView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (isGroupRow(rowAt(event->position().toPoint().y()))) {
+    const int row = rowAt(event->position().toPoint().y());
+    // The second click of a double click whose first press was refused: refused with it,
+    // without asking again.
+    if (isGroupRow(row) || (m_pressRefused && row != currentIndex().row())) {
         event->accept();
         return;
     }
@@ -389,6 +424,15 @@ void TSongGridView::keyPressEvent(QKeyEvent* event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != QAbstractItemView::EditingState)
         emit enterPressed();
     QTableView::keyPressEvent(event);
+}
+
+QModelIndex TSongGridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // The cursor keys, Tab out of an editor: a refused leave keeps the cursor where it is.
+    const QModelIndex next = QTableView::moveCursor(cursorAction, modifiers);
+    if (next.isValid() && !mayMoveTo(next.row()))
+        return currentIndex();
+    return next;
 }
 
 } // namespace tunelog

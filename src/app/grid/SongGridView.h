@@ -71,6 +71,11 @@ public:
     // Enter in it. Nothing happens when no editor is open.
     void commitOpenEditor();
     bool isEditorOpen() const { return state() == QAbstractItemView::EditingState; }
+    // Asked before the user's input (a click on another row, a key that moves the cursor)
+    // takes the focus off the current row: false keeps the focus, the selection and the
+    // current cell where they are, and the input does nothing more. The owner saves the row's
+    // pending edit there, and a refused save keeps the user on the row whose edit it is.
+    void setRowLeaveCheck(std::function<bool()> mayLeaveRow) { m_mayLeaveRow = std::move(mayLeaveRow); }
 
 signals:
     // Enter (character 13) was pressed in the grid.
@@ -79,12 +84,19 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     bool isGroupRow(int row) const;
+    // Whether the focus may go from the current row to `row` (the row leave check agrees).
+    bool mayMoveTo(int row) const;
     TSongGridHeader* m_header;
+    std::function<bool()> m_mayLeaveRow;
+    bool m_pressRefused = false; // the last press was refused: its moves and release do nothing
 };
 
 } // namespace tunelog

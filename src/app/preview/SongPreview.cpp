@@ -335,13 +335,13 @@ private:
     }
     void rowChanged(int row) override
     {
-        if (FOwner.FKeepsRefusedText && &FTable == FOwner.FShownTable) {
-            // The kept text's record: once its edit has ended (saved or dropped), the
-            // preview lets the text go.
-            if (FOwner.ShownTextPending())
+        if (FOwner.FKeepsRefusedEdit && &FTable == FOwner.FShownTable) {
+            // The kept edit's record: once its edit has ended (saved or dropped), the
+            // preview lets the record go.
+            if (FOwner.ShownEditPending())
                 FOwner.RefreshLangCount();
             else
-                FOwner.ReleaseRefusedText();
+                FOwner.ReleaseRefusedEdit();
             return;
         }
         if (shown(row))
@@ -423,11 +423,12 @@ void TSongPreview::GridFocusMoved()
 {
     // The pending edit of the row left was posted already: a view submits its model when
     // the current row changes (a refused post was shown by the model and stays pending).
-    if (ShownTextPending()) {
-        // The text typed is still pending: either the focus is on its record still (the grid
-        // changed its model) or the post was refused. Loading another song would lose it.
+    if (ShownEditPending()) {
+        // The record's edit (text typed, a cell) is still pending: either the focus is on the
+        // record still (the grid changed its model) or the post was refused. Loading another
+        // song would lose typed text, and a later post would find the preview on another file.
         if (!ShowsFocusedRecord())
-            KeepRefusedText();
+            KeepRefusedEdit();
         return;
     }
     FocusedRecordChanged();
@@ -452,12 +453,12 @@ void TSongPreview::GridRowsChanged()
         this,
         [this] {
             FFollowDue = false;
-            // Kept text waits for a post that saves it or for Escape, not for the grid.
-            if (FKeepsRefusedText || ShowsFocusedRecord())
+            // A kept edit waits for a post that saves it or for Escape, not for the grid.
+            if (FKeepsRefusedEdit || ShowsFocusedRecord())
                 return;
             PostShownEdit();
-            if (ShownTextPending()) {
-                KeepRefusedText();
+            if (ShownEditPending()) {
+                KeepRefusedEdit();
                 return;
             }
             FocusedRecordChanged();
@@ -478,23 +479,24 @@ void TSongPreview::PostShownEdit()
     }
 }
 
-bool TSongPreview::ShownTextPending() const
+bool TSongPreview::ShownEditPending() const
 {
-    return FSongMemoModified && FShownTable && FTables.contains(FShownTable)
+    return FShownTable && FTables.contains(FShownTable)
            && FShownTable->state() == SongTableState::Edit && FShownTable->editBuffer().recNo() == FShownRecNo;
 }
 
-void TSongPreview::KeepRefusedText()
+void TSongPreview::KeepRefusedEdit()
 {
-    FKeepsRefusedText = true;
+    FKeepsRefusedEdit = true;
     if (FDock)
-        FDock->setWindowTitle(qtTrId("IDS_PreviewNotSaved").arg(FSongMemoSongFileName));
+        FDock->setWindowTitle((FSongMemoModified ? qtTrId("IDS_PreviewNotSaved") : qtTrId("IDS_PreviewEditNotSaved"))
+                                  .arg(FSongMemoSongFileName));
     RefreshLangCount();
 }
 
-void TSongPreview::ReleaseRefusedText()
+void TSongPreview::ReleaseRefusedEdit()
 {
-    FKeepsRefusedText = false;
+    FKeepsRefusedEdit = false;
     if (FDock)
         FDock->setWindowTitle(FSongMemoSongFileName.isEmpty() ? FDockCaption : FSongMemoSongFileName);
     if (FSongMemoModified) {
@@ -518,7 +520,7 @@ void TSongPreview::ShownRowsRemoved(const SongTable& table)
 
 void TSongPreview::FocusedRecordChanged()
 {
-    FKeepsRefusedText = false;
+    FKeepsRefusedEdit = false;
     SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
     const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
     const QString path = table && row >= 0 && row < table->recordCount()
@@ -587,8 +589,8 @@ void TSongPreview::RefreshLangCount()
 {
     SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
     int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
-    // Kept text: the record shown is its record, not the grid's focused one.
-    if (FKeepsRefusedText && ShownTextPending()) {
+    // A kept edit: the record shown is its record, not the grid's focused one.
+    if (FKeepsRefusedEdit && ShownEditPending()) {
         table = FShownTable;
         row = table->editRow();
     }
@@ -610,9 +612,9 @@ SongTable* TSongPreview::EditShownRow()
 {
     SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
     const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
-    // Kept text: its record is in edit already.
-    if (FKeepsRefusedText)
-        return ShownTextPending() ? FShownTable : nullptr;
+    // A kept edit: its record is in edit already.
+    if (FKeepsRefusedEdit)
+        return ShownEditPending() ? FShownTable : nullptr;
     if (!table || row < 0)
         return nullptr;
     // Only the record shown takes the preview's edits; the preview follows the grid soon.
@@ -657,6 +659,8 @@ void TSongPreview::SongMemoChange()
         // The record counts as changed, so that the next post writes the text.
         table->setValue(SongField::Title, table->editBuffer().value(SongField::Title));
         FSongMemoModified = true;
+        if (FKeepsRefusedEdit)
+            KeepRefusedEdit(); // the caption now speaks of the text
     } catch (const std::exception& e) {
         ReportException(e);
     }
@@ -671,8 +675,8 @@ void TSongPreview::WriteBack(SongTable& table)
         // The text is in the file: a further change marks the record again.
         FSongMemoModified = false;
         SongMemo->document()->setModified(false);
-        if (FKeepsRefusedText)
-            ReleaseRefusedText();
+        if (FKeepsRefusedEdit)
+            ReleaseRefusedEdit();
     }
 }
 

@@ -163,10 +163,12 @@ public:
     // posts its pending edit to that song's file first (refused, the message says why and
     // the edit stays pending) and follows the grid's focused row, or shows nothing.
     // A selection model that the grid replaces is followed to its successor.
-    // Text typed here whose post the song file refuses (read-only, changed by another program)
-    // is never dropped by following the grid: the preview keeps that text and its song, its
-    // caption saying so, until a later post saves it (the grid's focus moving on, F5, closing
-    // the window) or the edit is dropped (Escape); then it follows the grid again.
+    // An edit of the song shown (text typed here, a cell of its row) whose post the song file
+    // refuses (read-only, changed by another program) is never dropped by following the grid:
+    // the preview keeps that text and its song, its caption saying so, until a later post saves
+    // it (the grid's focus moving on, F5, closing the window) or the edit is dropped (Escape);
+    // then it follows the grid again. (The grid itself keeps the user on a row whose edit is
+    // refused; the song leaves it when a filter hides the row.)
     void TrackFocus(QAbstractItemView* grid);
 
     // FSongMemoSongFileName and FSongMemoModified.
@@ -199,13 +201,14 @@ private:
     void GridRowsChanged();
     // The grid's focused record is the record the preview shows (or both are none).
     bool ShowsFocusedRecord() const;
-    // Text typed for the record shown is still pending in its table (not yet posted, or its
-    // post was refused).
-    bool ShownTextPending() const;
-    // The post of the text typed was refused: the preview keeps the text and its song.
-    void KeepRefusedText();
-    // The kept text was saved or dropped: the preview follows the grid once it has settled.
-    void ReleaseRefusedText();
+    // An edit of the record shown (text typed, a cell) is still pending in its table (not yet
+    // posted, or its post was refused).
+    bool ShownEditPending() const;
+    // The post of the record shown was refused after the focus left it: the preview keeps its
+    // text and song, so that a later post writes the edit into that file.
+    void KeepRefusedEdit();
+    // The kept edit was saved or dropped: the preview follows the grid once it has settled.
+    void ReleaseRefusedEdit();
     // The pending edit of the record shown is posted; a refusal is shown and it stays pending.
     void PostShownEdit();
     // Rows left the shown table (or it was refilled): when the song shown is no longer in it
@@ -233,7 +236,7 @@ private:
     QItemSelectionModel* FTrackedSelection = nullptr;
     QList<QMetaObject::Connection> FModelConnections; // the grid's model's row changes
     bool FFollowDue = false;
-    bool FKeepsRefusedText = false;
+    bool FKeepsRefusedEdit = false;
 };
 
 class ISongPreviewHost;

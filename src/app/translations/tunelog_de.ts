@@ -811,6 +811,10 @@ Der erste Fehler war:
         <source>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</source>
         <translation>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</translation>
     </message>
+    <message id="IDS_PreviewEditNotSaved">
+        <source>%1 (nicht gespeichert: die Songdatei hat die Änderung abgelehnt; sie bleibt offen, bis sie gespeichert ist, Escape verwirft sie)</source>
+        <translation>%1 (nicht gespeichert: die Songdatei hat die Änderung abgelehnt; sie bleibt offen, bis sie gespeichert ist, Escape verwirft sie)</translation>
+    </message>
     <message id="IDS_EditCannotBeSavedOnClose">
         <source>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</source>
         <translation>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</translation>

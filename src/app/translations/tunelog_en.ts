@@ -787,6 +787,10 @@ The first error was:
         <source>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</source>
         <translation>%1 (not saved: the song file refused this text; it stays here until it is saved, Escape drops it)</translation>
     </message>
+    <message id="IDS_PreviewEditNotSaved">
+        <source>%1 (nicht gespeichert: die Songdatei hat die Änderung abgelehnt; sie bleibt offen, bis sie gespeichert ist, Escape verwirft sie)</source>
+        <translation>%1 (not saved: the song file refused the change; it stays pending until it is saved, Escape drops it)</translation>
+    </message>
     <message id="IDS_EditCannotBeSavedOnClose">
         <source>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</source>
         <translation>This change cannot be saved. Drop the change and close the window, or keep the window open with the change (Cancel)?</translation>

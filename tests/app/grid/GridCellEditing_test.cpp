@@ -1,14 +1,17 @@
 // Editing cells of the main window's grid as a user does, with keys and the mouse on the real
-// window: a text pasted into a one-line cell, the quality-check cells, and the selection that
-// edit mode keeps. Also the write-back's own refusal of a header value with a line break.
+// window: a text pasted into a one-line cell, the quality-check cells, the selection that
+// edit mode keeps, and a cell edit that its song file refuses. Also the write-back's own
+// refusal of a header value with a line break.
 #include "app/MainFormFixture.h"
 #include "app/WindowInput.h"
 #include "app/commands/SongCommands.h"
 #include "app/grid/SongGridProxy.h"
 #include "app/grid/WriteBack.h"
+#include "app/preview/SongPreview.h"
 #include "songs/SongFileOnDisk.h"
 
 #include <QClipboard>
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QToolBar>
@@ -218,6 +221,122 @@ TEST_F(GridCellEditingTest, QualityChecksOnlyToggleAndEditModeKeepsOneRowSelecte
     EXPECT_EQ(form.ShownTable().state(), SongTableState::Browse);
     EXPECT_TRUE(test::readFile(b).contains("#SongQA=t\r\n")) << test::readFile(b).constData();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+// A cell edit that its song file refuses (read-only, changed by another program) is never lost
+// by moving on. Leaving its row with a click on another row or with Down is refused with the
+// file's message: the grid stays on the row with the edit pending, and the preview on its song.
+// Choosing another folder in the tree hides the row; the preview keeps the song, saying so.
+// Once the file may be written, leaving again writes the edit; Escape drops the edit of a file
+// that another program changed, which keeps that program's version.
+TEST_F(GridCellEditingTest, ACellEditThatItsFileRefusesStaysUntilItIsSavedOrDropped)
+{
+    enum class Leave { Click, Down, Folder };
+    const struct {
+        const char* name;
+        Leave leave;
+    } leaves[] = {{"a click on another row", Leave::Click}, {"Down", Leave::Down}, {"another folder", Leave::Folder}};
+    for (const auto& r : kRefusals) {
+        for (const auto& l : leaves) {
+            SCOPED_TRACE(std::string(r.name) + ", left by " + l.name);
+            startOver();
+            const QString a = writeSong(QStringLiteral("Praise/a.sng"), QStringLiteral("Alpha"));
+            const QString b = writeSong(QStringLiteral("Praise/b.sng"), QStringLiteral("Beta"));
+            writeSong(QStringLiteral("Hymns/h.sng"), QStringLiteral("Hymn"));
+            TTunelogForm form;
+            ASSERT_NO_FATAL_FAILURE(showActive(form, 3));
+            pressToolbarButton(form, form.btnEdit);
+            if (l.leave == Leave::Folder) {
+                pressToolbarButton(form, form.btnShowFolders);
+                ASSERT_NO_FATAL_FAILURE(chooseFolder(form, QStringLiteral("Praise")));
+            }
+            TSongGridView* grid = form.Grid();
+            const int author = form.GridColumn(songGridColumnByField(u"Author"));
+            const auto authorCell = [&] { return grid->model()->index(rowOfTitle(form, QStringLiteral("Alpha")), author); };
+            const auto leave = [&] {
+                switch (l.leave) {
+                case Leave::Click:
+                    clickRow(form, QStringLiteral("Beta"));
+                    break;
+                case Leave::Down:
+                    key(form, Qt::Key_Down);
+                    break;
+                case Leave::Folder:
+                    chooseFolder(form, QStringLiteral("Hymns"));
+                    break;
+                }
+            };
+
+            // The user types a new author into Alpha's cell and leaves the row with the editor open.
+            grid->scrollTo(authorCell());
+            test::clickAt(grid->viewport(), grid->visualRect(authorCell()).center());
+            ASSERT_EQ(form.GetSelectedFileName(), a);
+            ASSERT_NO_FATAL_FAILURE(refuse(r.refusal, a, QStringLiteral("Alpha")));
+            const QByteArray file = test::readFile(a);
+            key(form, Qt::Key_F2);
+            ASSERT_TRUE(grid->isEditorOpen());
+            key(form, Qt::Key_A, Qt::ControlModifier);
+            for (const char c : QByteArrayLiteral("Newton"))
+                QTest::keyClick(form.windowHandle(), c);
+            ASSERT_NO_FATAL_FAILURE(leave());
+
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000)) << "no refusal was shown";
+            QTest::qWait(200); // a preview that follows the grid does it within the next events
+            EXPECT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+            for (const QString& e : std::as_const(errors))
+                EXPECT_TRUE(e.contains(QLatin1String(r.message))) << e.toStdString();
+            errors.clear();
+            EXPECT_EQ(form.ShownTable().state(), SongTableState::Edit) << "the edit is gone";
+            EXPECT_EQ(form.ShownTable().editBuffer().text(SongField::Author), QStringLiteral("Newton"));
+            EXPECT_EQ(form.Preview()->SongMemoSongFileName(), a) << "the preview left the song";
+            EXPECT_EQ(form.SongMemo->toPlainText(), QStringLiteral("Line one"));
+            if (l.leave == Leave::Folder) {
+                EXPECT_EQ(rowOfTitle(form, QStringLiteral("Alpha")), -1);
+                EXPECT_EQ(form.dxSongtextDockPanel->windowTitle(),
+                          QStringLiteral("%1 (not saved: the song file refused the change; it stays pending until it "
+                                         "is saved, Escape drops it)")
+                              .arg(a));
+            } else {
+                EXPECT_EQ(form.GetSelectedFileName(), a) << "the grid left the row";
+                EXPECT_EQ(authorCell().data().toString(), QStringLiteral("Newton"));
+                EXPECT_EQ(form.dxSongtextDockPanel->windowTitle(), a);
+            }
+            EXPECT_EQ(test::readFile(a), file);
+
+            if (r.refusal == Refusal::ReadOnly) {
+                // Mended: leaving again writes the edit.
+                ASSERT_EQ(::chmod(QFile::encodeName(a).constData(), 0644), 0);
+                if (l.leave == Leave::Folder) {
+                    ASSERT_NO_FATAL_FAILURE(chooseFolder(form, QStringLiteral("Praise")));
+                    clickRow(form, QStringLiteral("Beta"));
+                } else {
+                    ASSERT_NO_FATAL_FAILURE(leave());
+                }
+                const QByteArray written = test::readFile(a);
+                EXPECT_TRUE(headerOf(written).contains(QStringLiteral("#Author=Newton"))) << written.constData();
+                EXPECT_TRUE(written.endsWith("\r\n---\r\nLine one\r\n")) << written.constData();
+                EXPECT_EQ(form.ShownTable().state(), SongTableState::Browse);
+            } else {
+                // Dropped: the row shows what the program read, and the file keeps the other version.
+                key(form, Qt::Key_Escape);
+                EXPECT_EQ(form.ShownTable().state(), SongTableState::Browse);
+                if (l.leave == Leave::Folder) {
+                    ASSERT_NO_FATAL_FAILURE(chooseFolder(form, QStringLiteral("Praise")));
+                    clickRow(form, QStringLiteral("Beta"));
+                } else {
+                    EXPECT_EQ(authorCell().data().toString(), QString());
+                    ASSERT_NO_FATAL_FAILURE(leave());
+                }
+                EXPECT_EQ(test::readFile(a), theirs(QStringLiteral("Alpha")));
+            }
+            // The grid has left the song, and the preview follows it.
+            EXPECT_EQ(form.GetSelectedFileName(), b);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form.Preview()->SongMemoSongFileName() == b; }, 5000))
+                << form.Preview()->SongMemoSongFileName().toStdString();
+            EXPECT_EQ(form.dxSongtextDockPanel->windowTitle(), b);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -47,32 +47,12 @@ protected:
         for (const QChar c : text)
             QTest::keyClick(form.windowHandle(), c.toLatin1());
     }
-    // A click on the grid row showing `title`.
-    static void clickRow(TTunelogForm& form, const QString& title)
-    {
-        const int row = rowOfTitle(form, title);
-        ASSERT_GE(row, 0) << title.toStdString();
-        const QModelIndex cell = form.Grid()->model()->index(row, form.GridColumn(colTitle));
-        test::clickAt(form.Grid()->viewport(), form.Grid()->visualRect(cell).center());
-    }
     // The user types `text` at the start of the preview's text.
     static void typeAtStart(TTunelogForm& form, const QString& text)
     {
         test::clickAt(form.SongMemo->viewport(), QPoint(5, 5));
         QTest::keyClick(form.windowHandle(), Qt::Key_Home, Qt::ControlModifier);
         type(form, text);
-    }
-    // The user chooses `name` in the folder tree (shown and listed).
-    void chooseFolder(TTunelogForm& form, const QString& name)
-    {
-        TFolderTreeView* tree = form.FolderTree();
-        const QString path = songs.filePath(name);
-        tree->RevealPath(path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->IndexOfPath(path).isValid(); }, 10000)) << name.toStdString();
-        const QModelIndex folder = tree->IndexOfPath(path);
-        tree->scrollTo(folder);
-        test::clickAt(tree->viewport(), tree->visualRect(folder).center());
-        ASSERT_EQ(tree->PathOf(tree->currentIndex()), path);
     }
     // The user picks one value in the title column's filter list with the mouse.
     static void filterTitle(TTunelogForm& form, const QString& value)
@@ -88,26 +68,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }, 5000)); // it closes itself
     }
 
-    // How a song file refuses the text typed for it.
-    enum class Refusal { ReadOnly, ChangedElsewhere };
-    static constexpr struct {
-        const char* name;
-        Refusal refusal;
-        const char* message; // part of the refusal's message
-    } kRefusals[] = {{"read-only", Refusal::ReadOnly, "is read-only; it was not changed"},
-                     {"changed by another program", Refusal::ChangedElsewhere, "your change is still pending"}};
-    // Another program's version of a song file.
-    static QByteArray theirs(const QString& title)
-    {
-        return "#Title=" + title.toUtf8() + "\r\n#Author=Another program\r\n---\r\nTheir text\r\n";
-    }
-    static void refuse(Refusal refusal, const QString& path, const QString& title)
-    {
-        if (refusal == Refusal::ReadOnly)
-            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
-        else
-            ASSERT_TRUE(test::writeFile(path, theirs(title)));
-    }
     // The grid moved away from the song at `path` whose file refused the text typed for it:
     // the refusal was shown once, and the preview keeps that text and its song, says so and still
     // takes typing; the file holds what it held.
@@ -138,14 +98,6 @@ protected:
             << form.dxSongtextDockPanel->windowTitle().toStdString();
         EXPECT_EQ(form.SongMemo->toPlainText(), text);
     }
-    // An empty song folder and no errors yet, for the next case of a table.
-    void startOver()
-    {
-        QDir(songs.path()).removeRecursively();
-        QDir().mkpath(songs.path());
-        errors.clear();
-    }
-
     // The preview shows nothing and takes no typing.
     static void expectEmptyAndReadOnly(TTunelogForm& form)
     {
@@ -296,7 +248,7 @@ TEST_F(PreviewFollowsGridTest, AFolderClickAwayFromASongThatRefusesTheTypedTextK
 
 // The same through the title column's filter list: the song shown is filtered out while its
 // file refuses the text typed for it, and the text stays in the preview, also through clicks
-// on rows while the file still refuses it. Once the file may be written, a click on the song's
+// on rows while the file still refuses it. Once the file may be written, leaving the song's
 // row writes the text; text whose file another program changed is dropped with Escape.
 TEST_F(PreviewFollowsGridTest, AColumnFilterHidingASongThatRefusesTheTypedTextKeepsTheText)
 {
@@ -320,17 +272,20 @@ TEST_F(PreviewFollowsGridTest, AColumnFilterHidingASongThatRefusesTheTypedTextKe
         expectKept(form, alpha, QStringLiteral("New Alpha text"), file, r.message);
 
         if (r.refusal == Refusal::ReadOnly) {
-            // Back in the grid, clicks on the song's row and on another one are refused as well
-            // and keep the text.
+            // Back in the grid, a click on the song's row is refused as well and keeps the text;
+            // so is a click on another row, which leaves the grid on the song's row.
             ASSERT_NO_FATAL_FAILURE(filterTitle(form, QStringLiteral("(All)")));
             clickRow(form, QStringLiteral("Alpha"));
             expectKept(form, alpha, QStringLiteral("New Alpha text"), file, r.message);
             clickRow(form, QStringLiteral("Beta"));
             expectKept(form, alpha, QStringLiteral("New Alpha text"), file, r.message);
-            // Mended: the next click writes it.
+            EXPECT_EQ(form.GetSelectedFileName(), alpha);
+            // Mended: leaving the row writes it, and the preview follows the grid.
             ASSERT_EQ(::chmod(QFile::encodeName(alpha).constData(), 0644), 0);
-            clickRow(form, QStringLiteral("Alpha"));
-            expectWritten(form, alpha, QStringLiteral("New Alpha text"));
+            clickRow(form, QStringLiteral("Beta"));
+            EXPECT_TRUE(test::readFile(alpha).endsWith("---\r\nNew Alpha text\r\n")) << test::readFile(alpha).constData();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form.SongMemo->toPlainText() == QStringLiteral("Beta text"); }, 5000))
+                << form.SongMemo->toPlainText().toStdString();
         } else {
             QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
             EXPECT_EQ(form.SongsDataModule().SongsMemTable().state(), SongTableState::Browse);
