@@ -41,11 +41,6 @@ QString recordText(const SongRecord& record, SongField field)
     return isTextField(field) ? record.text(field) : record.value(field).toString();
 }
 
-bool isBlank(const QString& text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
-}
-
 QString columnName(int column)
 {
     return column >= 0 && column < kSongFieldCount ? songFieldName(SongTableModel::fieldOf(column)) : QString::number(column);
@@ -735,30 +730,23 @@ QStringList TSongGridProxy::filterValues(int column) const
     const int rows = sourceModel()->rowCount();
     QStringList values;
     if (modeOf(column) == CompareMode::Value) {
-        // The first row of each value, in row order; values of one text (without case) give
-        // the first of them.
+        // Each value once, in their order; a value's filter text follows from the value
+        // itself (a number's digits; "Yes" or "No" for the chords, Null counting as No).
         const KeyCache& cache = cacheFor(column);
-        std::unordered_map<qint64, int> seenValues;
-        std::vector<int> firstRows;
-        for (int r = 0; r < rows; ++r)
-            if (seenValues.emplace(cache.values[size_t(r)], r).second)
-                firstRows.push_back(r);
-        QSet<QString> seen;
-        std::vector<std::pair<int, QString>> kept;
-        for (int r : firstRows) {
-            QString text = filterText(r, column);
-            if (isBlank(text) || seen.contains(text.toCaseFolded()))
-                continue;
-            seen.insert(text.toCaseFolded());
-            kept.emplace_back(r, std::move(text));
+        std::vector<qint64> distinct = cache.values;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        if (gridColumnOf(column) == colHasChords) {
+            if (std::binary_search(distinct.begin(), distinct.end(), 1))
+                values << QStringLiteral("Yes");
+            if (std::any_of(distinct.begin(), distinct.end(), [](qint64 v) { return v != 1; }))
+                values << QStringLiteral("No");
+            return values;
         }
-        if (gridColumnOf(column) == colHasChords)
-            std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        else
-            std::stable_sort(kept.begin(), kept.end(),
-                             [&](const auto& a, const auto& b) { return compareCached(cache, column, a.first, b.first) < 0; });
-        for (auto& [row, text] : kept)
-            values << std::move(text);
+        values.reserve(qsizetype(distinct.size()));
+        for (const qint64 v : distinct)
+            if (v != kNullValue)
+                values << QString::number(v);
         return values;
     }
     // Texts: the distinct ones are the order's ids the rows hold, each with its first row;
