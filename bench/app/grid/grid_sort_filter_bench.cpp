@@ -235,7 +235,7 @@ void BM_SortAfterEdit(benchmark::State& state, Table table, int design)
     Window& w = window();
     const int column = w.column(design);
     TSongGridProxy* proxy = w.form.GridProxy();
-    double editMs = 0, cpu = 0;
+    double editMs = 0, editCpu = 0, cpu = 0;
     int round = 0;
     bool ascending = true;
     for (auto _ : state) {
@@ -248,16 +248,19 @@ void BM_SortAfterEdit(benchmark::State& state, Table table, int design)
         w.form.Grid()->setCurrentIndex(cell);
         flush();
         const QVariant value = editedValue(design, cell.data(Qt::EditRole), ++round);
-        editMs = std::max(editMs, timed([&] {
-                              proxy->setData(cell, value, Qt::EditRole);
-                              proxy->submit();
-                          }));
+        editMs = std::max(editMs, timed(
+                                      [&] {
+                                          proxy->setData(cell, value, Qt::EditRole);
+                                          proxy->submit();
+                                      },
+                                      &editCpu));
         const double ms =
             timed([&] { w.form.Grid()->sortByColumn(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder); }, &cpu);
         ascending = !ascending;
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["edit_ms"] = editMs;
+    state.counters["edit_cpu_ms"] = editCpu;
     state.counters["gui_cpu_ms"] = cpu;
 }
 

@@ -1,6 +1,7 @@
 #include "app/grid/TextOrder.h"
 
 #include "foundation/DImports.h"
+#include "foundation/ParallelFor.h"
 
 #include <QCollatorSortKey>
 #include <algorithm>
@@ -28,6 +29,9 @@ private:
 
 // Below this many texts a sort compares the texts themselves; above it, their sort keys.
 constexpr size_t kKeysFrom = 48;
+// From this many texts on, their keys are made and sorted by several threads at once.
+constexpr size_t kSideBySideFrom = 16384;
+constexpr int kSideBySideGrain = 4096;
 
 bool isBlank(const QString& text)
 {
@@ -127,18 +131,46 @@ void TTextOrder::rankNew(const QCollator* collator, const std::atomic<bool>* sto
     std::vector<int> sign(fresh.size(), 0); // between a fresh text and the one before it: 0 equal
     if (m_kind == Kind::Collated && fresh.size() >= kKeysFrom) {
         std::vector<QCollatorSortKey> keys;
-        keys.reserve(fresh.size());
-        for (const qint32 id : fresh) {
-            check();
-            keys.push_back(collator->sortKey(m_texts[size_t(id)]));
-        }
-        m_cost.sortKeys += qint64(keys.size());
         std::vector<qint32> byKey(fresh.size());
         std::iota(byKey.begin(), byKey.end(), 0);
-        std::sort(byKey.begin(), byKey.end(), [&](qint32 a, qint32 b) {
-            check();
-            return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
-        });
+        if (fresh.size() < kSideBySideFrom) {
+            keys.reserve(fresh.size());
+            for (const qint32 id : fresh) {
+                check();
+                keys.push_back(collator->sortKey(m_texts[size_t(id)]));
+            }
+            std::sort(byKey.begin(), byKey.end(), [&](qint32 a, qint32 b) {
+                check();
+                return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
+            });
+        } else {
+            // Each thread makes the keys with a collator of its own (one collator serves one
+            // thread); the stop flag is looked at once a run.
+            keys.assign(fresh.size(), collator->sortKey(QString()));
+            const QLocale locale = collator->locale();
+            const Qt::CaseSensitivity caseSensitivity = collator->caseSensitivity();
+            const bool numeric = collator->numericMode(), punctuation = collator->ignorePunctuation();
+            std::atomic<bool> stopped{false};
+            ParallelFor(int(fresh.size()), kSideBySideGrain, [&](int begin, int end) {
+                if (stopped.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))) {
+                    stopped = true;
+                    return;
+                }
+                QCollator own(locale);
+                own.setCaseSensitivity(caseSensitivity);
+                own.setNumericMode(numeric);
+                own.setIgnorePunctuation(punctuation);
+                for (int i = begin; i < end; ++i)
+                    keys[size_t(i)] = own.sortKey(m_texts[size_t(fresh[size_t(i)])]);
+            });
+            if (stopped)
+                throw TextOrderStopped{};
+            ParallelSort(byKey, kSideBySideGrain * 4,
+                         [&keys](qint32 a, qint32 b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+            if (stop && stop->load())
+                throw TextOrderStopped{};
+        }
+        m_cost.sortKeys += qint64(keys.size());
         for (size_t i = 1; i < byKey.size(); ++i)
             sign[i] = keys[size_t(byKey[i - 1])].compare(keys[size_t(byKey[i])]) != 0;
         for (size_t i = 0; i < byKey.size(); ++i)

@@ -82,6 +82,7 @@ TEST(TextOrder, RanksFollowTheComparisonHoweverTheTextsCome)
     };
     const Case cases[] = {
         {"all at once (sort keys)", TTextOrder::Kind::Collated, {3000}},
+        {"all at once, many (keys made and sorted side by side)", TTextOrder::Kind::Collated, {40000}},
         {"all at once, few (compared)", TTextOrder::Kind::Collated, {40}},
         {"one at a time", TTextOrder::Kind::Collated, std::vector<int>(300, 1)},
         {"a few among many (searched)", TTextOrder::Kind::Collated, {3000, 5, 1, 20, 60}},
