@@ -11,8 +11,7 @@
 //   middle of the list; clear_ms: choosing "(All)" again);
 // - FilterList/<table>/<column>: opening the column's filter list, until the list is shown;
 // - Reset/<column>: F5 while the grid is sorted by the column: from the table's reset to the
-//   next turn of the event loop (the rows shown again in the column's order); worst_wait_ms is
-//   the longest the window's thread did not answer during the whole F5, scan included;
+//   next turn of the event loop (the rows shown again in the column's order);
 // - FirstSortAfterScan/<column>: F5, then at once a sort by the column;
 // - Floor/<column>: one pass reading the column's value of every row from the song table, the
 //   least any of the above must do; the other figures are best read as multiples of it.
@@ -313,34 +312,12 @@ void BM_FilterList(benchmark::State& state, Table table, int design)
     state.counters["gui_cpu_ms"] = cpu;
 }
 
-// Pings the window's thread every 5 ms and keeps the longest time it did not answer.
-class Pinger : public QObject {
-public:
-    Pinger()
-    {
-        m_timer.setInterval(5);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const auto now = Clock::now();
-            worst = std::max(worst, std::chrono::duration<double, std::milli>(now - m_last).count());
-            m_last = now;
-        });
-        m_last = Clock::now();
-        m_timer.start();
-    }
-    double worst = 0;
-
-private:
-    QTimer m_timer;
-    Clock::time_point m_last;
-};
-
 void BM_Reset(benchmark::State& state, int design)
 {
     Window& w = window();
     const int column = w.column(design);
     QAbstractItemModel* source = w.form.GridProxy()->sourceModel();
-    double worst = 0, cpu = 0;
+    double cpu = 0;
     for (auto _ : state) {
         w.form.Grid()->sortByColumn(column, Qt::AscendingOrder);
         flush();
@@ -357,14 +334,11 @@ void BM_Reset(benchmark::State& state, int design)
                 cpu = std::max(cpu, threadCpuMs() - cpuStart);
             });
         });
-        Pinger pinger;
         w.rescan();
         QObject::disconnect(began);
         QObject::disconnect(ended);
-        worst = std::max(worst, pinger.worst);
         state.SetIterationTime(resetMs / 1000.0);
     }
-    state.counters["worst_wait_ms"] = worst;
     state.counters["gui_cpu_ms"] = cpu;
 }
 
