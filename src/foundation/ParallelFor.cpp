@@ -15,11 +15,13 @@ namespace tunelog {
 namespace {
 
 // Threads for passes a caller waits for, apart from the application's pool (whose threads may
-// all be busy with long work).
+// all be busy with long work). The first pass may come from any thread (a worker's sort), so
+// the pool has no parent; it lives as long as the process, its idle threads ending on their
+// own.
 QThreadPool* passPool()
 {
     static QThreadPool* pool = [] {
-        auto* p = new QThreadPool(QCoreApplication::instance());
+        auto* p = new QThreadPool;
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
         return p;
     }();
