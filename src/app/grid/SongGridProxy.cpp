@@ -220,6 +220,22 @@ const SongTable* TSongGridProxy::tableToReadAhead(int column, int rows) const
     return table && column >= 0 && column < kSongFieldCount && rows == table->recordCount() ? table : nullptr;
 }
 
+const SongTable* TSongGridProxy::tableOfPass(int column, int rows, int* editRow) const
+{
+    *editRow = -1;
+    if (const SongTable* table = tableToReadAhead(column, rows)) {
+        table->sortNow();
+        return table;
+    }
+    if (!m_songModel || column < 0 || column >= kSongFieldCount)
+        return nullptr;
+    const SongTable& table = m_songModel->table();
+    if (table.controlsDisabled() || table.state() != SongTableState::Edit || rows != table.recordCount())
+        return nullptr;
+    *editRow = table.editRow(); // puts the records in table order
+    return &table;
+}
+
 void TSongGridProxy::readAhead(const SongTable* table, int row, int column)
 {
     // The records of a large table lie far apart in memory: a pass asks for the record a
@@ -305,16 +321,20 @@ void TSongGridProxy::fillIds(KeyCache& cache, int column) const
     // the order stay as they are meanwhile); the texts the order has not seen are then
     // ranked together.
     cache.ids.assign(size_t(rows), -1);
-    if (const SongTable* ahead = tableToReadAhead(column, rows)) {
-        ahead->sortNow();
-        const SongField field = SongTableModel::fieldOf(column);
+    int editRow = -1;
+    const SongTable* stored = tableOfPass(column, rows, &editRow);
+    const SongField field = stored ? SongTableModel::fieldOf(column) : SongField::Title;
+    if (stored) {
         const TTextOrder& known = order;
         ParallelFor(rows, kPassGrain, [&](int begin, int end) {
             for (int r = begin; r < end; ++r) {
-                readAhead(ahead, r, column);
-                cache.ids[size_t(r)] = known.find(recordText(ahead->record(r), field));
+                readAhead(stored, r, column);
+                cache.ids[size_t(r)] = known.find(recordText(stored->record(r), field));
             }
         });
+        // The row being edited shows its edit: it is read below like a new text.
+        if (editRow >= 0)
+            cache.ids[size_t(editRow)] = -1;
     } else {
         for (int r = 0; r < rows; ++r)
             cache.ids[size_t(r)] = order.find(sourceText(r, column));
@@ -324,7 +344,7 @@ void TSongGridProxy::fillIds(KeyCache& cache, int column) const
     for (int r = 0; r < rows; ++r)
         if (cache.ids[size_t(r)] < 0) {
             newRows.push_back(r);
-            newTexts.push_back(sourceText(r, column));
+            newTexts.push_back(stored && r != editRow ? recordText(stored->record(r), field) : sourceText(r, column));
         }
     if (newTexts.empty())
         return;

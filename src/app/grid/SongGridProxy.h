@@ -122,6 +122,10 @@ private:
     // For a pass over all `rows` of a column: the table whose records readAhead asks for
     // before they are read; null when the rows are not its stored records.
     const SongTable* tableToReadAhead(int column, int rows) const;
+    // The same for a pass that reads only whether a text is known: also while a row is being
+    // edited, whose stored record the row does not show (`*editRow`, else -1). The records
+    // are in table order on return.
+    const SongTable* tableOfPass(int column, int rows, int* editRow) const;
     static void readAhead(const SongTable* table, int row, int column);
     // Whether each source row passes every column filter, worked out in one pass over the
     // rows when the base class is about to filter them all.

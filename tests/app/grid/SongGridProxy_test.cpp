@@ -491,6 +491,67 @@ TEST(GridProxyPasses, WholePassesReadTheStoredRecords)
     table.cancel();
 }
 
+// Right after a scan the title sorts by the table's own ranks of its keys; the first change of
+// a row then gives every row the id of its title: read from the stored records, only the row
+// being edited (whose edit only the model knows) through the model.
+TEST(GridProxyPasses, TheFirstEditAfterAScanReadsTheOtherTitlesFromTheStoredRecords)
+{
+    installLanguage(QStringLiteral("English"));
+    constexpr int kSongs = 3000;
+    SongTable table{SongTableKind::AllSongs};
+    CountingSongModel model(table);
+    TSongGridProxy proxy;
+    proxy.setSourceModel(&model); // names its collation to the table
+    {
+        SongTableUpdateGuard guard(table);
+        for (int i = 0; i < kSongs; ++i) {
+            SongRecord r;
+            const QString title = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
+            r.setText(SongField::Title, title);
+            r.setTitleSortKey(table.titleCollator()->sortKey(title));
+            r.setText(SongField::Author, QStringLiteral("Author %1").arg(i % 7));
+            table.appendRecord(r);
+        }
+    }
+    (void)table.titleKeyRanks(); // as the scan leaves them
+    const int title = SongTableModel::columnOf(SongField::Title), author = SongTableModel::columnOf(SongField::Author);
+    proxy.sort(title, Qt::DescendingOrder);
+    const auto titles = [&] {
+        QStringList shown;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            shown << proxy.index(r, title).data(Qt::EditRole).toString();
+        return shown;
+    };
+    ASSERT_EQ(titles().first(), QStringLiteral("Song 2999"));
+    model.valuesAsked = 0;
+
+    struct Edit {
+        const char* name;
+        const char16_t* row;
+        int column;
+        QString value;
+        const char* firstShown;
+        const char* lastShown;
+    };
+    const Edit edits[] = {
+        {"the author of a row", u"Song 1234", author, QStringLiteral("Someone"), "Song 2999", "Song 0000"},
+        {"the title of a row", u"Song 0007", title, QStringLiteral("Zebra"), "Zebra", "Song 0000"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const int row = table.locateTitle(edit.row);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(proxy.setData(proxy.mapFromSource(model.index(row, edit.column)), edit.value, Qt::EditRole));
+        EXPECT_LE(model.valuesAsked, 20) << "while the edit is pending";
+        ASSERT_TRUE(proxy.submit());
+        EXPECT_LE(model.valuesAsked, 40) << "once it is posted";
+        const QStringList shown = titles();
+        EXPECT_EQ(shown.first(), QLatin1String(edit.firstShown));
+        EXPECT_EQ(shown.last(), QLatin1String(edit.lastShown));
+        model.valuesAsked = 0;
+    }
+}
+
 // The debug channel's lines while it lives.
 class DebugLines {
 public:
