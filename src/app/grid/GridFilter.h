@@ -58,7 +58,8 @@ private:
     QAbstractItemModel* m_entries;
 };
 
-// A simple condition dialog: "Show rows where <column>" <operator> <value>.
+// A simple condition dialog: "Show rows where <column>" <operator> <value>. The value box
+// lists the column's values to pick from; a typed value is taken as typed (no completion).
 class TGridCustomFilterDialog : public QDialog {
     Q_OBJECT
 public:
