@@ -367,6 +367,7 @@ SongTable::SongTable(SongTableKind kind, QString name) : m_kind(kind), m_name(st
 
 SongTable::~SongTable()
 {
+    recordsAboutToChange();
     if (m_disposer)
         m_disposer->wait();
     for (SongTableListener* l : m_listeners)
@@ -746,6 +747,7 @@ void SongTable::deleteRecord(int row)
     }
     invalidateTitleIndex();
     notify([row](SongTableListener* l) { l->rowAboutToBeRemoved(row); });
+    recordsAboutToChange();
     m_rows.erase(m_rows.begin() + row);
     notify([](SongTableListener* l) { l->rowRemoved(); });
 }
@@ -754,6 +756,7 @@ void SongTable::clear()
 {
     if (m_rows.empty() && m_state == SongTableState::Browse)
         return;
+    recordsAboutToChange();
     SongTableUpdateGuard guard(*this);
     m_state = SongTableState::Browse;
     m_editRecord = nullptr;
@@ -886,6 +889,7 @@ void SongTable::storeBuffer()
     const int oldRow = sortedPosition(*m_editRecord, -1);
     SongRecord* target = m_rows[oldRow].get();
     const qint32 recNo = target->m_recNo;
+    recordsAboutToChange();
     *target = std::move(m_buffer);
     target->m_recNo = recNo;
     m_buffer = SongRecord();
@@ -945,6 +949,7 @@ void SongTable::assignValue(int row, SongField field, const QVariant& value)
     changed.setValue(field, value); // may throw: nothing changed yet
     if (m_state == SongTableState::Edit && m_editRecord == target)
         m_buffer.setValue(field, value);
+    recordsAboutToChange();
     *target = std::move(changed);
     reposition(row);
 }
@@ -988,6 +993,7 @@ void SongTable::setTitleCollator(std::optional<QCollator> collator)
 {
     const bool same = collator && m_titleCollator && sameCollation(*collator, *m_titleCollator);
     if (!same) {
+        recordsAboutToChange();
         for (const auto& rec : m_rows)
             rec->m_titleKey.reset();
         m_buffer.m_titleKey.reset();
@@ -1014,6 +1020,12 @@ void SongTable::enableControls()
     ensureSorted();
     for (SongTableListener* l : m_listeners)
         l->tableReset();
+}
+
+void SongTable::recordsAboutToChange() const
+{
+    for (SongTableListener* l : m_listeners)
+        l->recordsAboutToChange();
 }
 
 void SongTable::addListener(SongTableListener* listener)

@@ -201,6 +201,11 @@ public:
     // beginMoveRows counts).
     virtual void rowAboutToBeMoved(int from, int to) = 0;
     virtual void rowMoved() = 0;
+    // A stored record is about to change or be freed (an edit posted, a value assigned, a
+    // record deleted, the table cleared or destroyed, the title keys dropped); told also while
+    // the display updates are suspended. Work on another thread that reads the stored records
+    // stops reading them before this returns.
+    virtual void recordsAboutToChange() {}
 
 private:
     friend class SongTable;
@@ -323,6 +328,8 @@ public:
     // when every record has a key; empty otherwise. Made when first asked for and kept
     // until a record is added, changed or removed.
     const std::vector<qint32>& titleKeyRanks() const;
+    // Whether titleKeyRanks() has them at hand (else it makes them, sorting every key).
+    bool titleKeyRanksMade() const { return m_titleKeyRanksValid; }
 
     // Puts the records in table order now; otherwise that is done when next needed.
     void sortNow() const { ensureSorted(); }
@@ -359,6 +366,8 @@ private:
     void insertStored(std::unique_ptr<SongRecord> rec);
     void reposition(int oldRow);
     void notifyChanged(int row);
+    // Tells every listener, suspended or not (SongTableListener::recordsAboutToChange).
+    void recordsAboutToChange() const;
     template <typename F> void notify(F&& f);
 
     SongTableKind m_kind;

@@ -1,12 +1,16 @@
 #include "app/grid/GridFilter.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
 
 namespace tunelog {
 
@@ -51,6 +55,35 @@ QString filterOperatorText(TGridFilterCondition::Op op)
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// "(All)", "(Custom...)" and the values, which it shares with the caller's list.
+class TFilterEntries : public QAbstractListModel {
+public:
+    TFilterEntries(const QStringList& values, QObject* parent)
+        : QAbstractListModel(parent)
+        , m_values(values)
+        , m_all(qtTrId("IDS_FilterAll"))
+        , m_custom(qtTrId("IDS_FilterCustom"))
+    {
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_values.size()) + 2; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return text(index.row());
+    }
+    const QString& text(int row) const { return row == 0 ? m_all : (row == 1 ? m_custom : m_values.at(row - 2)); }
+
+private:
+    const QStringList m_values;
+    const QString m_all;
+    const QString m_custom;
+};
+
+} // namespace
+
 TGridFilterPopup::TGridFilterPopup(const QStringList& values, const QString& current, QWidget* parent)
     : QFrame(parent, Qt::Popup)
 {
@@ -58,27 +91,50 @@ TGridFilterPopup::TGridFilterPopup(const QStringList& values, const QString& cur
     setFrameStyle(QFrame::Box | QFrame::Plain);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    m_list = new QListWidget(this);
+    m_list = new QListView(this);
     m_list->setFrameStyle(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
-    m_list->addItem(qtTrId("IDS_FilterAll"));
-    m_list->addItem(qtTrId("IDS_FilterCustom"));
-    m_list->addItems(values);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* entries = new TFilterEntries(values, m_list);
+    m_entries = entries;
+    m_list->setModel(m_entries);
     layout->addWidget(m_list);
     const int at = current.isNull() ? 0 : values.indexOf(current);
-    m_list->setCurrentRow(at < 0 ? 0 : (current.isNull() ? 0 : at + 2));
-    const int rows = qMin(m_list->count(), 16);
+    m_list->setCurrentIndex(m_entries->index(at < 0 ? 0 : (current.isNull() ? 0 : at + 2), 0));
+    const int count = entries->rowCount();
+    const int rows = qMin(count, 16);
     const int rowHeight = m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) : fontMetrics().height() + 4;
-    const int width = qBound(160, m_list->sizeHintForColumn(0) + 32, 420);
+    // The width of the widest entry; of a long list, the first entries and those with the
+    // most characters are measured.
+    constexpr int kFirst = 256, kLongest = 256;
+    std::vector<int> measured;
+    if (count <= kFirst + kLongest) {
+        measured.resize(size_t(count));
+        std::iota(measured.begin(), measured.end(), 0);
+    } else {
+        std::vector<std::pair<qsizetype, int>> bySize;
+        bySize.reserve(size_t(count));
+        for (int row = 0; row < count; ++row)
+            bySize.emplace_back(entries->text(row).size(), row);
+        std::nth_element(bySize.begin(), bySize.begin() + kLongest, bySize.end(), std::greater<>());
+        for (int row = 0; row < kFirst; ++row)
+            measured.push_back(row);
+        for (int i = 0; i < kLongest; ++i)
+            measured.push_back(bySize[size_t(i)].second);
+    }
+    int widest = 0;
+    for (int row : measured)
+        widest = qMax(widest, m_list->sizeHintForIndex(m_entries->index(row, 0)).width());
+    const int width = qBound(160, widest + 32, 420);
     resize(width, rows * rowHeight + 6);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(m_list->row(item)); });
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { choose(m_list->row(item)); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index.row()); });
 }
 
 void TGridFilterPopup::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        choose(m_list->currentRow());
+        choose(m_list->currentIndex().row());
         return;
     }
     QFrame::keyPressEvent(event);
@@ -94,7 +150,7 @@ void TGridFilterPopup::choose(int row)
     else if (row == 1)
         emit customChosen();
     else
-        emit valueChosen(m_list->item(row)->text());
+        emit valueChosen(m_entries->index(row, 0).data().toString());
     close();
 }
 

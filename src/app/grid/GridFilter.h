@@ -8,8 +8,9 @@
 #include <QStringList>
 #include <functional>
 
+class QAbstractItemModel;
 class QComboBox;
-class QListWidget;
+class QListView;
 
 namespace tunelog {
 
@@ -32,13 +33,16 @@ struct TGridFilterCondition {
 QString filterOperatorText(TGridFilterCondition::Op op);
 
 // The drop-down list of one column's filter, shown under its header. Picking "(All)" clears
-// the filter, "(Custom...)" asks for a condition, a value filters on that value.
+// the filter, "(Custom...)" asks for a condition, a value filters on that value. A column may
+// hold a value for each of a quarter of a million songs: the list shows the values where they
+// are (no item of its own for each), and its width is measured on the longest of them.
 class TGridFilterPopup : public QFrame {
     Q_OBJECT
 public:
     TGridFilterPopup(const QStringList& values, const QString& current, QWidget* parent = nullptr);
 
-    QListWidget* list() const { return m_list; }
+    // "(All)", "(Custom...)", then the values.
+    QListView* list() const { return m_list; }
 
 signals:
     void allChosen();
@@ -50,7 +54,8 @@ protected:
 
 private:
     void choose(int row);
-    QListWidget* m_list;
+    QListView* m_list;
+    QAbstractItemModel* m_entries;
 };
 
 // A simple condition dialog: "Show rows where <column>" <operator> <value>. The value box

@@ -1,8 +1,11 @@
 #include "app/grid/SongGridProxy.h"
 
+#include "app/grid/ColumnOrderWork.h"
 #include "app/grid/QACheckGlyphs.h"
 #include "app/grid/SongGridColumns.h"
 #include "foundation/DImports.h"
+#include "foundation/DUtil.h"
+#include "foundation/ParallelFor.h"
 #include "foundation/ReleaseInBackground.h"
 #include "songs/SongTable.h"
 #include "songs/SongTableModel.h"
@@ -11,7 +14,6 @@
 #include <QSet>
 #include <algorithm>
 #include <limits>
-
 
 namespace tunelog {
 
@@ -26,6 +28,34 @@ qint64 valueKey(const QVariant& v)
         return v.toBool() ? 1 : 0;
     return v.toLongLong();
 }
+
+// Below this many rows a column's text order is made when first needed, on the window's
+// thread, in a moment; from here on the thread pool makes it beforehand.
+constexpr int kOrdersMadeAheadFrom = 10000;
+// Rows a thread of a pass over the stored records takes at a time.
+constexpr int kPassGrain = 8192;
+
+// A record's value as text (what the model's value gives as text).
+QString recordText(const SongRecord& record, SongField field)
+{
+    return isTextField(field) ? record.text(field) : record.value(field).toString();
+}
+
+QString columnName(int column)
+{
+    return column >= 0 && column < kSongFieldCount ? songFieldName(SongTableModel::fieldOf(column)) : QString::number(column);
+}
+
+// Tells the debug channel what ranking new texts of a column cost the window's thread.
+void reportRanked(int column, const TTextOrder::Cost& before, const TTextOrder& order)
+{
+    const TTextOrder::Cost& now = order.cost();
+    if (now.texts == before.texts)
+        return;
+    qCDebug(lcTunelogDebug, "grid: %s: %lld new text(s) ranked on the window's thread (%lld comparisons, %lld sort keys)",
+            qUtf8Printable(columnName(column)), qlonglong(now.texts - before.texts),
+            qlonglong(now.comparisons - before.comparisons), qlonglong(now.sortKeys - before.sortKeys));
+}
 } // namespace
 
 TSongGridProxy::TSongGridProxy(QObject* parent)
@@ -35,6 +65,14 @@ TSongGridProxy::TSongGridProxy(QObject* parent)
     setDynamicSortFilter(true);
     // Titles are sorted ascending at design.
     m_sortColumn = -1;
+    m_ordersTimer.setSingleShot(true);
+    m_ordersTimer.setInterval(0);
+    connect(&m_ordersTimer, &QTimer::timeout, this, &TSongGridProxy::startOrders);
+}
+
+TSongGridProxy::~TSongGridProxy()
+{
+    dropOrders();
 }
 
 void TSongGridProxy::setSortLocale(const QLocale& locale)
@@ -43,6 +81,7 @@ void TSongGridProxy::setSortLocale(const QLocale& locale)
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     if (auto* songs = qobject_cast<SongTableModel*>(sourceModel()))
         songs->table().setTitleCollator(m_collator);
+    dropOrders();
     invalidateCaches();
     resort();
 }
@@ -52,12 +91,16 @@ void TSongGridProxy::setSourceModel(QAbstractItemModel* source)
     for (const auto& c : std::as_const(m_sourceConnections))
         disconnect(c);
     m_sourceConnections.clear();
-    for (auto it = m_caches.begin(); it != m_caches.end(); ++it)
-        ReleaseInBackgroundIfLarge(it->keys);
+    for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
+        ReleaseInBackgroundIfLarge(it->ids);
+        ReleaseInBackgroundIfLarge(it->tableRanks);
+        ReleaseInBackgroundIfLarge(it->values);
+    }
     m_caches.clear();
     invalidateSortRanks();
     invalidateAccepted();
     m_wholeFilterDue = true;
+    ++m_rowsChanges;
     m_songModel = qobject_cast<SongTableModel*>(source);
 
     m_gridOfSource.clear();
@@ -96,6 +139,7 @@ void TSongGridProxy::setSourceModel(QAbstractItemModel* source)
     const int baseColumn = m_sortColumn >= 0 ? m_sortColumn : (m_groupColumns.isEmpty() ? -1 : m_groupColumns.first());
     if (baseColumn != QSortFilterProxyModel::sortColumn() || baseColumn < 0)
         resort();
+    scheduleOrders();
 }
 
 int TSongGridProxy::gridColumnOf(int sourceColumn) const
@@ -162,10 +206,34 @@ QVariant TSongGridProxy::sourceValue(int sourceRow, int column) const
     return sourceModel()->index(sourceRow, column).data(Qt::EditRole);
 }
 
+QString TSongGridProxy::sourceText(int sourceRow, int column) const
+{
+    if (const SongTable* table = storedRecordsTable();
+        table && column >= 0 && column < kSongFieldCount && sourceRow >= 0 && sourceRow < table->recordCount())
+        return recordText(table->record(sourceRow), SongTableModel::fieldOf(column));
+    return sourceValue(sourceRow, column).toString();
+}
+
 const SongTable* TSongGridProxy::tableToReadAhead(int column, int rows) const
 {
     const SongTable* table = storedRecordsTable();
     return table && column >= 0 && column < kSongFieldCount && rows == table->recordCount() ? table : nullptr;
+}
+
+const SongTable* TSongGridProxy::tableOfPass(int column, int rows, int* editRow) const
+{
+    *editRow = -1;
+    if (const SongTable* table = tableToReadAhead(column, rows)) {
+        table->sortNow();
+        return table;
+    }
+    if (!m_songModel || column < 0 || column >= kSongFieldCount)
+        return nullptr;
+    const SongTable& table = m_songModel->table();
+    if (table.controlsDisabled() || table.state() != SongTableState::Edit || rows != table.recordCount())
+        return nullptr;
+    *editRow = table.editRow(); // puts the records in table order
+    return &table;
 }
 
 void TSongGridProxy::readAhead(const SongTable* table, int row, int column)
@@ -181,147 +249,157 @@ void TSongGridProxy::readAhead(const SongTable* table, int row, int column)
     table->prefetchField(row + kTextAhead, field, true);
 }
 
-void TSongGridProxy::takeKeysFromTable(KeyCache& cache, int skipFirst, int skipLast) const
+void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append) const
 {
-    cache.keysInTable = false;
-    ReleaseInBackgroundIfLarge(cache.keys);
-    const SongTable* table = m_songModel ? &m_songModel->table() : nullptr;
-    const int rows = table ? table->recordCount() : 0;
-    cache.keys.reserve(size_t(rows));
-    for (int r = 0; r < rows; ++r) {
-        if (r >= skipFirst && r <= skipLast)
-            continue;
-        const SongRecord& record = table->record(r);
-        const QCollatorSortKey* key = record.titleSortKey();
-        cache.keys.push_back(key ? *key : m_collator.sortKey(record.text(SongField::Title)));
+    switch (modeOf(column)) {
+    case CompareMode::Collated:
+    case CompareMode::Logical: {
+        // A text seen before keeps its id; a new one is ranked among the others.
+        TTextOrder& order = orderFor(column);
+        const TTextOrder::Cost before = order.cost();
+        const qint32 id = order.add(sourceText(row, column), &m_collator);
+        reportRanked(column, before, order);
+        if (append)
+            cache.ids.insert(cache.ids.begin() + row, id);
+        else
+            cache.ids[size_t(row)] = id;
+        break;
+    }
+    case CompareMode::Value: {
+        const qint64 value = valueKey(sourceValue(row, column));
+        if (append)
+            cache.values.insert(cache.values.begin() + row, value);
+        else
+            cache.values[size_t(row)] = value;
+        break;
+    }
     }
 }
 
-void TSongGridProxy::fillEntry(KeyCache& cache, int column, int row, bool append) const
+TTextOrder& TSongGridProxy::orderFor(int column, std::vector<qint32>* ids) const
 {
-    const QVariant v = sourceValue(row, column);
-    switch (modeOf(column)) {
-    case CompareMode::Collated: {
-        if (cache.keysInTable)
-            takeKeysFromTable(cache);
-        QCollatorSortKey key = m_collator.sortKey(v.toString());
-        cache.keyRanksValid = false;
-        cache.keyRanks.clear();
-        if (append)
-            cache.keys.insert(cache.keys.begin() + row, std::move(key));
-        else
-            cache.keys[row] = std::move(key);
-        break;
+    if (ids)
+        ids->clear();
+    if (const auto it = m_orders.find(column); it != m_orders.end())
+        return it->second;
+    for (OrderWork& w : m_orderWork) {
+        if (!w.work->pending(column))
+            continue;
+        TTextOrder made;
+        std::vector<qint32> madeIds;
+        const bool rowsUnchanged = m_songModel && w.work->table() == &m_songModel->table()
+            && w.rowsChangesAtStart == m_rowsChanges;
+        if (w.work->take(column, rowsUnchanged, &made, &madeIds)) {
+            qCDebug(lcTunelogDebug, "grid: %s: the order of %d text(s) made on the thread pool taken over%s",
+                    qUtf8Printable(columnName(column)), int(made.size()), madeIds.empty() ? "" : " with the rows' ids");
+            if (ids)
+                *ids = std::move(madeIds);
+            else
+                ReleaseInBackgroundIfLarge(madeIds);
+            return m_orders.emplace(column, std::move(made)).first->second;
+        }
     }
-    case CompareMode::Logical: {
-        // A text of known rank takes it; a new text needs new ranks: rebuilt when next used.
-        const auto it = cache.ranks.constFind(v.toString());
-        const qint64 rank = it == cache.ranks.cend() ? 0 : *it;
-        if (it == cache.ranks.cend())
-            cache.valid = false;
-        if (append)
-            cache.values.insert(cache.values.begin() + row, rank);
-        else
-            cache.values[row] = rank;
-        break;
+    const auto kind = modeOf(column) == CompareMode::Logical ? TTextOrder::Kind::Natural : TTextOrder::Kind::Collated;
+    return m_orders.emplace(column, TTextOrder(kind)).first->second;
+}
+
+void TSongGridProxy::fillIds(KeyCache& cache, int column) const
+{
+    const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
+    cache.ranksFromTable = false;
+    ReleaseInBackgroundIfLarge(cache.tableRanks);
+    ReleaseInBackgroundIfLarge(cache.ids);
+    std::vector<qint32> made;
+    TTextOrder& order = orderFor(column, &made);
+    if (made.size() == size_t(rows)) {
+        // Made for these very rows on the thread pool.
+        cache.ids = std::move(made);
+        return;
     }
-    case CompareMode::Value:
-        if (append)
-            cache.values.insert(cache.values.begin() + row, valueKey(v));
-        else
-            cache.values[row] = valueKey(v);
-        break;
+    ReleaseInBackgroundIfLarge(made);
+    // Each row's text looked up (over the stored records by several threads: the rows and
+    // the order stay as they are meanwhile); the texts the order has not seen are then
+    // ranked together.
+    cache.ids.assign(size_t(rows), -1);
+    int editRow = -1;
+    const SongTable* stored = tableOfPass(column, rows, &editRow);
+    const SongField field = stored ? SongTableModel::fieldOf(column) : SongField::Title;
+    if (stored) {
+        const TTextOrder& known = order;
+        ParallelFor(rows, kPassGrain, [&](int begin, int end) {
+            for (int r = begin; r < end; ++r) {
+                readAhead(stored, r, column);
+                cache.ids[size_t(r)] = known.find(recordText(stored->record(r), field));
+            }
+        });
+        // The row being edited shows its edit: it is read below like a new text.
+        if (editRow >= 0)
+            cache.ids[size_t(editRow)] = -1;
+    } else {
+        for (int r = 0; r < rows; ++r)
+            cache.ids[size_t(r)] = order.find(sourceText(r, column));
     }
+    std::vector<int> newRows;
+    std::vector<QString> newTexts;
+    for (int r = 0; r < rows; ++r)
+        if (cache.ids[size_t(r)] < 0) {
+            newRows.push_back(r);
+            newTexts.push_back(stored && r != editRow ? recordText(stored->record(r), field) : sourceText(r, column));
+        }
+    if (newTexts.empty())
+        return;
+    const TTextOrder::Cost before = order.cost();
+    const std::vector<qint32> added = order.add(newTexts, &m_collator);
+    reportRanked(column, before, order);
+    for (size_t i = 0; i < newRows.size(); ++i)
+        cache.ids[size_t(newRows[i])] = added[i];
+    ReleaseInBackgroundIfLarge(newTexts);
 }
 
 void TSongGridProxy::rebuild(KeyCache& cache, int column) const
 {
-    ReleaseInBackgroundIfLarge(cache.keys);
-    cache.keysInTable = false;
-    cache.keyRanks.clear();
-    cache.keyRanksValid = false;
-    cache.values.clear();
-    cache.ranks.clear();
+    ReleaseInBackgroundIfLarge(cache.ids);
+    ReleaseInBackgroundIfLarge(cache.tableRanks);
+    ReleaseInBackgroundIfLarge(cache.values);
+    cache.ranksFromTable = false;
+    cache.valid = true;
     const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
     switch (modeOf(column)) {
     case CompareMode::Collated:
         if (const SongTable* table = tableWithTitleKeys(column)) {
-            // The keys the song scan made. The rows show the stored records unless an edit
-            // is pending or the table's updates are suspended: then a row whose shown title
-            // is not the stored one gets a key of its own.
+            // Right after a scan the table has ranked the keys the scan made; they are taken
+            // as they are while the rows show the stored records (no edit pending, updates
+            // not suspended).
             const bool shownAsStored = table->state() == SongTableState::Browse && !table->controlsDisabled()
                 && rows == table->recordCount();
-            if (shownAsStored) {
-                // The table ranks its keys once (the song scan has it do so); sorting needs
-                // only the ranks, and the keys stay with the records.
-                const std::vector<qint32>& ranks = table->titleKeyRanks();
-                if (ranks.size() == size_t(rows)) {
-                    cache.keysInTable = true;
-                    cache.keyRanks = ranks;
-                    cache.keyRanksValid = true;
-                    cache.valid = true;
-                    return;
-                }
+            if (shownAsStored && table->titleKeyRanksMade() && table->titleKeyRanks().size() == size_t(rows)) {
+                cache.tableRanks = table->titleKeyRanks();
+                cache.ranksFromTable = true;
+                return;
             }
-            cache.keys.reserve(rows);
-            for (int r = 0; r < rows; ++r) {
-                const SongRecord* record = r < table->recordCount() ? &table->record(r) : nullptr;
-                const QCollatorSortKey* key = record ? record->titleSortKey() : nullptr;
-                if (key && shownAsStored) {
-                    cache.keys.push_back(*key);
-                    continue;
-                }
-                const QString text = sourceModel()->index(r, column).data(Qt::EditRole).toString();
-                if (key && record->text(SongField::Title) == text)
-                    cache.keys.push_back(*key);
-                else
-                    cache.keys.push_back(m_collator.sortKey(text));
-            }
-            cache.valid = true;
-            return;
         }
-        cache.keys.reserve(rows);
+        fillIds(cache, column);
+        return;
+    case CompareMode::Logical:
+        fillIds(cache, column);
+        return;
+    case CompareMode::Value:
         break;
-    case CompareMode::Logical: {
-        // Natural order is costly per comparison: the distinct texts are put in order once
-        // and every row compares by its text's rank (equal texts by the comparison share one).
-        QStringList texts;
-        texts.reserve(rows);
-        const SongTable* ahead = tableToReadAhead(column, rows);
-        for (int r = 0; r < rows; ++r) {
-            readAhead(ahead, r, column);
-            texts << sourceValue(r, column).toString();
-        }
-        QStringList distinct;
-        for (const QString& t : std::as_const(texts))
-            if (!cache.ranks.contains(t)) {
-                cache.ranks.insert(t, 0);
-                distinct << t;
+    }
+    cache.values.assign(size_t(rows), kNullValue);
+    if (const SongTable* ahead = tableToReadAhead(column, rows)) {
+        ahead->sortNow();
+        const SongField field = SongTableModel::fieldOf(column);
+        ParallelFor(rows, kPassGrain, [&](int begin, int end) {
+            for (int r = begin; r < end; ++r) {
+                readAhead(ahead, r, column);
+                cache.values[size_t(r)] = valueKey(ahead->record(r).value(field));
             }
-        std::stable_sort(distinct.begin(), distinct.end(),
-                         [](const QString& a, const QString& b) { return StrCmpLogical(a, b) < 0; });
-        qint64 rank = 0;
-        for (qsizetype i = 0; i < distinct.size(); ++i) {
-            if (i > 0 && StrCmpLogical(distinct[i - 1], distinct[i]) != 0)
-                ++rank;
-            cache.ranks[distinct[i]] = rank;
-        }
-        cache.values.reserve(rows);
-        for (const QString& t : std::as_const(texts))
-            cache.values.push_back(cache.ranks.value(t));
-        cache.valid = true;
+        });
         return;
     }
-    case CompareMode::Value:
-        cache.values.reserve(rows);
-        break;
-    }
-    const SongTable* ahead = tableToReadAhead(column, rows);
-    for (int r = 0; r < rows; ++r) {
-        readAhead(ahead, r, column);
-        fillEntry(cache, column, r, true);
-    }
-    cache.valid = true;
+    for (int r = 0; r < rows; ++r)
+        cache.values[size_t(r)] = valueKey(sourceValue(r, column));
 }
 
 const SongTable* TSongGridProxy::tableWithTitleKeys(int column) const
@@ -345,14 +423,13 @@ int TSongGridProxy::compareCached(const KeyCache& cache, int column, int left, i
 {
     switch (modeOf(column)) {
     case CompareMode::Collated:
-        if (cache.keyRanksValid) {
-            const qint32 l = cache.keyRanks[size_t(left)], r = cache.keyRanks[size_t(right)];
-            return l < r ? -1 : (l > r ? 1 : 0);
-        }
-        return cache.keys[left].compare(cache.keys[right]);
-    case CompareMode::Logical:
+    case CompareMode::Logical: {
+        const TTextOrder* order = cache.ranksFromTable ? nullptr : &m_orders.at(column);
+        const qint32 l = textRank(cache, order, left), r = textRank(cache, order, right);
+        return l < r ? -1 : (l > r ? 1 : 0);
+    }
     case CompareMode::Value: {
-        const qint64 l = cache.values[left], r = cache.values[right];
+        const qint64 l = cache.values[size_t(left)], r = cache.values[size_t(right)];
         return l < r ? -1 : (l > r ? 1 : 0);
     }
     }
@@ -381,65 +458,72 @@ void TSongGridProxy::buildSortRanks() const
 {
     m_wholeSortDue = false;
     const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
-    // Every cache the comparison needs is made before the sort; then the sort touches no
-    // hash and no model.
+    // Every cache the comparison needs is made before the sort, and each text column's ranks
+    // are laid out row by row; then the sort compares numbers in arrays.
     struct Level {
-        const KeyCache* cache = nullptr; // null: a key column grouped by what it shows
-        CompareMode mode = CompareMode::Value;
         int column = -1;
         int sign = 1;
+        bool byCache = true;        // false: a key column grouped by what it shows
+        const qint64* values = nullptr; // a Value column's cache
+        std::vector<qint32> ranks;  // a text column: the rank of each row's text
     };
     std::vector<Level> levels;
     for (int g : m_groupColumns)
-        levels.push_back({nullptr, modeOf(g), g, 1});
+        levels.push_back({g, 1, !showsTransposedKey(g), nullptr, {}});
     if (m_sortColumn >= 0)
-        levels.push_back({nullptr, modeOf(m_sortColumn), m_sortColumn, m_sortOrder == Qt::AscendingOrder ? 1 : -1});
-    const auto byCache = [&](size_t level) {
-        return level >= size_t(m_groupColumns.size()) || !showsTransposedKey(levels[level].column);
-    };
-    for (size_t i = 0; i < levels.size(); ++i)
-        if (byCache(i))
-            cacheFor(levels[i].column);
-    for (size_t i = 0; i < levels.size(); ++i)
-        if (byCache(i)) {
-            KeyCache& cache = m_caches.find(levels[i].column).value();
-            if (levels[i].mode == CompareMode::Collated)
-                rankKeys(cache);
-            levels[i].cache = &cache;
-            const size_t held = levels[i].mode == CompareMode::Collated ? cache.keyRanks.size() : cache.values.size();
-            if (held != size_t(rows))
+        levels.push_back({m_sortColumn, m_sortOrder == Qt::AscendingOrder ? 1 : -1, true, nullptr, {}});
+    for (const Level& level : levels)
+        if (level.byCache)
+            cacheFor(level.column);
+    for (Level& level : levels) {
+        if (!level.byCache)
+            continue;
+        const KeyCache& cache = m_caches.find(level.column).value();
+        if (modeOf(level.column) == CompareMode::Value) {
+            if (cache.values.size() != size_t(rows))
                 return; // not in step with the source: the columns compare (no ranks)
+            level.values = cache.values.data();
+            continue;
         }
-    // Sorted by one column whose cache holds ranks already (a title, a church song number):
-    // those ranks, in the sort's direction, are the sort ranks.
-    if (levels.size() == 1 && levels[0].cache && m_sortColumn >= 0 && levels[0].mode != CompareMode::Value) {
+        if ((cache.ranksFromTable ? cache.tableRanks.size() : cache.ids.size()) != size_t(rows))
+            return;
+        const TTextOrder* order = cache.ranksFromTable ? nullptr : &m_orders.at(level.column);
+        level.ranks.resize(size_t(rows));
+        for (int r = 0; r < rows; ++r)
+            level.ranks[size_t(r)] = textRank(cache, order, r);
+    }
+    // Sorted by one value column: the ranks of its distinct values (a check box has three).
+    if (levels.size() == 1 && m_sortColumn >= 0 && levels[0].values) {
         const Level& level = levels[0];
+        std::vector<qint64> distinct(level.values, level.values + rows);
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         m_sortRanks.resize(size_t(rows));
         for (size_t r = 0; r < size_t(rows); ++r) {
-            const qint64 rank = level.mode == CompareMode::Collated ? level.cache->keyRanks[r] : level.cache->values[r];
-            m_sortRanks[r] = qint32(level.sign * rank);
+            const auto at = std::lower_bound(distinct.begin(), distinct.end(), level.values[r]);
+            m_sortRanks[r] = level.sign * qint32(at - distinct.begin());
         }
         m_sortRanksValid = true;
         return;
     }
+    // Sorted by one text column: its ranks, in the sort's direction, are the sort ranks.
+    if (levels.size() == 1 && m_sortColumn >= 0 && !levels[0].values) {
+        const Level& level = levels[0];
+        m_sortRanks.resize(size_t(rows));
+        for (size_t r = 0; r < size_t(rows); ++r)
+            m_sortRanks[r] = level.sign * level.ranks[r];
+        m_sortRanksValid = true;
+        return;
+    }
     const auto less = [&](int l, int r) {
-        for (size_t i = 0; i < levels.size(); ++i) {
-            const Level& level = levels[i];
+        for (const Level& level : levels) {
             int c = 0;
-            if (level.cache) {
-                switch (level.mode) {
-                case CompareMode::Collated: {
-                    const qint32 a = level.cache->keyRanks[size_t(l)], b = level.cache->keyRanks[size_t(r)];
-                    c = a < b ? -1 : (a > b ? 1 : 0);
-                    break;
-                }
-                case CompareMode::Logical:
-                case CompareMode::Value: {
-                    const qint64 a = level.cache->values[size_t(l)], b = level.cache->values[size_t(r)];
-                    c = a < b ? -1 : (a > b ? 1 : 0);
-                    break;
-                }
-                }
+            if (level.values) {
+                const qint64 a = level.values[size_t(l)], b = level.values[size_t(r)];
+                c = a < b ? -1 : (a > b ? 1 : 0);
+            } else if (level.byCache) {
+                const qint32 a = level.ranks[size_t(l)], b = level.ranks[size_t(r)];
+                c = a < b ? -1 : (a > b ? 1 : 0);
             } else {
                 c = compareGroupRows(l, r, level.column);
             }
@@ -460,25 +544,6 @@ void TSongGridProxy::buildSortRanks() const
         m_sortRanks[size_t(order[i])] = rank;
     }
     m_sortRanksValid = true;
-}
-
-void TSongGridProxy::rankKeys(KeyCache& cache)
-{
-    if (cache.keyRanksValid)
-        return;
-    const auto& keys = cache.keys;
-    std::vector<int> order(keys.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-    cache.keyRanks.assign(keys.size(), 0);
-    qint32 rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0)
-            ++rank;
-        cache.keyRanks[size_t(order[i])] = rank;
-    }
-    cache.keyRanksValid = true;
 }
 
 void TSongGridProxy::invalidateSortRanks()
@@ -546,6 +611,8 @@ void TSongGridProxy::invalidateCaches()
     m_wholeSortDue = true;
     invalidateAccepted();
     m_wholeFilterDue = true;
+    ++m_rowsChanges;
+    scheduleOrders();
 }
 
 void TSongGridProxy::onRowsInserted(const QModelIndex& parent, int first, int last)
@@ -554,14 +621,18 @@ void TSongGridProxy::onRowsInserted(const QModelIndex& parent, int first, int la
         return;
     invalidateSortRanks();
     invalidateAccepted();
+    ++m_rowsChanges;
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid)
             continue;
-        if (it->keysInTable)
-            takeKeysFromTable(*it, first, last);
+        if (it->ranksFromTable) {
+            fillIds(*it, it.key()); // every row, the new ones too
+            continue;
+        }
         for (int r = first; r <= last; ++r)
             fillEntry(*it, it.key(), r, true);
     }
+    scheduleOrders();
 }
 
 void TSongGridProxy::onRowsRemoved(const QModelIndex& parent, int first, int last)
@@ -569,6 +640,7 @@ void TSongGridProxy::onRowsRemoved(const QModelIndex& parent, int first, int las
     if (parent.isValid())
         return;
     invalidateAccepted();
+    ++m_rowsChanges;
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid)
             continue;
@@ -576,8 +648,8 @@ void TSongGridProxy::onRowsRemoved(const QModelIndex& parent, int first, int las
             if (!v.empty())
                 v.erase(v.begin() + first, v.begin() + last + 1);
         };
-        erase(it->keys);
-        erase(it->keyRanks);
+        erase(it->ids);
+        erase(it->tableRanks);
         erase(it->values);
     }
     // The other rows keep their order.
@@ -592,6 +664,7 @@ void TSongGridProxy::onRowsMoved(const QModelIndex& parent, int start, int end, 
     if (parent.isValid() || dest.isValid())
         return;
     invalidateAccepted();
+    ++m_rowsChanges;
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid)
             continue;
@@ -603,8 +676,8 @@ void TSongGridProxy::onRowsMoved(const QModelIndex& parent, int start, int end, 
             else if (row > end + 1)
                 std::rotate(v.begin() + start, v.begin() + end + 1, v.begin() + row);
         };
-        move(it->keys);
-        move(it->keyRanks);
+        move(it->ids);
+        move(it->tableRanks);
         move(it->values);
     }
     if (m_sortRanksValid && size_t(end) < m_sortRanks.size() && size_t(row) <= m_sortRanks.size()) {
@@ -622,14 +695,18 @@ void TSongGridProxy::onDataChanged(const QModelIndex& topLeft, const QModelIndex
 {
     invalidateSortRanks();
     invalidateAccepted();
+    ++m_rowsChanges;
     for (auto it = m_caches.begin(); it != m_caches.end(); ++it) {
         if (!it->valid || it.key() < topLeft.column() || it.key() > bottomRight.column())
             continue;
-        if (it->keysInTable)
-            takeKeysFromTable(*it);
+        if (it->ranksFromTable) {
+            fillIds(*it, it.key());
+            continue;
+        }
         for (int r = topLeft.row(); r <= bottomRight.row(); ++r)
             fillEntry(*it, it.key(), r, false);
     }
+    scheduleOrders();
 }
 
 // --- filtering ------------------------------------------------------------------------------
@@ -671,29 +748,77 @@ QStringList TSongGridProxy::filterValues(int column) const
     if (!sourceModel())
         return {};
     const int rows = sourceModel()->rowCount();
-    QSet<QString> seen;
-    std::vector<int> firstRows;
-    for (int r = 0; r < rows; ++r) {
-        const QString text = filterText(r, column);
-        if (text.trimmed().isEmpty())
-            continue;
-        const QString folded = text.toCaseFolded();
-        if (seen.contains(folded))
-            continue;
-        seen.insert(folded);
-        firstRows.push_back(r);
-    }
-    if (gridColumnOf(column) == colHasChords) {
-        std::sort(firstRows.begin(), firstRows.end(), [&](int a, int b) { return filterText(a, column) > filterText(b, column); });
-    } else {
-        const KeyCache& cache = cacheFor(column);
-        std::stable_sort(firstRows.begin(), firstRows.end(),
-                         [&](int a, int b) { return compareCached(cache, column, a, b) < 0; });
-    }
     QStringList values;
-    values.reserve(int(firstRows.size()));
-    for (int r : firstRows)
-        values << filterText(r, column);
+    if (modeOf(column) == CompareMode::Value) {
+        // Each value once, in their order; a value's filter text follows from the value
+        // itself (a number's digits; "Yes" or "No" for the chords, Null counting as No).
+        const KeyCache& cache = cacheFor(column);
+        std::vector<qint64> distinct = cache.values;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        if (gridColumnOf(column) == colHasChords) {
+            if (std::binary_search(distinct.begin(), distinct.end(), 1))
+                values << QStringLiteral("Yes");
+            if (std::any_of(distinct.begin(), distinct.end(), [](qint64 v) { return v != 1; }))
+                values << QStringLiteral("No");
+            return values;
+        }
+        values.reserve(qsizetype(distinct.size()));
+        for (const qint64 v : distinct)
+            if (v != kNullValue)
+                values << QString::number(v);
+        return values;
+    }
+    // Texts: the distinct ones are the order's ids the rows hold, each with its first row;
+    // they come in the order's ranks (equal ranks by first row), and texts of one rank that
+    // are one text without case give the first of them (case alone never tells two ranks
+    // apart).
+    KeyCache& cache = cacheFor(column);
+    if (cache.ranksFromTable)
+        fillIds(cache, column);
+    const TTextOrder& order = m_orders.at(column);
+    std::vector<qint32> firstRowOfId(size_t(order.size()), -1);
+    std::vector<qint32> used;
+    for (int r = 0; r < rows; ++r) {
+        const qint32 id = cache.ids[size_t(r)];
+        if (firstRowOfId[size_t(id)] < 0) {
+            firstRowOfId[size_t(id)] = r;
+            used.push_back(id);
+        }
+    }
+    std::sort(used.begin(), used.end(), [&](qint32 a, qint32 b) {
+        const qint32 ra = order.rank(a), rb = order.rank(b);
+        return ra != rb ? ra < rb : firstRowOfId[size_t(a)] < firstRowOfId[size_t(b)];
+    });
+    // The ids listed: blanks left out; within a rank, a text that is one before it without
+    // case left out too.
+    std::vector<qint32> listed;
+    listed.reserve(used.size());
+    QSet<QString> seenInRank;
+    for (size_t i = 0; i < used.size(); ++i) {
+        const qint32 id = used[i];
+        if (order.blank(id))
+            continue;
+        const qint32 rank = order.rank(id);
+        const bool first = i == 0 || order.rank(used[i - 1]) != rank;
+        const bool last = i + 1 == used.size() || order.rank(used[i + 1]) != rank;
+        if (!(first && last)) {
+            if (first)
+                seenInRank.clear();
+            const QString folded = order.text(id).toCaseFolded();
+            if (seenInRank.contains(folded))
+                continue;
+            seenInRank.insert(folded);
+        }
+        listed.push_back(id);
+    }
+    // Copying a quarter of a million texts touches each of them once: several threads do it.
+    values.resize(qsizetype(listed.size()));
+    QString* out = values.data();
+    ParallelFor(int(listed.size()), kPassGrain, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            out[i] = order.text(listed[size_t(i)]);
+    });
     return values;
 }
 
@@ -757,11 +882,40 @@ void TSongGridProxy::buildAccepted() const
                                                                                          const QString& b) {
             return compareTexts(column, a, b);
         };
+        // A text column whose rows' texts are known by their ids (it was sorted, or its
+        // filter list shown): each distinct text is judged once, and the rows are not read.
+        const auto cache = m_caches.constFind(column);
+        if (modeOf(column) != CompareMode::Value && cache != m_caches.cend() && cache->valid && !cache->ranksFromTable
+            && cache->ids.size() == size_t(rows)) {
+            const TTextOrder& order = m_orders.at(column);
+            std::vector<signed char> verdict(size_t(order.size()), -1);
+            for (int r = 0; r < rows; ++r) {
+                if (!m_accepted[size_t(r)])
+                    continue;
+                const qint32 id = cache->ids[size_t(r)];
+                if (verdict[size_t(id)] < 0)
+                    verdict[size_t(id)] = it->matches(order.text(id), compare) ? 1 : 0;
+                m_accepted[size_t(r)] = verdict[size_t(id)];
+            }
+            continue;
+        }
         const SongTable* ahead = tableToReadAhead(column, rows);
-        for (int r = 0; r < rows; ++r) {
-            readAhead(ahead, r, column);
-            if (m_accepted[size_t(r)] && !it->matches(filterText(r, column), compare))
-                m_accepted[size_t(r)] = 0;
+        const auto pass = [&](int begin, int end) {
+            for (int r = begin; r < end; ++r) {
+                readAhead(ahead, r, column);
+                if (m_accepted[size_t(r)] && !it->matches(filterText(r, column), compare))
+                    m_accepted[size_t(r)] = 0;
+            }
+        };
+        // Over the stored records several threads read at once, unless the condition orders
+        // texts by the collator (which serves one thread).
+        const bool ordering = it->op == TGridFilterCondition::Less || it->op == TGridFilterCondition::LessEqual
+            || it->op == TGridFilterCondition::Greater || it->op == TGridFilterCondition::GreaterEqual;
+        if (ahead && (!ordering || modeOf(column) == CompareMode::Logical)) {
+            ahead->sortNow();
+            ParallelFor(rows, kPassGrain, pass);
+        } else {
+            pass(0, rows);
         }
     }
     m_acceptedValid = true;
@@ -778,6 +932,80 @@ bool TSongGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePa
     if (m_acceptedValid && sourceRow >= 0 && size_t(sourceRow) < m_accepted.size())
         return m_accepted[size_t(sourceRow)] != 0;
     return acceptsRow(sourceRow);
+}
+
+// --- text orders made ahead -------------------------------------------------------------------
+
+void TSongGridProxy::scheduleOrders()
+{
+    if (!m_ordersTimer.isActive())
+        m_ordersTimer.start();
+}
+
+void TSongGridProxy::startOrders()
+{
+    // Orders made by works that have ended are kept; works whose tasks have all ended go.
+    for (OrderWork& w : m_orderWork)
+        for (auto& [column, order] : w.work->takeMade())
+            if (!m_orders.emplace(column, std::move(order)).second)
+                ReleaseInBackground(order);
+    m_orderWork.erase(std::remove_if(m_orderWork.begin(), m_orderWork.end(),
+                                     [](const OrderWork& w) { return w.work->finished(); }),
+                      m_orderWork.end());
+    if (!m_songModel)
+        return;
+    SongTable& table = m_songModel->table();
+    // The rows settle first: a scan or a load runs with the updates suspended, an edit is
+    // posted or dropped; then the source reports the change and this comes again.
+    if (table.controlsDisabled() || table.state() != SongTableState::Browse || table.recordCount() < kOrdersMadeAheadFrom)
+        return;
+    // The columns of the sort and the groups first, then those with a filter, then the others.
+    std::vector<int> wanted;
+    if (m_sortColumn >= 0)
+        wanted.push_back(m_sortColumn);
+    wanted.insert(wanted.end(), m_groupColumns.cbegin(), m_groupColumns.cend());
+    for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it)
+        wanted.push_back(it.key());
+    for (int grid = 0; grid < SongGridColumnCount; ++grid)
+        if (songGridColumns()[grid].hasButton)
+            wanted.push_back(sourceColumnOf(grid));
+    std::vector<TColumnOrderWork::Column> columns;
+    for (int column : wanted) {
+        if (column < 0 || column >= kSongFieldCount || modeOf(column) == CompareMode::Value
+            || m_orders.count(column) != 0
+            || std::any_of(columns.cbegin(), columns.cend(), [column](const auto& c) { return c.column == column; })
+            || std::any_of(m_orderWork.cbegin(), m_orderWork.cend(),
+                           [column](const OrderWork& w) { return w.work->pending(column); }))
+            continue;
+        TColumnOrderWork::Column c;
+        c.column = column;
+        c.field = SongTableModel::fieldOf(column);
+        c.kind = modeOf(column) == CompareMode::Logical ? TTextOrder::Kind::Natural : TTextOrder::Kind::Collated;
+        // The title's ranks the table took from the scan: nothing to compare.
+        if (const auto cache = m_caches.constFind(column);
+            cache != m_caches.cend() && cache->valid && cache->ranksFromTable && cache->tableRanks.size() == size_t(table.recordCount()))
+            c.ranks = cache->tableRanks;
+        columns.push_back(std::move(c));
+    }
+    if (columns.empty())
+        return;
+    m_orderWork.push_back({std::make_unique<TColumnOrderWork>(table, std::move(columns), m_collator), m_rowsChanges});
+}
+
+void TSongGridProxy::dropOrders()
+{
+    m_ordersTimer.stop();
+    m_orderWork.clear();
+    for (auto it = m_caches.begin(); it != m_caches.end(); ++it)
+        if (modeOf(it.key()) != CompareMode::Value)
+            it->valid = false;
+    if (!m_orders.empty()) {
+        std::vector<TTextOrder> orders;
+        for (auto& [column, order] : m_orders)
+            orders.push_back(std::move(order));
+        m_orders.clear();
+        ReleaseInBackground(orders);
+    }
 }
 
 // --- the grid's face ------------------------------------------------------------------------

@@ -12,27 +12,39 @@
 // title keys while it reads and the first sort by title makes none. The quality-check images
 // carry their words (qaCheckText) as tool tips.
 //
+// A text column is sorted by the ranks of its texts in the column's text order (TTextOrder),
+// which outlives the rows: a scan again or the schedule's songs find their texts in it by
+// looking them up, an edit ranks its one new text. Over a song table the orders of all text
+// columns are made on the thread pool as soon as the rows are read (TColumnOrderWork), so
+// that no click waits for a quarter of a million sort keys; a sort, a filter and a filter
+// list read each row once and compare numbers.
+//
 // Columns are the source model's columns (one per song field); gridColumnOf() tells which
 // grid column (design index, -1 for none) a source column is.
 #include "app/grid/GridFilter.h"
+#include "app/grid/TextOrder.h"
 
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QHash>
 #include <QLocale>
 #include <QMap>
 #include <QSortFilterProxyModel>
+#include <QTimer>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace tunelog {
 
 class SongTable;
 class SongTableModel;
+class TColumnOrderWork;
 
 class TSongGridProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     explicit TSongGridProxy(QObject* parent = nullptr);
+    ~TSongGridProxy() override;
 
     // The locale of text comparison (default: the application's default locale).
     void setSortLocale(const QLocale& locale);
@@ -89,30 +101,31 @@ private:
     enum class CompareMode { Collated, Logical, Value };
     struct KeyCache {
         bool valid = false;
-        // Collated, over the song table's own title keys: `keys` stays empty and the ranks
-        // are the table's; a change of a row first copies the keys (takeKeysFromTable).
-        bool keysInTable = false;
-        std::vector<QCollatorSortKey> keys; // Collated
-        std::vector<qint32> keyRanks;       // Collated: the keys' ranks (equal keys, equal rank)
-        bool keyRanksValid = false;
-        std::vector<qint64> values;         // Value (Null lowest); Logical: the text's rank
-        QHash<QString, qint64> ranks;       // Logical: rank of every text in natural order
+        // Collated and Logical: each row's text's id in the column's text order (m_orders).
+        std::vector<qint32> ids;
+        // Or, for the title over the song table's own title keys: the table's ranks of them,
+        // row by row, taken as they are; the first change of a row turns them into ids.
+        bool ranksFromTable = false;
+        std::vector<qint32> tableRanks;
+        std::vector<qint64> values; // Value (Null lowest)
     };
     CompareMode modeOf(int column) const;
     KeyCache& cacheFor(int column) const;
     void fillEntry(KeyCache& cache, int column, int row, bool append) const;
-    // Gives a cache over the table's title keys keys of its own, leaving out the source
-    // rows first..last (just inserted: fillEntry adds theirs).
-    void takeKeysFromTable(KeyCache& cache, int skipFirst = -1, int skipLast = -2) const;
     // The EditRole value of a source cell; read from the song record itself when the source
     // is a song table whose rows show its stored records.
     QVariant sourceValue(int sourceRow, int column) const;
+    QString sourceText(int sourceRow, int column) const;
     // The song table when the source is its model and the rows are its stored records (no
     // edit pending, updates not suspended); else null.
     const SongTable* storedRecordsTable() const;
     // For a pass over all `rows` of a column: the table whose records readAhead asks for
     // before they are read; null when the rows are not its stored records.
     const SongTable* tableToReadAhead(int column, int rows) const;
+    // The same for a pass that reads only whether a text is known: also while a row is being
+    // edited, whose stored record the row does not show (`*editRow`, else -1). The records
+    // are in table order on return.
+    const SongTable* tableOfPass(int column, int rows, int* editRow) const;
     static void readAhead(const SongTable* table, int row, int column);
     // Whether each source row passes every column filter, worked out in one pass over the
     // rows when the base class is about to filter them all.
@@ -120,8 +133,22 @@ private:
     void invalidateAccepted();
     bool acceptsRow(int sourceRow) const;
     void rebuild(KeyCache& cache, int column) const;
-    // Makes the ranks of a Collated cache's keys when they are not made yet.
-    static void rankKeys(KeyCache& cache);
+    // Gives every row of a Collated or Logical cache the id of its text, adding the texts
+    // the column's order has not seen.
+    void fillIds(KeyCache& cache, int column) const;
+    // The column's text order: kept, made by the thread pool's work (waiting while it is
+    // being made), or new and empty. `ids`: the rows' ids when the work's still hold.
+    TTextOrder& orderFor(int column, std::vector<qint32>* ids = nullptr) const;
+    // The rank of a row's text in a Collated or Logical cache.
+    qint32 textRank(const KeyCache& cache, const TTextOrder* order, int row) const
+    {
+        return cache.ranksFromTable ? cache.tableRanks[size_t(row)] : order->rank(cache.ids[size_t(row)]);
+    }
+    // Has the text orders that no column has yet made on the thread pool (soon, once the
+    // source table's rows settle).
+    void scheduleOrders();
+    void startOrders();
+    void dropOrders();
     // The song table whose records carry title keys of this proxy's collation, when
     // `column` is the title column of one; else null.
     const SongTable* tableWithTitleKeys(int column) const;
@@ -150,6 +177,19 @@ private:
     QList<int> m_groupColumns;
     QMap<int, TGridFilterCondition> m_filters;
     mutable QHash<int, KeyCache> m_caches;
+    // The text order of each Collated or Logical column (by source column), kept across
+    // resets and sources; dropped with the collation.
+    mutable std::unordered_map<int, TTextOrder> m_orders;
+    // The work making the orders of columns that have none yet (and works before it while
+    // they still rank texts they read). Its ids hold for the rows it read only while the
+    // source reported no change of its rows since (m_rowsChanges, counted by the handlers).
+    struct OrderWork {
+        std::unique_ptr<TColumnOrderWork> work;
+        quint64 rowsChangesAtStart = 0;
+    };
+    mutable std::vector<OrderWork> m_orderWork;
+    quint64 m_rowsChanges = 0;
+    QTimer m_ordersTimer;
     // A whole sort compares every row about log2(rows) times: it compares ranks made once
     // for it. A change of a row drops them (a row or two are then placed by the columns),
     // and the next whole sort makes them again.

@@ -30,7 +30,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -702,9 +702,9 @@ TEST_F(SongCommandsTest, TheFolderTreeAndTheGridAgreeAboutTheFolderFilter)
             test::clickAt(header->viewport(), header->filterButtonRect(folderColumn).center());
             auto* popup = qobject_cast<QFrame*>(QApplication::activePopupWidget());
             ASSERT_NE(popup, nullptr);
-            auto* list = popup->findChild<QListWidget*>();
+            auto* list = popup->findChild<QListView*>();
             ASSERT_NE(list, nullptr);
-            test::clickAt(list->viewport(), list->visualItemRect(list->item(row)).center());
+            test::clickAt(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
         };
         chooseInFolderFilter(0); // (All)
         agree(true, {}, all);

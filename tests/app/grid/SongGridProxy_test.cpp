@@ -6,13 +6,18 @@
 #include "app/grid/QACheckGlyphs.h"
 #include "app/grid/SongGridColumns.h"
 #include "app/grid/SongGridProxy.h"
+#include "foundation/DImports.h"
 #include "foundation/Exceptions.h"
 #include "songs/SongTable.h"
 #include "songs/SongTableModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QImage>
+#include <QRegularExpression>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 #include <numeric>
 
@@ -484,6 +489,224 @@ TEST(GridProxyPasses, WholePassesReadTheStoredRecords)
     EXPECT_EQ(proxy.rowCount(), 1001) << "the pending edit's value counts";
     EXPECT_GE(model.valuesAsked, 3000);
     table.cancel();
+}
+
+// Right after a scan the title sorts by the table's own ranks of its keys; the first change of
+// a row then gives every row the id of its title: read from the stored records, only the row
+// being edited (whose edit only the model knows) through the model.
+TEST(GridProxyPasses, TheFirstEditAfterAScanReadsTheOtherTitlesFromTheStoredRecords)
+{
+    installLanguage(QStringLiteral("English"));
+    constexpr int kSongs = 3000;
+    SongTable table{SongTableKind::AllSongs};
+    CountingSongModel model(table);
+    TSongGridProxy proxy;
+    proxy.setSourceModel(&model); // names its collation to the table
+    {
+        SongTableUpdateGuard guard(table);
+        for (int i = 0; i < kSongs; ++i) {
+            SongRecord r;
+            const QString title = QStringLiteral("Song %1").arg(i, 4, 10, QLatin1Char('0'));
+            r.setText(SongField::Title, title);
+            r.setTitleSortKey(table.titleCollator()->sortKey(title));
+            r.setText(SongField::Author, QStringLiteral("Author %1").arg(i % 7));
+            table.appendRecord(r);
+        }
+    }
+    (void)table.titleKeyRanks(); // as the scan leaves them
+    const int title = SongTableModel::columnOf(SongField::Title), author = SongTableModel::columnOf(SongField::Author);
+    proxy.sort(title, Qt::DescendingOrder);
+    const auto titles = [&] {
+        QStringList shown;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            shown << proxy.index(r, title).data(Qt::EditRole).toString();
+        return shown;
+    };
+    ASSERT_EQ(titles().first(), QStringLiteral("Song 2999"));
+    model.valuesAsked = 0;
+
+    struct Edit {
+        const char* name;
+        const char16_t* row;
+        int column;
+        QString value;
+        const char* firstShown;
+        const char* lastShown;
+    };
+    const Edit edits[] = {
+        {"the author of a row", u"Song 1234", author, QStringLiteral("Someone"), "Song 2999", "Song 0000"},
+        {"the title of a row", u"Song 0007", title, QStringLiteral("Zebra"), "Zebra", "Song 0000"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const int row = table.locateTitle(edit.row);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(proxy.setData(proxy.mapFromSource(model.index(row, edit.column)), edit.value, Qt::EditRole));
+        EXPECT_LE(model.valuesAsked, 20) << "while the edit is pending";
+        ASSERT_TRUE(proxy.submit());
+        EXPECT_LE(model.valuesAsked, 40) << "once it is posted";
+        const QStringList shown = titles();
+        EXPECT_EQ(shown.first(), QLatin1String(edit.firstShown));
+        EXPECT_EQ(shown.last(), QLatin1String(edit.lastShown));
+        model.valuesAsked = 0;
+    }
+}
+
+// The debug channel's lines while it lives.
+class DebugLines {
+public:
+    DebugLines()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&capture);
+    }
+    ~DebugLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    DebugLines(const DebugLines&) = delete;
+    DebugLines& operator=(const DebugLines&) = delete;
+
+    // The lines saying what ranking new texts of `field` cost the window's thread, each as
+    // {texts, comparisons, sort keys}; taken out of the lines kept.
+    std::vector<std::array<qint64, 3>> rankedHere(const char* field)
+    {
+        const QRegularExpression said(QStringLiteral("^grid: %1: (\\d+) new text\\(s\\) ranked on the window's thread "
+                                                     "\\((\\d+) comparisons, (\\d+) sort keys\\)$")
+                                          .arg(QLatin1String(field)));
+        std::vector<std::array<qint64, 3>> found;
+        m_lines.removeIf([&](const QString& line) {
+            const QRegularExpressionMatch m = said.match(line);
+            if (m.hasMatch())
+                found.push_back({m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toLongLong()});
+            return m.hasMatch();
+        });
+        return found;
+    }
+    bool contains(const QRegularExpression& line) const
+    {
+        return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString& l) { return line.match(l).hasMatch(); });
+    }
+    QString all() const { return m_lines.join(QLatin1String(" | ")); }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_lines && context.category && qstrcmp(context.category, "tunelog.debug") == 0)
+            *s_lines << message;
+    }
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// At a library's size, the order of each text column's texts is made once, on the thread pool,
+// while nobody waits; from then on a sort, the rows read anew (F5), an edit, the schedule's
+// songs and a filter list rank on the window's thread only texts never seen before: one new
+// file name among 120,000 costs a binary search, never a sort key for every song.
+TEST(GridProxyPasses, TextOrdersAreMadeAheadOnceAndThenRankOnlyNewTexts)
+{
+    installLanguage(QStringLiteral("English"));
+    constexpr int kSongs = 120000;
+    const auto fill = [](SongTable& table, bool reversed) {
+        SongTableUpdateGuard guard(table);
+        for (int n = 0; n < kSongs; ++n) {
+            const int i = reversed ? kSongs - 1 - n : n;
+            const int scrambled = int((qint64(i) * 7919) % kSongs);
+            SongRecord r;
+            r.setText(SongField::Title, QStringLiteral("Title %1").arg(scrambled));
+            r.setText(SongField::FileName, QStringLiteral("song %1.sng").arg(i));
+            r.setText(SongField::Author, QStringLiteral("Author %1").arg(scrambled % 300));
+            r.setText(SongField::ChurchSongID, QStringLiteral("%1%2").arg(scrambled % 4000).arg(i % 3 ? "" : "a"));
+            r.setText(SongField::Key, QString(QLatin1Char(char('A' + i % 7))));
+            r.setInteger(SongField::AblaufplanIndex, n + 1);
+            table.appendRecord(r);
+        }
+    };
+    SongTable songs{SongTableKind::AllSongs, QStringLiteral("SongsMemTable")};
+    fill(songs, false);
+    SongTableModel model(songs);
+    TSongGridProxy proxy;
+    proxy.setSortLocale(QLocale(QLocale::German, QLocale::Germany));
+    proxy.setSourceModel(&model);
+    const auto column = [](SongField field) { return SongTableModel::columnOf(field); };
+    proxy.sort(column(SongField::Title), Qt::AscendingOrder);
+    ASSERT_EQ(proxy.rowCount(), kSongs);
+    // The rows are in: the orders of the other columns are made on the pool.
+    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto expectSortedBy = [&](SongField field, Qt::SortOrder order) {
+        const int c = column(field);
+        for (int r = 1; r < proxy.rowCount(); ++r) {
+            const QString a = proxy.index(r - 1, c).data(Qt::EditRole).toString();
+            const QString b = proxy.index(r, c).data(Qt::EditRole).toString();
+            const int cmp = field == SongField::ChurchSongID ? StrCmpLogical(a, b) : collator.compare(a, b);
+            ASSERT_TRUE(order == Qt::AscendingOrder ? cmp <= 0 : cmp >= 0)
+                << songFieldName(field).toStdString() << " row " << r << ": " << a.toStdString() << " before " << b.toStdString();
+        }
+    };
+    const double search = std::ceil(std::log2(double(kSongs))) + 3;
+
+    DebugLines lines;
+    for (const SongField field : {SongField::FileName, SongField::Author, SongField::ChurchSongID, SongField::Key}) {
+        const QString name = songFieldName(field);
+        SCOPED_TRACE(name.toStdString());
+        proxy.sort(column(field), Qt::AscendingOrder);
+        expectSortedBy(field, Qt::AscendingOrder);
+        EXPECT_TRUE(lines.rankedHere(qPrintable(name)).empty()) << lines.all().toStdString();
+        const int texts = field == SongField::FileName ? kSongs : (field == SongField::Author ? 300 : 0);
+        EXPECT_TRUE(lines.contains(QRegularExpression(
+            QStringLiteral("^grid: %1: the order of %2 text\\(s\\) made on the thread pool taken over with the rows' ids$")
+                .arg(name, texts ? QString::number(texts) : QStringLiteral("\\d+")))))
+            << lines.all().toStdString();
+    }
+
+    // The rows read anew while sorted by file name, one of them with a name never seen: the
+    // grid's sort at the reset ranks that one name.
+    proxy.sort(column(SongField::FileName), Qt::DescendingOrder);
+    {
+        SongTableUpdateGuard guard(songs);
+        songs.assignValue(songs.locateTitle(u"Title 4711"), SongField::FileName, QStringLiteral("a name never seen.sng"));
+    }
+    expectSortedBy(SongField::FileName, Qt::DescendingOrder);
+    auto ranked = lines.rankedHere("FileName");
+    ASSERT_EQ(ranked.size(), 1u) << lines.all().toStdString();
+    EXPECT_EQ(ranked[0][0], 1);
+    EXPECT_LE(ranked[0][1], search);
+    EXPECT_EQ(ranked[0][2], 0);
+
+    // An edit: its one new text is placed by a search; the next sorts rank nothing.
+    const int row = songs.locateTitle(u"Title 99");
+    songs.edit(row);
+    songs.setValue(SongField::FileName, QStringLiteral("m edited.sng"));
+    songs.post();
+    ranked = lines.rankedHere("FileName");
+    ASSERT_EQ(ranked.size(), 1u) << lines.all().toStdString();
+    EXPECT_EQ(ranked[0][0], 1);
+    EXPECT_LE(ranked[0][1], search);
+    expectSortedBy(SongField::FileName, Qt::DescendingOrder);
+    proxy.sort(column(SongField::FileName), Qt::AscendingOrder);
+    expectSortedBy(SongField::FileName, Qt::AscendingOrder);
+    proxy.sort(column(SongField::Title), Qt::AscendingOrder);
+    EXPECT_TRUE(lines.rankedHere("FileName").empty());
+    EXPECT_TRUE(lines.rankedHere("Title").empty());
+
+    // The schedule's songs, in another order: every text is known already.
+    SongTable schedule{SongTableKind::Schedule, QStringLiteral("tbAblaufplan")};
+    fill(schedule, true);
+    SongTableModel scheduleModel(schedule);
+    proxy.setSourceModel(&scheduleModel);
+    proxy.sort(column(SongField::Title), Qt::DescendingOrder);
+    expectSortedBy(SongField::Title, Qt::DescendingOrder);
+    proxy.sort(column(SongField::Author), Qt::AscendingOrder);
+    expectSortedBy(SongField::Author, Qt::AscendingOrder);
+    EXPECT_EQ(proxy.filterValues(column(SongField::FileName)).size(), kSongs);
+    for (const char* field : {"Title", "Author", "FileName"})
+        EXPECT_TRUE(lines.rankedHere(field).empty()) << field << ": " << lines.all().toStdString();
 }
 
 TEST_F(GridProxyTest, GroupingKeepsGroupsTogetherAndCountsThem)

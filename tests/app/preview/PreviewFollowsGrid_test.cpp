@@ -11,7 +11,7 @@
 #include "app/grid/SongGridProxy.h"
 
 #include <QDockWidget>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QToolBar>
@@ -62,9 +62,10 @@ protected:
         QPointer<TGridFilterPopup> popup = form.findChild<TGridFilterPopup*>();
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
-        const QList<QListWidgetItem*> items = popup->list()->findItems(value, Qt::MatchExactly);
+        QAbstractItemModel* entries = popup->list()->model();
+        const QModelIndexList items = entries->match(entries->index(0, 0), Qt::DisplayRole, value, -1, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << value.toStdString();
-        test::clickAt(popup->list()->viewport(), popup->list()->visualItemRect(items[0]).center());
+        test::clickAt(popup->list()->viewport(), popup->list()->visualRect(items[0]).center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }, 5000)); // it closes itself
     }
 
