@@ -124,8 +124,8 @@ T2DMatrix T2DMatrix::Projective(const TFloatPoint& topLeft, const TFloatPoint& t
                                     x0, y0, 1);
 
     // The source rectangle onto the unit square; one without extent has no such mapping.
-    const double width = src.width();
-    const double height = src.height();
+    const double width = double(src.right()) - src.left() + 1;
+    const double height = double(src.bottom()) - src.top() + 1;
     if (width == 0 || height == 0)
         return zero;
     return Move(-double(src.x()), -double(src.y())) * (Zoom(1.0 / width, 1.0 / height) * square);
@@ -212,8 +212,11 @@ T2DMatrix operator*(const T2DMatrix& a, double d)
 
 QPoint operator*(const QPoint& p, const T2DMatrix& m)
 {
-    const double x = p.x();
-    const double y = p.y();
+    return TransformToPoint(p.x(), p.y(), m);
+}
+
+QPoint TransformToPoint(double x, double y, const T2DMatrix& m)
+{
     const double w = x * m._13 + y * m._23 + m._33;
     if (w == 0)
         throw ERangeError(QStringLiteral("Range check error"));
@@ -229,9 +232,10 @@ QPoint operator*(const QPoint& p, const T2DMatrix& m)
 
 QRect operator*(const QRect& r, const T2DMatrix& m)
 {
-    const QPoint tl = QPoint(r.x(), r.y()) * m;
-    // QRect keeps the inclusive corner x + width - 1; go through doubles so no edge overflows.
-    const QPoint br = RoundPoint(double(r.x()) + r.width(), double(r.y()) + r.height()) * m;
+    const QPoint tl = TransformToPoint(r.left(), r.top(), m);
+    // QRect keeps the inclusive corner right() = x + width - 1; the exclusive corner is taken
+    // in doubles, so neither a wide rectangle nor an edge at the end of the range overflows.
+    const QPoint br = TransformToPoint(double(r.right()) + 1, double(r.bottom()) + 1, m);
     QRect out;
     out.setCoords(tl.x(), tl.y(), RoundToInt32(double(br.x()) - 1), RoundToInt32(double(br.y()) - 1));
     return out;

@@ -87,6 +87,9 @@ T2DMatrix operator*(const T2DMatrix& a, double d);
 // Projective point transform with rounding half to even. ERangeError when the result lies
 // outside the 32-bit integer range or when the point has no image (w = 0).
 QPoint operator*(const QPoint& p, const T2DMatrix& m);
+// The same for a point given in doubles (a corner that lies beyond the 32-bit range until it
+// is transformed, as the far edge of a rectangle at the end of the range).
+QPoint TransformToPoint(double x, double y, const T2DMatrix& m);
 // Both corners (top-left, exclusive bottom-right) transformed as points.
 QRect operator*(const QRect& r, const T2DMatrix& m);
 // Affine part only (no division by w), each coordinate rounded half to even to a whole number.

@@ -3,6 +3,7 @@
 #include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
+#include "songs/SongHeaderValue.h"
 #include "songs/SongFileRead.h"
 
 #include <QBuffer>
@@ -204,6 +205,15 @@ QString TSimpleSNG::GetTag(const QString& name) const
 
 void TSimpleSNG::SetTag(const QString& name, const QString& value)
 {
+    // One value, one header line: a line break would start a line of its own (a separator,
+    // song text) when the song is saved. The value the line already holds may be set again.
+    if (HoldsLineBreak(value) && GetTag(name) != value)
+        throw LineBreakRefused(name);
+    putTag(name, value);
+}
+
+void TSimpleSNG::putTag(const QString& name, const QString& value)
+{
     const int i = tagIndex(name);
     if (value.isEmpty()) {
         if (i >= 0)
@@ -219,9 +229,10 @@ QString TSimpleSNG::Title()
 {
     QString v = GetTag(QStringLiteral("#Title"));
     if (v.isEmpty()) {
+        // Moved as the file holds it (no new value is set).
         v = GetTag(QStringLiteral("#Titel"));
-        SetTag(QStringLiteral("#Titel"), QString());
-        SetTag(QStringLiteral("#Title"), v);
+        putTag(QStringLiteral("#Titel"), QString());
+        putTag(QStringLiteral("#Title"), v);
     }
     return v;
 }

@@ -63,7 +63,8 @@ public:
     // Header tag access; names compared without regard to case, the first line counts.
     QString GetTag(const QString& name) const;
     // A non-empty value replaces the tag's line in place (or appends a line at the end of the
-    // header); an empty value deletes the line.
+    // header); an empty value deletes the line. A value that holds a line break is refused
+    // (EConvertError, the header left as it was) unless the line holds that value already.
     void SetTag(const QString& name, const QString& value);
 
     // Reading moves an old "#Titel" tag to "#Title" when "#Title" is empty.
@@ -148,6 +149,8 @@ protected:
 private:
     qint32 integerTag(const QString& name, qint32 fallback) const;
     int tagIndex(const QString& name) const;
+    // SetTag without the line-break check: for a value the header holds already.
+    void putTag(const QString& name, const QString& value);
 
     QStringList FTags;
     QStringList FText;

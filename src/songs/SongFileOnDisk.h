@@ -20,6 +20,7 @@
 // (ESongFileChanged: another program changed it).
 #include "foundation/Exceptions.h"
 #include "platform/FileStamp.h"
+#include "songs/SongHeaderValue.h"
 #include "songs/SongTable.h"
 
 #include <QByteArray>
@@ -67,14 +68,6 @@ struct TWriteBackTag {
 };
 // The header tags a record's write sets, in their order, with the record's values.
 QList<TWriteBackTag> WriteBackTags(const SongRecord& record);
-
-// A header value is one line: true when `text` holds a line break (CR, LF, or the Unicode
-// line or paragraph separator), which a reader would take as the start of another line.
-bool HoldsLineBreak(QStringView text);
-// The text as one line: every line break (CR LF counting as one) becomes one blank.
-QString OneLineText(const QString& text);
-// The refusal of a value for `name` (a tag or a field) that holds a line break.
-EConvertError LineBreakRefused(const QString& name);
 
 // Like a name=value list: the first line whose text before its first "=" equals `tag`
 // (without case) becomes tag=value; none: tag=value is appended; an empty value removes

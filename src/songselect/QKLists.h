@@ -10,9 +10,10 @@
 // items inside the list.
 //
 // It lives in its own namespace because the platform collection it refines is also called
-// TCollection.
+// TCollection. An item class that SetItem copies has an Assign of its own (AssignSource).
 #include <functional>
 
+#include "foundation/Exceptions.h"
 #include "foundation/QKPersistent.h"
 
 namespace tunelog::qklists {
@@ -87,5 +88,16 @@ private:
         } while (i < r);
     }
 };
+
+// For an item class's Assign: `source` as an item of the class of `target`. A source of
+// another class fails with the platform's assign error (EConvertError "Cannot assign a X to
+// a Y"), so copying never reports success for nothing done.
+template <class T>
+const T& AssignSource(T& target, const TPersistent& source)
+{
+    if (const auto* same = dynamic_cast<const T*>(&source))
+        return *same;
+    throw EConvertError(QStringLiteral("Cannot assign a %1 to a %2").arg(source.ClassName(), target.ClassName()));
+}
 
 } // namespace tunelog::qklists

@@ -34,6 +34,30 @@ bool xmlBool(const QString& text)
 
 // --- TSongSearchResult --------------------------------------------------------------------------
 
+const PersistentClass& TSongSearchResult::staticClass()
+{
+    static const PersistentClass cls(QStringLiteral("TSongSearchResult"), &TCollectionItem::staticClass());
+    return cls;
+}
+
+void TSongSearchResult::Assign(const TPersistent& source)
+{
+    const TSongSearchResult& s = qklists::AssignSource(*this, source);
+    FHasSoundSample = s.FHasSoundSample;
+    FHasChordSheet = s.FHasChordSheet;
+    FTitle = s.FTitle;
+    FID = s.FID;
+    FHasVocalSheet = s.FHasVocalSheet;
+    FHasLyrics = s.FHasLyrics;
+    FKeys = s.FKeys;
+    FAuthors = s.FAuthors;
+    FSongNumber = s.FSongNumber;
+    FHasLeadSheet = s.FHasLeadSheet;
+    FHasChordPro = s.FHasChordPro;
+    FDefaultKey = s.FDefaultKey;
+    FLyricsPreview = s.FLyricsPreview;
+}
+
 void TSongSearchResult::LoadFromJson(const QJsonObject& node)
 {
     FAuthors.clear();

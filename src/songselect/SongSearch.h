@@ -17,7 +17,12 @@ namespace tunelog {
 
 // One hit of a search.
 class TSongSearchResult : public TCollectionItem {
+    TUNELOG_PERSISTENT(TSongSearchResult)
 public:
+    // Copies another result (as SetItem of its collection does); a source of another class
+    // fails with EConvertError.
+    void Assign(const TPersistent& source) override;
+
     const QStringList& Authors() const { return FAuthors; }
     void SetAuthors(const QStringList& v) { FAuthors = v; }
     bool HasChordSheet() const { return FHasChordSheet; }

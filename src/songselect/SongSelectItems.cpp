@@ -30,6 +30,20 @@ QStringList trimmedPieces(const QString& text, QChar separator)
 
 // --- TLyricsPreview -----------------------------------------------------------------------------
 
+const PersistentClass& TLyricsPreview::staticClass()
+{
+    static const PersistentClass cls(QStringLiteral("TLyricsPreview"), &TCollectionItem::staticClass());
+    return cls;
+}
+
+void TLyricsPreview::Assign(const TPersistent& source)
+{
+    const TLyricsPreview& s = qklists::AssignSource(*this, source);
+    FLyricsPreview = s.FLyricsPreview;
+    FSongID = s.FSongID;
+    FSongNumber = s.FSongNumber;
+}
+
 void TLyricsPreview::LoadFromStream(QIODevice& stream)
 {
     FLyricsPreview.clear();
@@ -42,6 +56,21 @@ void TLyricsPreview::LoadFromStream(QIODevice& stream)
 }
 
 // --- TLyricPart ---------------------------------------------------------------------------------
+
+const PersistentClass& TLyricPart::staticClass()
+{
+    static const PersistentClass cls(QStringLiteral("TLyricPart"), &TCollectionItem::staticClass());
+    return cls;
+}
+
+void TLyricPart::Assign(const TPersistent& source)
+{
+    const TLyricPart& s = qklists::AssignSource(*this, source);
+    FPartTypeNumber = s.FPartTypeNumber;
+    FPartType = s.FPartType;
+    FLyrics = s.FLyrics;
+    FPartLabel = s.FPartLabel;
+}
 
 void TLyricPart::LoadFromJson(const QJsonObject& node)
 {
@@ -77,6 +106,27 @@ void TLyricPart::LoadFromXML(QXmlStreamReader& node)
 }
 
 // --- TLyrics ------------------------------------------------------------------------------------
+
+const PersistentClass& TLyrics::staticClass()
+{
+    static const PersistentClass cls(QStringLiteral("TLyrics"), &TCollectionItem::staticClass());
+    return cls;
+}
+
+void TLyrics::Assign(const TPersistent& source)
+{
+    const TLyrics& s = qklists::AssignSource(*this, source);
+    if (&s == this)
+        return;
+    FCCLID = s.FCCLID;
+    FLyricParts.Assign(s.FLyricParts); // each part copied by its own Assign
+    FDisclaimer = s.FDisclaimer;
+    FTitle = s.FTitle;
+    FSongNumber = s.FSongNumber;
+    FAuthors = s.FAuthors;
+    FSongID = s.FSongID;
+    FCopyrights = s.FCopyrights;
+}
 
 void TLyrics::LoadFromStreamJson(QIODevice& stream)
 {
@@ -119,6 +169,32 @@ QString TLyrics::Text() const
 }
 
 // --- TSongInfo ----------------------------------------------------------------------------------
+
+const PersistentClass& TSongInfo::staticClass()
+{
+    static const PersistentClass cls(QStringLiteral("TSongInfo"), &TCollectionItem::staticClass());
+    return cls;
+}
+
+void TSongInfo::Assign(const TPersistent& source)
+{
+    const TSongInfo& s = qklists::AssignSource(*this, source);
+    FHasChordSheet = s.FHasChordSheet;
+    FCatalogs = s.FCatalogs;
+    FTempo = s.FTempo;
+    FTitle = s.FTitle;
+    FID = s.FID;
+    FHasVocalSheet = s.FHasVocalSheet;
+    FCopyrights = s.FCopyrights;
+    FHasLyrics = s.FHasLyrics;
+    FAlsoKnownAs = s.FAlsoKnownAs;
+    FThemes = s.FThemes;
+    FKeys = s.FKeys;
+    FAuthors = s.FAuthors;
+    FSongNumber = s.FSongNumber;
+    FHasLeadSheet = s.FHasLeadSheet;
+    FDefaultKey = s.FDefaultKey;
+}
 
 void TSongInfo::LoadFromStreamJSon(QIODevice& stream)
 {

@@ -22,7 +22,12 @@ namespace tunelog {
 
 // The short preview of a song's lyrics.
 class TLyricsPreview : public TCollectionItem {
+    TUNELOG_PERSISTENT(TLyricsPreview)
 public:
+    // Copies another preview (as SetItem of its collection does); a source of another class
+    // fails with EConvertError.
+    void Assign(const TPersistent& source) override;
+
     const QStringList& LyricsPreview() const { return FLyricsPreview; }
     QString SongID() const { return FSongID; }
     void SetSongID(const QString& v) { FSongID = v; }
@@ -41,7 +46,12 @@ private:
 
 // One part of a song's lyrics (a verse, the chorus, ...).
 class TLyricPart : public TCollectionItem {
+    TUNELOG_PERSISTENT(TLyricPart)
 public:
+    // Copies another part (as SetItem of its collection does); a source of another class
+    // fails with EConvertError.
+    void Assign(const TPersistent& source) override;
+
     const QStringList& Lyrics() const { return FLyrics; }
     QString PartType() const { return FPartType; }
     qint32 PartTypeNumber() const { return FPartTypeNumber; }
@@ -63,7 +73,12 @@ private:
 
 // A song's full lyrics.
 class TLyrics : public TCollectionItem {
+    TUNELOG_PERSISTENT(TLyrics)
 public:
+    // Copies another song's lyrics, parts included (as SetItem of its collection does); a source of another class
+    // fails with EConvertError.
+    void Assign(const TPersistent& source) override;
+
     const QStringList& Authors() const { return FAuthors; }
     const QStringList& Copyrights() const { return FCopyrights; }
     const qklists::TCollection<TLyricPart>& LyricParts() const { return FLyricParts; }
@@ -98,7 +113,12 @@ private:
 
 // A song's details.
 class TSongInfo : public TCollectionItem {
+    TUNELOG_PERSISTENT(TSongInfo)
 public:
+    // Copies another song's details (as SetItem of its collection does); a source of another class
+    // fails with EConvertError.
+    void Assign(const TPersistent& source) override;
+
     const QStringList& AlsoKnownAs() const { return FAlsoKnownAs; }
     const QStringList& Authors() const { return FAuthors; }
     const QStringList& Catalogs() const { return FCatalogs; }

@@ -302,6 +302,15 @@ void TCanvasHelper::DoDraw(bool ADraw)
     TCanvasStateStorage storage;
     r.SetTextAlign(FVAlign == vaMiddle || FVAlign == vaCustom ? TA_BOTTOM : TA_BASELINE);
     storage.Store(r);
+    // Every measuring round and the drawing start from the state the renderer had before the
+    // pass, and the pass leaves it so: what the markup changed (an unbalanced close tag that
+    // pops what an earlier pass pushed, a late chord-font or bounds tag) never reaches the
+    // next pass, so a text draws the same whether or not it was measured before.
+    const TCanvasRender::TLayoutState before = r.SaveLayoutState();
+    Finally restore{[&] {
+        storage.Recall();
+        r.RestoreLayoutState(before);
+    }};
 
     // Wrapping activates breaks for good; widths that depend on where a line starts (tabs,
     // the chord rule) are only right once the breaks before them are active. So a pass that
@@ -313,6 +322,8 @@ void TCanvasHelper::DoDraw(bool ADraw)
         again = false;
         sum = 0;
         w = 0;
+        storage.Recall();
+        r.RestoreLayoutState(before);
         r.FLastParagraphStart = 0;
         for (qint32 i = 0; i < FParagraphList.Count(); ++i) {
             TQKParagraph* p = FParagraphList.GetItem(i);
@@ -321,9 +332,14 @@ void TCanvasHelper::DoDraw(bool ADraw)
             w = std::max(w, p->ParagraphWidth());
             again |= p->BreaksActivated();
         }
-        storage.Recall();
     }
     const qint32 h = LayoutCoordinate(sum);
+    // Drawing starts with the font and the stacks of the start; what the measuring set and no
+    // snapshot covers (shadow, chord font, box) is in force from its first element on.
+    storage.Recall();
+    r.RestoreFontStacks(before);
+    FLayoutWidth = r.Width();
+    FLayoutHeight = r.Height();
 
     switch (FVAlign) {
     case vaTop: r.FCurY = r.Top(); break;
@@ -339,12 +355,8 @@ void TCanvasHelper::DoDraw(bool ADraw)
         for (qint32 i = 0; i < FParagraphList.Count(); ++i)
             FParagraphList.GetItem(i)->Draw();
 
-    r.ClearFontStack();
-    FDrawHeight = h;
+    FDrawHeight = anyText ? h : 0;
     FDrawWidth = w;
-    storage.Recall();
-    if (!anyText)
-        FDrawHeight = 0;
 }
 
 void TCanvasHelper::Draw()
@@ -356,7 +368,7 @@ void TCanvasHelper::Draw()
 bool TCanvasHelper::TryDraw()
 {
     DoDraw(false);
-    return FDrawHeight < FCanvasRender->Height() && FDrawWidth < FCanvasRender->Width();
+    return FDrawHeight < FLayoutHeight && FDrawWidth < FLayoutWidth;
 }
 
 TRect TCanvasHelper::DrawRect()

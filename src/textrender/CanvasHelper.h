@@ -8,6 +8,10 @@
 // draws whatever was given and not yet drawn. The engine owns its renderer and its
 // paragraphs. Nothing in the markup raises an error: unknown tags do nothing, numbers that
 // are not numbers fall back to their defaults, font heights are kept within ±4096 pixels.
+//
+// Every pass over the text (Draw, DrawShadow, DrawAllWhite, TryDraw, DrawRect, DrawSize)
+// starts from the renderer's state as the caller left it and leaves it so; only the model
+// keeps what a pass did to it (activated wraps, merged words).
 // GUI thread only.
 #include "textrender/LineElements.h"
 
@@ -111,6 +115,9 @@ private:
     float FVAlignCustom = 0;
     qint32 FDrawHeight = 0;
     qint32 FDrawWidth = 0;
+    // The box the last pass laid out in (a "bounds" tag may have set it).
+    qint32 FLayoutWidth = 0;
+    qint32 FLayoutHeight = 0;
 };
 
 // An engine with the GDI renderer on ACanvas.

@@ -19,6 +19,26 @@ QString upper(const QString& text)
     return QLocale().toUpper(text);
 }
 
+// The items of a stack from the bottom up; the stack is left as it was.
+template <class Stack, class List>
+List stackItems(Stack& stack)
+{
+    List items;
+    while (stack.Count() > 0)
+        items.prepend(stack.Pop());
+    for (const auto& item : items)
+        stack.Push(item);
+    return items;
+}
+
+template <class Stack, class List>
+void setStackItems(Stack& stack, const List& items)
+{
+    stack.Clear();
+    for (const auto& item : items)
+        stack.Push(item);
+}
+
 } // namespace
 
 // ---- TRecallStack -------------------------------------------------------------------------
@@ -118,6 +138,67 @@ void TCanvasRender::PopFontName()
         Font().SetName(name);
 }
 
+TCanvasRender::TLayoutState TCanvasRender::SaveLayoutState()
+{
+    TLayoutState s;
+    s.ChordFont = FChordFont;
+    s.Shadow = FShadow;
+    s.ShadowColor = FShadowColor;
+    s.OutLine = FOutLine;
+    s.OutLineColor = FOutLineColor;
+    s.OutLineWidth = FOutLineWidth;
+    s.Frame = FFrame;
+    s.FrameWidth = FFrameWidth;
+    s.FramePadding = FFramePadding;
+    s.Shading = FShading;
+    s.ShadingColor = FShadingColor;
+    s.ShadingPadding = FShadingPadding;
+    s.ShadingMinWidth = FShadingMinWidth;
+    s.DarkMode = FDarkMode;
+    s.RTL = FRTL;
+    s.Left = FLeft;
+    s.Top = FTop;
+    s.Width = FWidth;
+    s.Height = FHeight;
+    s.Fonts = FRecallStack.Entries();
+    s.FontColors = stackItems<TIntStack, QList<qint32>>(FFontColorStack);
+    s.FontHeights = stackItems<TIntStack, QList<qint32>>(FFontHeightStack);
+    s.FontNames = stackItems<TStringStack, QStringList>(FFontNameStack);
+    return s;
+}
+
+void TCanvasRender::RestoreLayoutState(const TLayoutState& s)
+{
+    FChordFont = s.ChordFont;
+    FShadow = s.Shadow;
+    FShadowColor = s.ShadowColor;
+    FOutLine = s.OutLine;
+    FOutLineColor = s.OutLineColor;
+    FOutLineWidth = s.OutLineWidth;
+    FFrame = s.Frame;
+    FFrameWidth = s.FrameWidth;
+    FFramePadding = s.FramePadding;
+    FShading = s.Shading;
+    FShadingColor = s.ShadingColor;
+    FShadingPadding = s.ShadingPadding;
+    FShadingMinWidth = s.ShadingMinWidth;
+    FDarkMode = s.DarkMode;
+    FRTL = s.RTL;
+    FLeft = s.Left;
+    FTop = s.Top;
+    FWidth = s.Width;
+    FHeight = s.Height;
+    RestoreFontStacks(s);
+}
+
+void TCanvasRender::RestoreFontStacks(const TLayoutState& s)
+{
+    FRecallStack.SetEntries(s.Fonts);
+    setStackItems(FFontColorStack, s.FontColors);
+    setStackItems(FFontHeightStack, s.FontHeights);
+    setStackItems(FFontNameStack, s.FontNames);
+}
+
 void TCanvasRender::SwitchScript(bool& state, bool Value, bool subscript)
 {
     if (Value == state)
@@ -142,6 +223,11 @@ void TCanvasRender::SetSuperScript(bool Value)
 {
     SwitchScript(FSubScript, false, true);
     SwitchScript(FSuperScript, Value, false);
+}
+
+qint32 TCanvasRender::MirroredX(qint32 X, qint32 width) const
+{
+    return LayoutCoordinate(2 * qint64(FLeft) + FWidth - X - width);
 }
 
 qint16 TCanvasRender::GetVarStore(QChar Index) const
@@ -215,12 +301,22 @@ void TCanvasRenderGDI::DrawImage(qint32 X, qint32 Y, const QImage& AGraphic)
 {
     if (Shadow() || (OutLine() && OutLineWidth() >= 1))
         return;
-    FMasterCanvas.Draw(X, Y, AGraphic);
+    FMasterCanvas.Draw(RTL() ? MirroredX(X, AGraphic.width()) : X, Y, AGraphic);
 }
 
 void TCanvasRenderGDI::Polyline(const QList<QPoint>& Points)
 {
     FMasterCanvas.Polyline(Points);
+}
+
+bool TCanvasRenderGDI::MapsForDarkMode()
+{
+    return DarkMode() && (Brush().Style() == TBrushStyle::Clear || Brush().Color() == 0x000000);
+}
+
+quint32 TCanvasRenderGDI::TextColorFor(quint32 Color)
+{
+    return MapsForDarkMode() ? DarkModeColor(Color) : Color;
 }
 
 qint32 TCanvasRenderGDI::GetTextMaxFittingChars(const QString& Text, qint32 MaxExtent)
@@ -267,7 +363,7 @@ void TCanvasRenderGDI::TextOut(qint32 AX, qint32 AY, const QString& Text)
     const qint32 Y = LayoutCoordinate(AY);
 
     bool colourReplaced = false;
-    if (DarkMode() && (Brush().Style() == TBrushStyle::Clear || Brush().Color() == 0x000000)) {
+    if (MapsForDarkMode()) {
         PushFontColor();
         Font().SetColor(DarkModeColor(Font().Color()));
         colourReplaced = true;
@@ -305,6 +401,8 @@ void TCanvasRenderGDI::TextOut(qint32 AX, qint32 AY, const QString& Text)
     text.truncate(keep);
 
     const qint32 w = LayoutCoordinate(FMasterCanvas.TextWidth(text));
+    // Right to left: mirrored inside the box once, before the frame, the boxes and the text.
+    const qint32 x = RTL() ? MirroredX(X, w) : X;
 
     if (Frame()) {
         const TPen savedPen = Pen();
@@ -316,14 +414,14 @@ void TCanvasRenderGDI::TextOut(qint32 AX, qint32 AY, const QString& Text)
         Pen().SetColor(colour);
         Pen().SetWidth(FrameWidth());
         const qint32 p = FramePadding();
-        FMasterCanvas.Rectangle(X - p, y - tm.tmAscent - p - 5, X + w + p, y + p + 5);
+        FMasterCanvas.Rectangle(x - p, y - tm.tmAscent - p - 5, x + w + p, y + p + 5);
         Pen().Assign(savedPen);
     }
 
     if (Flags() & crf_ColoredBackgroundInsteadOfText) {
         const TBrush savedBrush = Brush();
         Brush().SetColor(Font().Color());
-        FMasterCanvas.FillRect(TRect{X, y - tm.tmAscent, X + w, y + tm.tmDescent});
+        FMasterCanvas.FillRect(TRect{x, y - tm.tmAscent, x + w, y + tm.tmDescent});
         Brush().Assign(savedBrush);
         return;
     }
@@ -334,8 +432,8 @@ void TCanvasRenderGDI::TextOut(qint32 AX, qint32 AY, const QString& Text)
             Brush().SetColor(ShadingColor());
             const qint32 e = (GetTextAlign() & TA_BASELINE) == TA_BASELINE ? tm.tmDescent : 0;
             const qint32 il = tm.tmInternalLeading;
-            qint32 left = X - ShadingPadding() - il;
-            qint32 right = X + w + ShadingPadding() + il;
+            qint32 left = x - ShadingPadding() - il;
+            qint32 right = x + w + ShadingPadding() + il;
             const qint32 m = RoundHalfEven(ShadingMinWidth() / 100.0 * Width());
             if (right - left < m) {
                 const qint32 c = Left() + Width() / 2;
@@ -349,10 +447,6 @@ void TCanvasRenderGDI::TextOut(qint32 AX, qint32 AY, const QString& Text)
         }
         return;
     }
-
-    qint32 x = X;
-    if (RTL())
-        x = 2 * Left() + Width() - X - w; // mirrored inside the box
 
     if (TextOutShadowOnly() != clNone) {
         Font().SetColor(TextOutShadowOnly());

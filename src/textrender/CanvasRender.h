@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -73,12 +74,47 @@ public:
     void Clear();
     qint32 Count() const { return qint32(FFontStack.size()); }
 
+    // The copies as they stand, and a saved set put back in their place (no font is written).
+    using TEntries = std::vector<std::pair<TFont*, TFont>>;
+    const TEntries& Entries() const { return FFontStack; }
+    void SetEntries(const TEntries& entries) { FFontStack = entries; }
+
 private:
-    std::vector<std::pair<TFont*, TFont>> FFontStack;
+    TEntries FFontStack;
 };
 
 class TCanvasRender {
 public:
+    // What a layout pass may change on the renderer besides the font, brush, pen and the
+    // switches the engine's own snapshot restores (TCanvasStateStorage, LineElements.h): the
+    // chord font, the shadow, outline, frame, shading and dark-mode settings, the box, the
+    // right-to-left flag and the four font stacks. The engine saves it before a pass and puts
+    // it back after, so no pass leaves anything to the next (CanvasHelper.h). The caller's own
+    // settings, which no markup changes (flags, shadow-only colour, bass colour, variable
+    // store), are not part of it.
+    struct TLayoutState {
+        TFont ChordFont;
+        bool Shadow = false;
+        quint32 ShadowColor = 0;
+        bool OutLine = false;
+        quint32 OutLineColor = 0;
+        qint32 OutLineWidth = 0;
+        bool Frame = false;
+        qint32 FrameWidth = 0;
+        qint32 FramePadding = 0;
+        bool Shading = false;
+        quint32 ShadingColor = 0;
+        qint32 ShadingPadding = 0;
+        qint32 ShadingMinWidth = 0;
+        bool DarkMode = false;
+        bool RTL = false;
+        qint32 Left = 0, Top = 0, Width = 0, Height = 0;
+        TRecallStack::TEntries Fonts;
+        QList<qint32> FontColors;
+        QList<qint32> FontHeights;
+        QStringList FontNames;
+    };
+
     virtual ~TCanvasRender();
     TCanvasRender(const TCanvasRender&) = delete;
     TCanvasRender& operator=(const TCanvasRender&) = delete;
@@ -95,6 +131,10 @@ public:
     virtual void Polyline(const QList<QPoint>& Points) = 0;
     virtual void SetTextAlign(quint32 Flags) = 0;
     virtual quint32 GetTextAlign() = 0;
+    // The colour a text output in `Color` shows: where TextOut maps colours for dark mode,
+    // the mapped one, else `Color` itself. Lines drawn beside text (the natural sign of a
+    // chord) take it, so they show as the text does.
+    virtual quint32 TextColorFor(quint32 Color) { return Color; }
 
     TFont& Font() { return GetFont(); }
     TBrush& Brush() { return GetBrush(); }
@@ -117,6 +157,11 @@ public:
     void PushFontName();
     void PopFontName();    // an empty stack leaves the name
 
+    TLayoutState SaveLayoutState();
+    void RestoreLayoutState(const TLayoutState& state);
+    // Only the four font stacks of a saved state; no font is written.
+    void RestoreFontStacks(const TLayoutState& state);
+
     qint16 GetVarStore(QChar Index) const;
     void SetVarStore(QChar Index, qint16 Value);
     // The next tab stop strictly after APosition; stops every Width div 9 pixels (at least 1).
@@ -134,6 +179,8 @@ public:
     void SetFrame(bool v) { FFrame = v; }
     bool RTL() const { return FRTL; }
     void SetRTL(bool v) { FRTL = v; }
+    // Right to left: where something `width` wide placed at X lands, mirrored inside the box.
+    qint32 MirroredX(qint32 X, qint32 width) const;
     bool SubScript() const { return FSubScript; }
     void SetSubScript(bool Value);
     bool SuperScript() const { return FSuperScript; }
@@ -231,8 +278,9 @@ private:
 // TextOut: nothing in colour clNone; in dark mode the colour is mapped (DarkModeColor)
 // when the brush is clear or black and restored afterwards, also when drawing fails; the
 // text is cut one character after what fits into the box (never inside a surrogate
-// pair); then frame, coloured background, shading box, or the text with RTL mirroring,
-// shadow and outline (copies for widths ≥ 1, a stroked path for widths ≤ 0).
+// pair); right to left, its place is mirrored inside the box; then frame, coloured
+// background, shading box, or the text with shadow and outline (copies for widths ≥ 1, a
+// stroked path for widths ≤ 0). DrawImage mirrors an image's place the same way.
 class TCanvasRenderGDI : public TCanvasRender {
 public:
     explicit TCanvasRenderGDI(TCanvas& ACanvas);
@@ -252,6 +300,7 @@ public:
     void Polyline(const QList<QPoint>& Points) override;
     void SetTextAlign(quint32 Flags) override { FMasterCanvas.SetTextAlign(Flags); }
     quint32 GetTextAlign() override { return FMasterCanvas.TextAlign(); }
+    quint32 TextColorFor(quint32 Color) override;
 
     TCanvas& Canvas() { return FMasterCanvas; }
 
@@ -267,6 +316,8 @@ protected:
     void DrawText(qint32 X, qint32 Y, const QString& Text);
 
 private:
+    // Dark mode maps the colour of text on a clear or black brush.
+    bool MapsForDarkMode();
     qint32 GetTextMaxFittingChars(const QString& Text, qint32 MaxExtent);
     void BeginTextPath();
     void EndTextPath();

@@ -125,6 +125,8 @@ public:
 
     void TextOut(qint32 X, qint32 Y, const QString& Text) override;
     void SetTextAlign(quint32) override {}
+    // Text keeps its colour here in dark mode.
+    quint32 TextColorFor(quint32 Color) override { return Color; }
 
 protected:
     TBitmapTextCanvasRender(QImage& image, bool allWhiteOutline);

@@ -193,8 +193,8 @@ void TLVFontLayout::TextOutUniscribe(QImage& bitmap, qint32 x, qint32 y, const Q
         lastTop = top;
         d += g.Advance;
     }
-    if (FFontStyle.testFlag(TLVFontStyle::Underline) && last)
-        DrawUnderline(bitmap, x, RoundPixel(double(d) * double(FScaleX) + double(x)),
+    if (last)
+        DrawTextLines(bitmap, x, RoundPixel(double(d) * double(FScaleX) + double(x)),
                       lastTop + last->gm.gmptGlyphOriginY, color);
 }
 

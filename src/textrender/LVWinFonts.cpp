@@ -436,10 +436,25 @@ void TLVFontLayout::DrawGlyph(QImage& bitmap, const TLVFontGlyph& glyph, qint32 
     }
 }
 
-void TLVFontLayout::DrawUnderline(QImage& bitmap, qint32 x, qint32 right, qint32 baseline, TColor32 color) const
+void TLVFontLayout::DrawTextLines(QImage& bitmap, qint32 x, qint32 right, qint32 baseline, TColor32 color) const
 {
-    const qint64 top = qint64(baseline) - FTextMetric.otmptUnderscorePosition;
-    const qint64 bottom = top + FTextMetric.otmptUnderscoreSize;
+    if (FFontStyle.testFlag(TLVFontStyle::Underline))
+        DrawTextLine(bitmap, x, right, baseline, FTextMetric.otmptUnderscorePosition, FTextMetric.otmptUnderscoreSize,
+                     color);
+    if (FFontStyle.testFlag(TLVFontStyle::StrikeOut)) {
+        // Where the canvas draws it: centred a third of the ascent above the baseline, as thick
+        // as the underline.
+        const qint32 size = std::max(1, FTextMetric.otmptUnderscoreSize);
+        DrawTextLine(bitmap, x, right, baseline, RoundPixel(FTextMetric.tmAscent / 3.0 + size / 2.0), size, color);
+    }
+}
+
+void TLVFontLayout::DrawTextLine(QImage& bitmap, qint32 x, qint32 right, qint32 baseline, qint32 position,
+                                 qint32 size, TColor32 color) const
+{
+    // A small font rounds its line to less than a pixel; it is drawn one pixel thick.
+    const qint64 top = qint64(baseline) - position;
+    const qint64 bottom = top + std::max(1, size);
     const qint64 x0 = std::max<qint64>(x, 0);
     const qint64 x1 = std::min<qint64>(right, bitmap.width());
     const qint64 y0 = std::max<qint64>(top, 0);
@@ -479,8 +494,8 @@ void TLVFontLayout::TextOut(QImage& bitmap, qint32 x, qint32 y, const QString& t
         if (mark)
             pen += half;
     }
-    if (FFontStyle.testFlag(TLVFontStyle::Underline) && last)
-        DrawUnderline(bitmap, x, RoundPixel(pen), lastTop + last->gm.gmptGlyphOriginY, color);
+    if (last)
+        DrawTextLines(bitmap, x, RoundPixel(pen), lastTop + last->gm.gmptGlyphOriginY, color);
 }
 
 qint32 TLVFontLayout::TextWidth(const QString& text)

@@ -188,7 +188,8 @@ public:
     bool GetTextExtentExPoint(const QString& text, qint32 maxExtent, qint32* lpnFit, TLVFontCharWidths* alpDX,
                               QSize& lpSize);
     // Draws the precomposed text at (x, y) in color's red, green and blue: coverage gives the
-    // glyph pixels their alpha (color's own alpha only affects the underline). Combining
+    // glyph pixels their alpha (color's own alpha only affects the underline and strike-out
+    // lines, which the style asks for and which are at least one pixel thick). Combining
     // marks (U+0300–U+036F, U+1AB0–U+1AFF, U+1DC0–U+1DFF, U+20D0–U+20FF, U+FE20–U+FE2F) are
     // placed back by half the advance of the character before them. `bitmap` must be
     // Format_ARGB32; other images are left alone.
@@ -229,8 +230,12 @@ private:
     void DrawGlyph(QImage& bitmap, const TLVFontGlyph& glyph, qint32 left, qint32 top, TColor32 color) const;
     // The top row of a glyph for the pen at y, by the vertical alignment flags.
     qint32 GlyphTop(qint32 y, const TLVFontGlyph& glyph) const;
-    // The underline from x to right below the baseline, blended with color's own alpha.
-    void DrawUnderline(QImage& bitmap, qint32 x, qint32 right, qint32 baseline, TColor32 color) const;
+    // The underline and the strike-out line the style asks for, from x to right, blended with
+    // color's own alpha; each at least one pixel thick.
+    void DrawTextLines(QImage& bitmap, qint32 x, qint32 right, qint32 baseline, TColor32 color) const;
+    // One such line: its top `position` pixels above the baseline (below: negative).
+    void DrawTextLine(QImage& bitmap, qint32 x, qint32 right, qint32 baseline, qint32 position, qint32 size,
+                      TColor32 color) const;
 
     std::unique_ptr<ILVGlyphSource> FSource; // also holds the shaping state of the font
     std::atomic<int> FRefCount{0};

@@ -229,8 +229,8 @@ void TQKGenericChord::DrawNaturalSign(qint32 X, qint32 Y)
         colour = clWhite;
     else if (r.TextOutShadowOnly() != clNone)
         colour = r.TextOutShadowOnly();
-    else
-        colour = ColorToRGB(r.ChordFont().Color());
+    else // the chord's colour as its letters show it, mapped in dark mode as they are
+        colour = ColorToRGB(r.TextColorFor(r.ChordFont().Color()));
     TPen& pen = r.Pen(); // stays selected afterwards
     pen.SetStyle(TPenStyle::Solid);
     pen.SetShape(TPenShape::GeometricMiterFlat);

@@ -566,13 +566,18 @@ void TQKParagraph::Measure()
 
     // Element pass: sizes, line height, chord line, and the chord overlap rule.
     // Sums are taken in 64 bits and kept within the layout's range (LayoutCoordinate).
-    qint64 x = 0, chordEnd = 0, spacerHeights = 0;
+    // x is the advance the chord rule compares with, counted from the last chord that was
+    // pushed right; lineX the advance from the line's start, which tabs count from.
+    qint64 x = 0, lineX = 0, chordEnd = 0, spacerHeights = 0;
     qint32 chordHeight = 0, ascent = 0, lineHeight = 0;
-    const auto advance = [&x](qint32 width) { x = LayoutCoordinate(x + width); };
+    const auto advance = [&x, &lineX](qint32 width) {
+        x = LayoutCoordinate(x + width);
+        lineX = LayoutCoordinate(lineX + width);
+    };
     for (qint32 i = 0; i < list.Count(); ++i) {
         TQKLineElement* e = list.GetItem(i);
         if (e->Kind() == TQKElementKind::Spacer)
-            static_cast<TQKSpacer*>(e)->FCurParaWidth = qint32(x);
+            static_cast<TQKSpacer*>(e)->FCurParaWidth = qint32(lineX);
         e->Measure();
         switch (e->Kind()) {
         case TQKElementKind::Text: {
@@ -610,7 +615,9 @@ void TQKParagraph::Measure()
                     if (b->Kind() == TQKElementKind::GenericChord)
                         break;
                     if (b->Kind() == TQKElementKind::ChordSpacer) {
+                        const qint32 was = b->FWidth;
                         b->FWidth = LayoutCoordinate(r.TextWidth(QStringLiteral(" ")) + (chordEnd - x));
+                        lineX = LayoutCoordinate(lineX + (qint64(b->FWidth) - was));
                         x = 0;
                         break;
                     }
@@ -623,6 +630,7 @@ void TQKParagraph::Measure()
             // A new line starts its advance and its chord line afresh.
             if (static_cast<TQKLineBreak*>(e)->Active()) {
                 x = 0;
+                lineX = 0;
                 chordEnd = 0;
             }
             break;

@@ -8,15 +8,18 @@ namespace tunelog {
 
 namespace {
 
-QRect toQRect(const TRect& r)
+// The two corners transformed one by one; a rectangle as wide as the whole 32-bit range
+// transforms as any other, and only a corner that lands outside the range raises.
+TRect transformed(double left, double top, double right, double bottom, const T2DMatrix& m)
 {
-    return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    const QPoint tl = TransformToPoint(left, top, m);
+    const QPoint br = TransformToPoint(right, bottom, m);
+    return TRect{tl.x(), tl.y(), br.x(), br.y()};
 }
 
 TRect transformed(const TRect& r, const T2DMatrix& m)
 {
-    const QRect q = toQRect(r) * m;
-    return TRect{q.x(), q.y(), q.x() + q.width(), q.y() + q.height()};
+    return transformed(r.Left, r.Top, r.Right, r.Bottom, m);
 }
 
 TLVFontStyles layoutStyle(TFontStyles style)
@@ -121,8 +124,9 @@ void TRCItemRectangle::Play(TCanvas& ACanvas, const T2DMatrix& AMatrix) const
 
 void TRCItemDraw::Play(TCanvas& ACanvas, const T2DMatrix& AMatrix) const
 {
-    const TRect r{P.x(), P.y(), P.x() + FGraphic.width(), P.y() + FGraphic.height()};
-    ACanvas.StretchDraw(transformed(r, AMatrix), FGraphic);
+    ACanvas.StretchDraw(transformed(P.x(), P.y(), double(P.x()) + FGraphic.width(), double(P.y()) + FGraphic.height(),
+                                    AMatrix),
+                        FGraphic);
 }
 
 void TRCItemStretchDraw::Play(TCanvas& ACanvas, const T2DMatrix& AMatrix) const

@@ -171,3 +171,34 @@ TEST(T2DMatrix, TransformRecordConversions)
     EXPECT_EQ(T2DMatrix::fromPoint(TFloatPoint(QPoint(3, 4))).toFloatPoint(), TFloatPoint(3, 4));
     EXPECT_EQ(T2DMatrix::fromScalar(2), T2DMatrix::Zoom(2, 2));
 }
+
+TEST(T2DMatrix, RectanglesAsWideAsTheIntegerRange)
+{
+    // Corners from −2,000,000,000 to 2,000,000,000: wider than 2^31 − 1, yet each corner is in
+    // range, so the rectangle transforms; the error comes only when a corner leaves the range.
+    constexpr int far = 2000000000;
+    QRect r;
+    r.setCoords(-far, -far, far - 1, far - 1); // exclusive corner (far, far)
+    const QRect same = r * T2DMatrix::Identity();
+    EXPECT_EQ(same.left(), -far);
+    EXPECT_EQ(same.top(), -far);
+    EXPECT_EQ(same.right(), far - 1);
+    EXPECT_EQ(same.bottom(), far - 1);
+    const QRect half = r * T2DMatrix::Zoom(0.5, 0.5);
+    EXPECT_EQ(half.left(), -far / 2);
+    EXPECT_EQ(half.right(), far / 2 - 1);
+    EXPECT_THROW(r * T2DMatrix::Move(200000000, 0), ERangeError);
+
+    // The last pixel of the range: its exclusive corner lies one past the range until it is
+    // transformed back into it.
+    QRect edge;
+    edge.setCoords(0, 0, 2147483647, 0);
+    const QRect moved = edge * T2DMatrix::Move(-10, 0);
+    EXPECT_EQ(moved.left(), -10);
+    EXPECT_EQ(moved.right(), 2147483647 - 10);
+    EXPECT_EQ(TransformToPoint(2147483648.0, 0, T2DMatrix::Move(-1, 0)), QPoint(2147483647, 0));
+
+    // The source rectangle of a projective mapping may be that wide too.
+    const T2DMatrix p = T2DMatrix::Projective({0, 0}, {100, 0}, {100, 100}, {0, 100}, r);
+    EXPECT_EQ(QPoint(0, 0) * p, QPoint(50, 50));
+}

@@ -1,5 +1,7 @@
 #include "songs/CreateSngUnit.h"
 
+#include "foundation/Exceptions.h"
+
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -289,6 +291,37 @@ TEST(SngTags, AssignToStringList)
 }
 
 // ------------------------------------------------------------------------- writing
+
+TEST_F(SongFiles, ATagValueWithALineBreakIsRefused)
+{
+    // Written as it stands, such a value would put a separator line and song text into the
+    // header: SetTag refuses it as the header rewrites do, and the song stays as it was.
+    const QString file = path(QStringLiteral("a.sng"));
+    const QByteArray original = "\xEF\xBB\xBF#Title=A\r\n#CCLI=12\r\n---\r\nla\r\n";
+    for (const char16_t* value : {u"12\n---\nInjected", u"12\r\n---", u"12\rx", u"12\u2028x", u"12\u2029x", u"\n"}) {
+        ASSERT_TRUE(writeFile(file, original));
+        TSimpleSNG song;
+        song.LoadFromFile(file);
+        try {
+            song.SetCCLI(QString::fromUtf16(value));
+            ADD_FAILURE() << "accepted " << QString::fromUtf16(value).toStdString();
+        } catch (const EConvertError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("#CCLI"))) << e.message().toStdString();
+        }
+        EXPECT_THROW(song.SetTag(QStringLiteral("#Songbook"), QString::fromUtf16(value)), EConvertError);
+        EXPECT_EQ(song.Tags(), lines({"#Title=A", "#CCLI=12"}));
+        song.SaveToFile(file);
+        EXPECT_EQ(readFile(file), QByteArray("\xEF\xBB\xBF#Title=A\r\n#CCLI=12\r\n#Chords=\r\n---\r\nla\r\n"));
+    }
+
+    // A value the file holds already (a line separator, which no reader takes for a line end)
+    // may be set again, and an old title holding one still moves to the new name.
+    TSimpleSNG song;
+    loadBytes(song, "#Title=\r\n#Titel=A\xE2\x80\xA8" "B\r\n#Author=X\xE2\x80\xA8Y\r\n---\r\n");
+    EXPECT_NO_THROW(song.SetAuthor(QString::fromUtf16(u"X\u2028Y")));
+    EXPECT_EQ(song.Title(), QString::fromUtf16(u"A\u2028B"));
+    EXPECT_THROW(song.SetAuthor(QString::fromUtf16(u"X\u2028Z")), EConvertError);
+}
 
 TEST_F(SongFiles, ByteExactSave)
 {

@@ -12,7 +12,10 @@ using namespace tunelog;
 
 namespace {
 
-constexpr int kPixelHeight = 20; // the small figures then use 15 pixels
+// The small figures of a 20-pixel label have a cell 15 pixels high: with Arial's (Liberation
+// Sans') cell of 2288 units to the em of 2048, an em of 13 pixels.
+constexpr int kPixelHeight = 20;
+constexpr int kSmallEm = 13;
 
 struct LabelFixture : testing::Test {
     LabelFixture()
@@ -21,7 +24,7 @@ struct LabelFixture : testing::Test {
         f.setPixelSize(kPixelHeight);
         label.setFont(f);
         small = label.font();
-        small.setPixelSize(15);
+        small.setPixelSize(kSmallEm);
     }
     int normal(const QString& s) const { return QFontMetrics(label.font(), &label).horizontalAdvance(s); }
     int smallWidth(const QString& s) const { return QFontMetrics(small, &label).horizontalAdvance(s); }
@@ -91,6 +94,50 @@ TEST_F(LabelFixture, MeasuresPiecesWithMusicSigns)
     EXPECT_EQ(r.Right, 5 + normal("C") + normal("#") + smallWidth("7"));
     EXPECT_EQ(r.Bottom, QFontMetrics(label.font(), &label).height());
     EXPECT_EQ(label.sizeHint(), QSize(normal("C") + normal("#") + smallWidth("7"), r.Bottom));
+}
+
+TEST_F(LabelFixture, SmallFiguresHaveACellOfThreeQuartersTheHeight)
+{
+    // Round(0.75 × H) is a positive font height: the cell (ascent + descent, 2288 units of
+    // Arial's em of 2048), not the em. Each case's em gives the digit another advance than an
+    // em of the cell height would.
+    const struct {
+        int h;
+        int cell;
+        int em; // Round(cell × 2048 / 2288)
+    } cases[] = {{16, 12, 11}, {20, 15, 13}, {24, 18, 16}};
+    for (const auto& c : cases) {
+        QFont f = label.font();
+        f.setPixelSize(c.h);
+        label.setFont(f);
+        QFont figures = f;
+        figures.setPixelSize(c.em);
+        QFont tooLarge = f;
+        tooLarge.setPixelSize(c.cell);
+        const int digit = QFontMetrics(figures, &label).horizontalAdvance(QStringLiteral("7"));
+        ASSERT_NE(digit, QFontMetrics(tooLarge, &label).horizontalAdvance(QStringLiteral("7"))) << c.h;
+        EXPECT_EQ(measure(QStringLiteral("C7777")), normal("C") + 4 * digit) << c.h;
+        // The drawn figures are that font's: a "7" stands as high as the em's "7".
+        const int drawnHeight = [&] {
+            label.setText(QStringLiteral("7"));
+            QImage img(60, 60, QImage::Format_ARGB32);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.setPen(Qt::black);
+            label.DoDrawText(&p, TMusicLabel::TextRect{0, 0, 60, 60}, false);
+            p.end();
+            int top = -1, bottom = -1;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) > 128) {
+                        if (top < 0)
+                            top = y;
+                        bottom = y;
+                    }
+            return top < 0 ? 0 : bottom - top + 1;
+        }();
+        EXPECT_NEAR(drawnHeight, QFontMetrics(figures, &label).tightBoundingRect(QStringLiteral("7")).height(), 1) << c.h;
+    }
 }
 
 TEST_F(LabelFixture, MeasuringDrawsNothingAndAgreesWithDrawing)

@@ -6,6 +6,7 @@
 
 #include "foundation/DUtil.h"
 #include "songselect/SongSelectAPIv2.h"
+#include "songselect/SongSearch.h"
 #include "songselect/SongSelectItems.h"
 #include "support/FakeSongSelectServer.h"
 
@@ -233,6 +234,131 @@ TEST(SongSelectItemsTest, DamagedAnswersRaiseTheReadersErrors)
             EXPECT_THROW(load(), EConvertError) << c.what;
         }
     }
+}
+
+// --- Copies -------------------------------------------------------------------------------------
+
+namespace {
+
+QString flags(std::initializer_list<bool> values)
+{
+    QString s;
+    for (bool v : values)
+        s += v ? u'1' : u'0';
+    return s;
+}
+
+QString dump(const TLyricsPreview& p)
+{
+    return QStringList{p.LyricsPreview().join(u'/'), p.SongID(), QString::number(p.SongNumber())}.join(u'|');
+}
+
+QString dump(const TLyricPart& p)
+{
+    return QStringList{p.Lyrics().join(u'/'), p.PartType(), QString::number(p.PartTypeNumber()), p.PartLabel()}.join(u'|');
+}
+
+QString dump(const TLyrics& l)
+{
+    QStringList parts;
+    for (qint32 i = 0; i < l.LyricParts().Count(); ++i)
+        parts << dump(*l.LyricParts()[i]);
+    return QStringList{l.Authors().join(u'/'), l.Copyrights().join(u'/'), parts.join(u';'), l.CCLID(), l.Disclaimer(),
+                       l.SongID(), QString::number(l.SongNumber()), l.Title()}
+        .join(u'|');
+}
+
+QString dump(const TSongInfo& i)
+{
+    return QStringList{i.AlsoKnownAs().join(u'/'), i.Authors().join(u'/'), i.Catalogs().join(u'/'),
+                       i.Copyrights().join(u'/'),
+                       flags({i.HasChordSheet(), i.HasVocalSheet(), i.HasLeadSheet(), i.HasLyrics()}), i.ID(),
+                       i.DefaultKey(), QString::number(i.SongNumber()), i.Themes().join(u'/'), i.Title()}
+        .join(u'|');
+}
+
+QString dump(const TSongSearchResult& r)
+{
+    return QStringList{r.Authors().join(u'/'),
+                       flags({r.HasChordSheet(), r.HasVocalSheet(), r.HasLeadSheet(), r.HasLyrics(), r.HasSoundSample(),
+                              r.HasChordPro()}),
+                       r.ID(), r.Keys().join(u'/'), QString::number(r.SongNumber()), r.Title(), r.DefaultKey(),
+                       r.LyricsPreview()}
+        .join(u'|');
+}
+
+// SetItem copies `source` into the collection's item, which stays the same object.
+template <class T>
+void expectSetItemCopies(const T& source)
+{
+    qklists::TCollection<T> items;
+    T* item = items.Add();
+    ASSERT_NE(dump(source), dump(*item)) << "the source must differ from a new item";
+    items.SetItem(0, source);
+    EXPECT_EQ(items.GetItem(0), item);
+    EXPECT_EQ(dump(*item), dump(source));
+}
+
+} // namespace
+
+TEST(SongSelectItemsTest, SetItemCopiesTheValueIntoTheItem)
+{
+    TLyricsPreview preview;
+    loadFrom(preview, R"({"data":{"songNumber":22025,"songID":"abc","lyricsPreview":"One\nTwo"}})",
+             &TLyricsPreview::LoadFromStream);
+    expectSetItemCopies(preview);
+
+    TLyrics lyrics;
+    loadFrom(lyrics, R"({"data":{"authors":["John Newton"],"copyrights":["Public Domain"],"songNumber":22025,
+        "songID":"id-1","disclaimer":"D","title":"Amazing Grace","cclid":"C1","lyricParts":[
+        {"partType":"Verse","partLabel":"Verse 1","partTypeNumber":1,"lyrics":"Line a\nLine b"},
+        {"partType":"Chorus","partLabel":"Chorus","partTypeNumber":0,"lyrics":"Line c"}]}})",
+             &TLyrics::LoadFromStreamJson);
+    expectSetItemCopies(lyrics);
+    expectSetItemCopies(*lyrics.LyricParts()[0]);
+
+    TSongInfo info;
+    loadFrom(info, R"({"data":{"alsoKnownAs":["AG"],"authors":["John Newton"],"catalogs":["Cat"],
+        "copyrights":["PD"],"content":{"chordSheet":{"exists":true},"vocalSheet":{"exists":false},
+        "leadSheet":{"exists":true},"lyrics":{"exists":true}},"id":"s1","defaultKey":["G"],
+        "songNumber":22025,"Tempo":"72","themes":["Grace"],"title":"Amazing Grace"}})",
+             &TSongInfo::LoadFromStreamJSon);
+    expectSetItemCopies(info);
+
+    TSongSearchResult result;
+    result.SetAuthors({QStringLiteral("John Newton")});
+    result.SetHasChordSheet(true);
+    result.SetHasSoundSample(true);
+    result.SetID(QStringLiteral("r1"));
+    result.SetKeys({QStringLiteral("G"), QStringLiteral("A")});
+    result.SetSongNumber(22025);
+    result.SetTitle(QStringLiteral("Amazing Grace"));
+    result.SetDefaultKey(QStringLiteral("G"));
+    result.SetLyricsPreview(QStringLiteral("Amazing grace\r\n"));
+    expectSetItemCopies(result);
+
+    // The copy is the copier's own: changing the source afterwards leaves it.
+    qklists::TCollection<TLyrics> copies;
+    copies.Add();
+    copies.SetItem(0, lyrics);
+    lyrics.SetTitle(QStringLiteral("Changed"));
+    EXPECT_EQ(copies[0]->Title(), QStringLiteral("Amazing Grace"));
+    EXPECT_EQ(copies[0]->LyricParts().Count(), 2);
+}
+
+TEST(SongSelectItemsTest, SetItemOfAnotherClassRaisesAndChangesNothing)
+{
+    qklists::TCollection<TLyrics> items;
+    items.Add()->SetTitle(QStringLiteral("Kept"));
+    TSongInfo info;
+    ::tunelog::TCollection& plain = items;
+    try {
+        plain.SetItem(0, info);
+        ADD_FAILURE() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot assign a TSongInfo to a TLyrics"));
+    }
+    EXPECT_EQ(items[0]->Title(), QStringLiteral("Kept"));
 }
 
 // --- The calls against the fake service ---------------------------------------------------------

@@ -188,7 +188,17 @@ TEST(CanvasHelper, MarkupFontHeightsAreClamped)
     EXPECT_EQ(rig.canvas.Calls[0].FontHeight, 4096);
     EXPECT_EQ(rig.canvas.Calls[1].FontHeight, -4096);
     EXPECT_EQ(rig.canvas.Calls[2].FontHeight, -4096);
-    EXPECT_EQ(rig.helper->GetChordFont().Height(), 4096);
+
+    // The chord-font height acts for the pass it stands in: the chord after it is drawn with
+    // the clamped height, and the caller's chord font is left as it was.
+    Rig chords;
+    const qint32 height = chords.helper->GetChordFont().Height();
+    chords.helper->Cmd(QStringLiteral("<chordfonth:99999999><chord:C>x"));
+    chords.helper->Draw();
+    ASSERT_FALSE(chords.canvas.CallsOf(QStringLiteral("TextOut")).isEmpty());
+    EXPECT_EQ(chords.canvas.CallsOf(QStringLiteral("TextOut"))[0].Text, QStringLiteral("C"));
+    EXPECT_EQ(chords.canvas.CallsOf(QStringLiteral("TextOut"))[0].FontHeight, 4096);
+    EXPECT_EQ(chords.helper->GetChordFont().Height(), height);
 }
 
 TEST(CanvasHelper, ParseColor)

@@ -1,3 +1,4 @@
+#include "textrender/CanvasHelper.h"
 #include "textrender/CanvasRender.h"
 #include "support/FakeCanvas.h"
 
@@ -299,4 +300,61 @@ TEST(CanvasRender, ImagesAreLeftOutOfShadowAndCopyOutlinePasses)
     rig.render->SetOutLineWidth(0);
     rig.render->DrawImage(1, 2, image);
     EXPECT_EQ(rig.canvas.CallsOf(QStringLiteral("Draw")).size(), 2);
+}
+
+TEST(CanvasRender, RightToLeftMirrorsBoxesAndImagesWithTheText)
+{
+    // Box from 100, 300 wide; "abc" (30 wide) at the left edge lands at 370..400, and so do
+    // its frame, its background box and its shading box. A 4-pixel image at the left edge
+    // lands at 396.
+    const struct {
+        const char* what;
+        TQKCanvasRenderFlags flags;
+        const char* op;
+        qint32 left, right;
+    } cases[] = {
+        {"frame", 0, "Rectangle", 370, 400},
+        {"background", crf_ColoredBackgroundInsteadOfText, "FillRect", 370, 400},
+        {"shading", crf_ShadingOnly, "FillRect", 370 - 2 - 4, 400 + 2 + 4}, // padding 4, leading 2
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.render->SetBounds(100, 0, 300, 100);
+        rig.render->SetRTL(true);
+        rig.render->SetFlags(c.flags);
+        rig.render->SetFrame(true);
+        rig.render->SetFramePadding(0);
+        rig.render->SetShading(true);
+        rig.render->TextOut(100, 50, QStringLiteral("abc"));
+        const auto boxes = rig.canvas.CallsOf(QString::fromLatin1(c.op));
+        ASSERT_EQ(boxes.size(), 1) << c.what;
+        EXPECT_EQ(boxes[0].Rect.Left, c.left) << c.what;
+        EXPECT_EQ(boxes[0].Rect.Right, c.right) << c.what;
+        const auto texts = rig.canvas.CallsOf(QStringLiteral("TextOut"));
+        if (!texts.isEmpty())
+            EXPECT_EQ(texts[0].X, 370) << c.what;
+    }
+
+    Rig rig;
+    rig.render->SetBounds(100, 0, 300, 100);
+    rig.render->SetRTL(true);
+    rig.render->DrawImage(100, 20, QImage(4, 4, QImage::Format_ARGB32));
+    const auto images = rig.canvas.CallsOf(QStringLiteral("Draw"));
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_EQ(images[0].X, 396);
+
+    // Through the markup: the frame stands around the mirrored text.
+    TFakeCanvas canvas;
+    canvas.Font().SetHeight(-20);
+    canvas.Brush().SetStyle(TBrushStyle::Clear);
+    {
+        TCanvasHelper helper(canvas);
+        helper.SetBounds(0, 0, 300, 100);
+        helper.Cmd(QStringLiteral("<align:rtl><frame:1,0>abc"));
+    }
+    EXPECT_EQ(canvas.TextOuts(), QStringList{QStringLiteral("270,16:abc")});
+    const auto frames = canvas.CallsOf(QStringLiteral("Rectangle"));
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0].Rect.Left, 270);
+    EXPECT_EQ(frames[0].Rect.Right, 300);
 }

@@ -939,3 +939,41 @@ TEST(MarkedUpSong, HugeMarkupValuesLandFarOffTheImage)
         }
     }
 }
+
+TEST(Bitmap32CanvasRender, StrikeOutAndUnderlinesOfSmallFontsAsTheOtherRenderers)
+{
+    // The lines of a style are what drawing with the style adds to drawing without it (full
+    // stops, so no glyph hides where a line ends). Every renderer draws them, at least one
+    // pixel thick, where the GDI renderer does.
+    const auto lineOf = [](Target target, const QString& name, qint32 height, TFontStyles style) {
+        const auto draw = [&](TFontStyles s) {
+            return drawOn(target, QSize(200, 80), [&](TCanvasRender& render) {
+                render.Font().SetName(name);
+                render.Font().SetHeight(height);
+                render.Font().SetStyle(s);
+                render.TextOut(10, 50, QStringLiteral(". . . . . ."));
+            });
+        };
+        const QImage plain = draw(0);
+        const QImage styled = draw(style);
+        QRect line;
+        for (int y = 0; y < styled.height(); ++y)
+            for (int x = 0; x < styled.width(); ++x)
+                if (!isWhite(styled.pixel(x, y)) && isWhite(plain.pixel(x, y)))
+                    line |= QRect(x, y, 1, 1);
+        return line;
+    };
+    for (const char* name : {"DejaVu Sans", "Arial"})
+        for (const qint32 height : {-7, -8, -12, -40})
+            for (const TFontStyles style : {fsStrikeOut, fsUnderline}) {
+                const QString font = QString::fromLatin1(name);
+                const std::string what = std::string(name) + " " + std::to_string(height)
+                    + (style == fsStrikeOut ? " strike-out" : " underline");
+                const QRect gdi = lineOf(Target::GDI, font, height, style);
+                ASSERT_FALSE(gdi.isEmpty()) << what;
+                for (const Target target : {Target::Graphics32, Target::ImageEn}) {
+                    const QRect line = lineOf(target, font, height, style);
+                    EXPECT_TRUE(sameBox(line, gdi)) << what << " target " << int(target);
+                }
+            }
+}

@@ -243,3 +243,30 @@ TEST(DialogBottomPanel, HandCursor)
     EXPECT_EQ(hand.pixmap().size(), QSize(32, 32));
     EXPECT_EQ(ScreenCursor(5).shape(), Qt::ArrowCursor);
 }
+
+TEST(CommentPanel, TextKeepsClearOfTheCloseButton)
+{
+    // The login dialog's explanation in blue, on panels around the dialog's 628 pixels: the
+    // lines wrap before they reach the close box, whatever width puts a word at the edge.
+    const QString text = QStringLiteral(
+        "<wordwrap><c:clBlue>The built-in web browser could not be loaded (or has stopped), so the CCLI login page "
+        "cannot be shown here. Workaround: Press and hold down the Shift key while clicking on \"CCLI Login\" to log "
+        "in with your own web browser.");
+    const auto isText = [](QRgb p) { return qBlue(p) > qRed(p) + 16; }; // blue over the yellow
+    for (const float scale : {1.0f, 1.5f}) {
+        for (int width = 600; width <= 660; width += 3) {
+            auto panel = shownPanel(scale);
+            panel->resize(width, panel->ScaledValue(80));
+            panel->SetText(text);
+            const QImage image = panel->grab().toImage();
+            const TRect box = panel->CloseButtonRect();
+            int rightmost = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (isText(image.pixel(x, y)))
+                        rightmost = std::max(rightmost, x);
+            ASSERT_GT(rightmost, width / 2) << width << " at " << scale;
+            EXPECT_LT(rightmost, box.Left) << width << " at " << scale;
+        }
+    }
+}

@@ -201,3 +201,33 @@ TEST(Chords, SpacerTypesSettleFromWhatPrecedes)
     EXPECT_EQ(types, (QStringList{"0", "3", "3", "4"}));
     rig.helper->Clear();
 }
+
+TEST(Chords, NaturalSignDrawnWithLinesShowsInTheChordsColour)
+{
+    // Without the sign font "=" is drawn with lines: in the colour the chord's letters show,
+    // also where dark mode maps the letters' colour.
+    const struct {
+        const char* what;
+        const char* cmd;
+        quint32 colour;
+    } cases[] = {
+        {"plain", "<chord:E=>x", clBlack},
+        {"dark mode on a clear brush", "<darkmode><chord:E=>x", 0xE9E9E9},
+        {"dark mode on a white background", "<darkmode><bgcolor:clWhite><chord:E=>x", clBlack},
+        {"dark mode, a coloured chord font", "<darkmode><chord:E=>x", 0xFF983C},
+    };
+    for (const auto& c : cases) {
+        Rig rig(false);
+        if (c.colour == 0xFF983C)
+            rig.helper->GetChordFont().SetColor(clBlue);
+        rig.draw(QString::fromUtf8(c.cmd));
+        const auto letters = rig.canvas.CallsOf(QStringLiteral("TextOut"));
+        const auto lines = rig.canvas.CallsOf(QStringLiteral("Polyline"));
+        ASSERT_FALSE(letters.isEmpty()) << c.what;
+        ASSERT_EQ(lines.size(), 2) << c.what;
+        EXPECT_EQ(letters[0].Text, QStringLiteral("E")) << c.what;
+        EXPECT_EQ(letters[0].FontColor, c.colour) << c.what;
+        for (const TFakeCall& line : lines)
+            EXPECT_EQ(line.PenColor, c.colour) << c.what;
+    }
+}

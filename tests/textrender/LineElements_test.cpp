@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -313,4 +314,139 @@ TEST(Layout, ParagraphListSetItemReplacesAndFreesTheOldParagraph)
     }
     EXPECT_TRUE(firstFreed);
     EXPECT_TRUE(replacementFreed);
+}
+
+TEST(Layout, TabsCountFromTheLineStartWhateverTheChordsDid)
+{
+    // Box 900: tab stops every 100. Characters are 10 wide; "Asus4" is 57 wide with its
+    // blank and its small 4, so "D" on "le" pushes "le" 37 to the right of "Hal", to 67.
+    const struct {
+        const char* cmd;
+        QString x;
+    } cases[] = {
+        {"Halle<tab>x", QStringLiteral("100,16:x")},
+        {"<chord:Asus4>Hal<-><chord:D>le<tab>x", QStringLiteral("100,36:x")},      // "le" ends at 87
+        {"<chord:Asus4>Hal<-><chord:D>lelujah<tab>x", QStringLiteral("200,36:x")}, // ... at 137
+        {"<chord:Asus4>Hal<-><chord:D>le<br>aaa<tab>x", QStringLiteral("100,76:x")},
+    };
+    for (const auto& c : cases) {
+        Rig rig(900);
+        const QStringList outs = rig.draw(QString::fromUtf8(c.cmd));
+        ASSERT_FALSE(outs.isEmpty()) << c.cmd;
+        EXPECT_EQ(outs.last(), c.x) << c.cmd << ": " << outs.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+namespace {
+
+// Every call the canvas logged with the state it was made in, one line each.
+QStringList callLog(const TFakeCanvas& canvas)
+{
+    QStringList lines;
+    for (const auto& c : canvas.Calls) {
+        QStringList points;
+        for (const QPoint& p : c.Points)
+            points << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+        lines << QStringList{c.Op,
+                             QStringLiteral("%1,%2").arg(c.X).arg(c.Y),
+                             c.Text,
+                             points.join(QLatin1Char(' ')),
+                             QStringLiteral("%1,%2,%3,%4").arg(c.Rect.Left).arg(c.Rect.Top).arg(c.Rect.Right).arg(c.Rect.Bottom),
+                             QStringLiteral("path %1").arg(c.InPath),
+                             QStringLiteral("font %1 %2 %3 %4").arg(c.FontColor, 0, 16).arg(c.FontHeight).arg(c.FontName).arg(c.FontStyle),
+                             QStringLiteral("brush %1 %2").arg(c.BrushColor, 0, 16).arg(c.BrushClear),
+                             QStringLiteral("pen %1 %2").arg(c.PenColor, 0, 16).arg(c.PenWidth),
+                             QStringLiteral("align %1").arg(c.TextAlign)}
+                     .join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
+// Pieces of markup that change the renderer's state in every way the tags can, unbalanced
+// closing tags and chord-font tags after the chords included.
+const char* const markupPieces[] = {
+    "ab", "c d ", "efg hi ", " ", "\n", "<b>", "</b>", "<i>", "</i>", "<u>", "<strike>", "</strike>",
+    "<h:-30>", "<h:-8>", "</h>", "</h:-25>", "<s:8>", "<s:20>", "</s>", "</s:12>", "<sub>", "</sub>",
+    "<super>", "</super>", "<c:clRed>", "<c:#00FF00>", "</c>", "</c:clBlue>", "<twmulti:1.5>", "</twmulti>",
+    "<cleartype>", "</cleartype>", "<shadow>", "<shadow:clGray>", "<chordfonth:-30>", "<chordfonth:-10>",
+    "<chordfonti>", "<chordfontb>", "</chordfontb>", "<chordfont:Mono>", "<font:Alpha>", "<font:Beta>",
+    "</font>", "</font:Gamma>", "<o>", "<o:clRed>", "</o>", "<outlinewidth:2>", "<outlinewidth:-1>",
+    "<bgcolor:clYellow>", "</bgcolor>", "<posx:40>", "<posy:30%>", "<bounds:10,5,250,200>",
+    "<bounds:0,0,120,300>", "<frame:1,2>", "</frame>", "<shading:clAqua,3>", "</shading>",
+    "<shadingminwidth:50>", "<uppercase>", "</uppercase>", "<darkmode>", "</darkmode>", "<chord:Asus4>",
+    "<chord:D>", "<chord:E=7,2>", "<chord:C/G,-1>", "<chord:Am,X>", "<->", "<cst-x>", "<br>", "<wbr>", "<p>",
+    "<tab>", "<incposx:15>", "<incposy:7>", "<wordwrap>", "</wordwrap>", "<align:c>", "<align:r>",
+    "<align:rtl>", "<align:k>", "<align:30>", "<valign:m>", "<valign:b>", "<valign:40>", "<linespacing:1.5>",
+    "<@>", "<&nbsp>", "<textstyle:bisu>", "</textstyle>",
+};
+
+QString randomMarkup(std::mt19937& random)
+{
+    constexpr size_t pieceCount = sizeof(markupPieces) / sizeof(markupPieces[0]);
+    QString markup;
+    for (quint32 n = 1 + random() % 24; n > 0; --n)
+        markup += QString::fromUtf8(markupPieces[random() % pieceCount]);
+    return markup;
+}
+
+// What drawing `markup` logs on a 300 × 200 box after `before` ran on the engine.
+QStringList drawnAfter(const QString& markup, const std::function<void(TCanvasHelper&)>& before)
+{
+    Rig rig(300, 200);
+    rig.helper->Cmd(markup);
+    before(*rig.helper);
+    rig.canvas.ClearLog();
+    rig.helper->Draw();
+    return callLog(rig.canvas);
+}
+
+} // namespace
+
+TEST(Layout, EveryPassStartsFromTheSameState)
+{
+    // Unbalanced close tags pop what an earlier pass pushed; the drawing must not see it.
+    {
+        const QString markup = QStringLiteral("</h>a<s:8>b<h:-30>c");
+        Rig fresh(300);
+        EXPECT_EQ(fresh.draw(markup), (QStringList{"0,24:a", "10,24:b", "15,24:c"}));
+        Rig measured(300);
+        measured.helper->Cmd(markup);
+        measured.helper->DrawSize();
+        measured.helper->DrawSize();
+        EXPECT_EQ(measured.draw(QString()), (QStringList{"0,24:a", "10,24:b", "15,24:c"}));
+    }
+
+    // Random markups (the same ones every run) draw alike fresh and after measuring passes.
+    TQKGenericChord::SetHasLucidaSansUnicode([] { return false; });
+    const struct {
+        const char* what;
+        std::function<void(TCanvasHelper&)> before;
+    } orders[] = {
+        {"after DrawSize", [](TCanvasHelper& h) { h.DrawSize(); }},
+        {"after TryDraw and DrawRect", [](TCanvasHelper& h) {
+             h.TryDraw();
+             h.DrawRect();
+         }},
+    };
+    std::mt19937 random(49);
+    int differing = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const QString markup = randomMarkup(random);
+        const QStringList fresh = drawnAfter(markup, [](TCanvasHelper&) {});
+        for (const auto& order : orders) {
+            const QStringList again = drawnAfter(markup, order.before);
+            if (again == fresh)
+                continue;
+            if (++differing <= 3) {
+                qsizetype k = 0;
+                while (k < fresh.size() && k < again.size() && fresh[k] == again[k])
+                    ++k;
+                ADD_FAILURE() << order.what << ": " << markup.toStdString() << "\n  fresh: "
+                              << (k < fresh.size() ? fresh[k] : QStringLiteral("(end)")).toStdString()
+                              << "\n  again: " << (k < again.size() ? again[k] : QStringLiteral("(end)")).toStdString();
+            }
+        }
+    }
+    TQKGenericChord::SetHasLucidaSansUnicode(nullptr);
+    EXPECT_EQ(differing, 0);
 }

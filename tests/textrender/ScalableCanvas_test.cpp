@@ -1,5 +1,7 @@
 #include "textrender/ScalableCanvas.h"
 
+#include "foundation/Exceptions.h"
+
 #include "support/FakeCanvas.h"
 
 #include <QPainter>
@@ -270,4 +272,49 @@ TEST(RecordingCanvas, PlaysToolsRectanglesTextAndPicturesOntoAPainterCanvas)
     EXPECT_LE(ink.left(), 133);
     EXPECT_GE(ink.height(), 13);
     EXPECT_LE(ink.height(), 16);
+}
+
+// Rectangles as wide or as high as the whole 32-bit range play as any other: their corners are
+// transformed one by one, and only a corner that lands outside the range raises.
+TEST(RecordingCanvas, RectanglesWiderThanTheIntegerRangePlayCornerByCorner)
+{
+    constexpr qint32 far = 2000000000;
+    TLVRecordingCanvas canvas(100, 50);
+    canvas.FillRect(TRect{-far, -far, far, far});
+    canvas.FrameRect(TRect{-far, 0, far, 10});
+    canvas.Rectangle(0, -far, 10, far);
+    canvas.StretchDraw(TRect{-far, -far, far, far}, QImage(2, 2, QImage::Format_ARGB32));
+    canvas.Draw(far - 1, 0, QImage(4, 2, QImage::Format_ARGB32)); // its right edge passes 2^31 − 1
+
+    const struct {
+        const char* what;
+        double x, y, scale;
+        QList<TRect> rects; // FillRect, FrameRect, Rectangle, StretchDraw, Draw (as StretchDraw)
+    } cases[] = {
+        {"identity", 0, 0, 1,
+         {{-far, -far, far, far}, {-far, 0, far, 10}, {0, -far, 10, far}, {-far, -far, far, far},
+          {far - 1, 0, far + 3, 2}}},
+        {"halved", 0, 0, 0.5,
+         {{-far / 2, -far / 2, far / 2, far / 2}, {-far / 2, 0, far / 2, 5}, {0, -far / 2, 5, far / 2},
+          {-far / 2, -far / 2, far / 2, far / 2}, {far / 2, 0, far / 2 + 2, 1}}},
+    };
+    for (const auto& c : cases) {
+        TFakeCanvas target;
+        ASSERT_NO_THROW(canvas.PlayScaled(target, c.x, c.y, c.scale, c.scale)) << c.what;
+        QList<TRect> rects;
+        for (const auto& call : target.Calls)
+            if (call.Op == QLatin1String("FillRect") || call.Op == QLatin1String("FrameRect")
+                || call.Op == QLatin1String("Rectangle") || call.Op == QLatin1String("StretchDraw"))
+                rects << call.Rect;
+        ASSERT_EQ(rects.size(), c.rects.size()) << c.what;
+        for (qsizetype i = 0; i < rects.size(); ++i)
+            EXPECT_EQ(rects[i], c.rects[i]) << c.what << " rectangle " << i;
+    }
+
+    // Moved by 200,000,000 pixels the right edge leaves the range: the range error, as for a point.
+    TLVRecordingCanvas wide(100, 50);
+    wide.FillRect(TRect{-far, 0, far, 10});
+    TFakeCanvas target;
+    EXPECT_THROW(wide.PlayScaled(target, 200000000, 0, 1, 1), ERangeError);
+    EXPECT_NO_THROW(wide.PlayScaled(target, -100000000, 0, 1, 1));
 }

@@ -1,5 +1,7 @@
 #include "songs/gui/MusicLabel.h"
 
+#include "platform/gui/Canvas.h"
+
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -42,6 +44,17 @@ NaturalMetrics naturalMetrics(int h, int xHeight)
     m.s = (xHeight + m.p) / 2;
     m.width = 2 * m.q + m.w1;
     return m;
+}
+
+// The em in pixels of `font` set to a cell height (ascent + descent) of `cellHeight` pixels,
+// as a canvas font with that positive height draws.
+int cellHeightEm(const QFont& font, int cellHeight)
+{
+    TFont cell;
+    cell.SetName(font.family());
+    cell.SetStyle((font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0));
+    cell.SetHeight(cellHeight);
+    return QFontFor(cell).pixelSize();
 }
 
 void drawNatural(QPainter* painter, int a, int b, const NaturalMetrics& m)
@@ -126,7 +139,7 @@ TMusicLabel::TextRect TMusicLabel::DoDrawText(QPainter* painter, TextRect r, boo
     const QFont normalFont = font();
     const int h = FontPixelHeight();
     QFont smallFont = normalFont;
-    smallFont.setPixelSize(std::max(1, nearest(0.75 * h)));
+    smallFont.setPixelSize(cellHeightEm(normalFont, std::max(1, nearest(0.75 * h))));
     const QFontMetrics normalMetrics(normalFont, this);
     const QFontMetrics smallMetrics(smallFont, this);
     const int xHeight = normalMetrics.height();

@@ -1,6 +1,8 @@
 #pragma once
 // A text label that shows a chord name with music signs: "<" as a flat "b", "=" as a drawn
-// natural sign, "M" as "maj", and digits, "+" and "-" in a smaller font standing at the top.
+// natural sign, "M" as "maj", and digits, "+" and "-" in a smaller font standing at the top:
+// a font whose cell (ascent + descent) is 0.75 of the label font's pixel height, as a canvas
+// font of that positive height.
 // A caption beginning with "$$C=" (any case) shows the rest unchanged.
 #include "songs/ChordListClasses.h"
 

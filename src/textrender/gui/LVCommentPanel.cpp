@@ -153,7 +153,10 @@ void TCommentPanel::paintEvent(QPaintEvent*)
 
     TPainterCanvas canvas(painter);
     canvas.Brush().SetStyle(TBrushStyle::Clear);
-    const TRect textRect{ScaledValue(10), ScaledValue(10), width() - ScaledValue(20), height() - ScaledValue(20)};
+    // A margin of 10 on every side; with the close button, the text keeps as far from its box
+    // as from the top edge, so no line runs under it.
+    const qint32 right = FAllowClose ? box.Left - ScaledValue(10) : width() - ScaledValue(10);
+    const TRect textRect{ScaledValue(10), ScaledValue(10), right - ScaledValue(10), height() - ScaledValue(20)};
     ICanvasHelperPtr helper = CreateCanvasHelper(canvas);
     helper->SetBounds(textRect); // right and bottom are the width and height of the text box
     helper->Cmd(FText);

@@ -2,7 +2,8 @@
 // A coloured strip along the bottom of a dialog that shows a comment written in the tag
 // markup (CanvasHelper.h: word wrap, colours, alignment), with an optional close button
 // in its top-right corner; clicking it hides the panel. The owner shows the panel when it
-// wants it seen (a new panel is hidden) and is not told when it closes.
+// wants it seen (a new panel is hidden) and is not told when it closes. The text keeps a
+// margin of 10 from every edge, and from the close box while the button is shown.
 //
 // Sizes scale with ScaleFactor (the widget's logical DPI / 96 by default; ChangeScale and
 // SetScaleFactor change it): every design size N becomes ScaledValue(N) logical pixels.
