@@ -1,18 +1,22 @@
 #include "app/Tunelog.h"
 
 #include "app/ResponsivenessProbe.h"
+#include "app/commands/SongCommands.h"
 #include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/LVConsts.h"
 #include "foundation/LVEvents.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/QKIpc.h"
 #include "foundation/gui/ErrorDialog.h"
 #include "platform/gui/TerminationSignals.h"
 #include "songselect/gui/LVWebBrowser.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <memory>
 
 namespace tunelog {
@@ -28,6 +32,47 @@ void runGuarded(Step step)
     } catch (const std::exception& e) {
         ReportException(e);
     }
+}
+
+// Songs still on their way to the product when the window closed get the time they would
+// have had with the window open: the program ends once the product has taken them all, or
+// once it counts as gone (it took nothing for the stall limit, or went away); the user is
+// then told once how many did not reach it. A termination request ends the wait at once;
+// what still waits is given up, and the log says how many.
+void FinishMessagesToTheProduct()
+{
+    TMailSlotQueue* queue = ExistingProductMessageQueue();
+    if (!queue)
+        return;
+    int lost = 0;
+    {
+        QEventLoop loop;
+        QObject::connect(queue, &TMailSlotQueue::MessagesLost, &loop, [&lost](int count) { lost += count; });
+        // A loss found while the window closed, not handed over yet.
+        QCoreApplication::sendPostedEvents(queue, QEvent::MetaCall);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (queue->Pending() == 0 || platform::TerminationRequested())
+                loop.quit();
+        });
+        // (A termination request also ends this loop: it quits every running loop.)
+        if (queue->Pending() > 0 && !platform::TerminationRequested()) {
+            poll.start(20);
+            loop.exec();
+        }
+        // The queue posts a loss before it shows itself empty.
+        QCoreApplication::sendPostedEvents(queue, QEvent::MetaCall);
+    }
+    lost += queue->Abandon();
+    FinalizeProductMessageQueue();
+    if (lost == 0)
+        return;
+    if (platform::TerminationRequested()) {
+        // Nobody may be there to answer a message now.
+        qWarning("%d song(s) did not reach Lyrivox: the program was ended while they waited.", lost);
+        return;
+    }
+    ReportError(SongsNotReceivedText(lost));
 }
 
 } // namespace
@@ -74,6 +119,7 @@ int RunMainWindow()
 void ShutDown()
 {
     runGuarded([] { SettingsFinalization(); });
+    runGuarded([] { FinishMessagesToTheProduct(); });
     runGuarded([] { FinalizeLVEvents(); });
     runGuarded([] { FinalizePlugInUtil(); });
 }

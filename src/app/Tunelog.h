@@ -4,7 +4,9 @@
 //   which settle the command line and the data folder), then the settings unit.
 //   Stage 2 (RunMainWindow): the main window gets the song folder, the message loop runs
 //   until the window closes, and the window is destroyed.
-//   Shut-down (ShutDown): the settings unit's finalization, then the foundation's.
+//   Shut-down (ShutDown): the settings unit's finalization; then songs still on their way to
+//   the product are delivered (the program ends once the product has them all or counts as
+//   gone, and the user is told how many did not arrive); then the foundation's finalization.
 // Nothing of this runs in static initialisers; the command line is captured in main().
 #include <QString>
 #include <QStringList>

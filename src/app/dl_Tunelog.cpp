@@ -34,7 +34,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -50,6 +52,20 @@ namespace {
 constexpr int WM_POSTSHOW = 1025; // WM_USER + 1
 constexpr QLatin1String kVersion("6.00");
 
+
+// The window is closing and a song file refuses the pending edit (`why` says how): true
+// when the user drops the edit to let the window close, false (Cancel, Escape) when the
+// window stays open with it.
+bool askDropEditToClose(QWidget* parent, const QString& why)
+{
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                    why + QStringLiteral("\n\n") + qtTrId("IDS_EditCannotBeSavedOnClose"), QMessageBox::Cancel, parent);
+    QPushButton* drop = box.addButton(qtTrId("IDS_DropChangeAndClose"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == drop;
+}
 
 bool containsCaption(const QStringList& list, const QString& caption)
 {
@@ -634,10 +650,10 @@ void TTunelogForm::FormShortCut(QKeyEvent* event, bool& handled)
 
 bool TTunelogForm::PostPendingEdit()
 {
-    return postPendingEdit(false);
+    return postPendingEdit(TRefusedEdit::Keep);
 }
 
-bool TTunelogForm::postPendingEdit(bool discardChanged)
+bool TTunelogForm::postPendingEdit(TRefusedEdit refused)
 {
     cxSongGrid->commitOpenEditor();
     for (SongTable* table : {&FSongsDataModule->SongsMemTable(), &FSongsDataModule->tbAblaufplan()}) {
@@ -647,15 +663,20 @@ bool TTunelogForm::postPendingEdit(bool discardChanged)
             table->post();
         } catch (const ESongFileChanged& e) {
             // F5 reads the all-songs table again, not the schedule's songs.
-            if (!discardChanged || table != &FSongsDataModule->SongsMemTable()) {
+            if (refused != TRefusedEdit::DropChangedElsewhere || table != &FSongsDataModule->SongsMemTable()) {
                 ReportException(e);
                 return false;
             }
             table->cancel();
             ReportError(qtTrId("IDS_SongFileChangedReread").arg(e.FileName()));
         } catch (const std::exception& e) {
-            ReportException(e);
-            return false;
+            if (refused != TRefusedEdit::AskToDrop) {
+                ReportException(e);
+                return false;
+            }
+            if (!askDropEditToClose(this, ExceptionMessage(e)))
+                return false;
+            table->cancel();
         }
     }
     return true;
@@ -725,7 +746,7 @@ void TTunelogForm::Rescan()
     // A pending edit is written back before the tables are cleared; when it is refused the
     // scan does not run, so the edit is not lost. The edit of a song file that another
     // program changed is dropped instead (and the user told): its file is read again.
-    if (!postPendingEdit(true))
+    if (!postPendingEdit(TRefusedEdit::DropChangedElsewhere))
         return;
     detachWriteBack();
     WMPostShow();
@@ -790,9 +811,9 @@ void TTunelogForm::closeEvent(QCloseEvent* event)
     // message says so, and nothing asks again.
     if (platform::TerminationRequested()) {
         postPendingEditBeforeTermination();
-    } else if (!PostPendingEdit()) {
-        // The user was told why the edit cannot be saved; the window stays, so the cause can
-        // be mended or the edit dropped with Escape.
+    } else if (!postPendingEdit(TRefusedEdit::AskToDrop)) {
+        // The user chose to keep the edit (or was told that another program changed its
+        // file); the window stays, so the cause can be mended or the edit dropped with Escape.
         event->ignore();
         return;
     }

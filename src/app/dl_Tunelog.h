@@ -181,9 +181,19 @@ private:
     void detachWriteBack();
     int currentSourceRow() const;
     void FormShortCut(QKeyEvent* event, bool& handled);
-    // PostPendingEdit; with discardChanged, the edit of a song file that another program
-    // changed is dropped (saying so) instead of refusing: the files are about to be read again.
-    bool postPendingEdit(bool discardChanged);
+    // What postPendingEdit does with an edit whose song file refuses it.
+    enum class TRefusedEdit {
+        Keep, // the refusal is shown, the edit stays pending, and false is returned
+        // The same, except that the edit of an all-songs file that another program changed
+        // is dropped (saying so): the files are about to be read again.
+        DropChangedElsewhere,
+        // The window is closing: the user is asked whether to drop the edit and close or to
+        // keep the window open with it (false). An edit of a file that another program
+        // changed is kept as with Keep; its message says how to go on.
+        AskToDrop,
+    };
+    // PostPendingEdit with the given way of handling a refusal.
+    bool postPendingEdit(TRefusedEdit refused);
     // The program is being ended: the pending edits are posted once; a refused one is
     // dropped and reported in one message that says it stays unsaved.
     void postPendingEditBeforeTermination();

@@ -1,10 +1,13 @@
 #include "foundation/LVEvents.h"
 
+#include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "foundation/QKIpc.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace tunelog {
 
@@ -39,6 +42,54 @@ TLVBroadCastMessage makeMessage(TLVNotifyActions category, const QVariant& actio
     msg.Category = category;
     msg.Action = quint8(action.toInt());
     return msg;
+}
+
+// The value of a variant that holds a whole number (an integer, an enumerator, a floating-point
+// value without a fraction, or text that is an integer); nullopt for anything else.
+std::optional<qint64> wholeNumberOf(const QVariant& v)
+{
+    const QMetaType type = v.metaType();
+    if (type.flags().testFlag(QMetaType::IsEnumeration))
+        return v.toLongLong();
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        return v.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar: {
+        const qulonglong u = v.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(u);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        // (Beyond 2^62 it could not be converted, and it would name no action anyway.)
+        if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 0x1p62)
+            return std::nullopt;
+        return qint64(d);
+    }
+    case QMetaType::QString: {
+        const QString text = v.toString();
+        if (!IsValidInteger(text))
+            return std::nullopt;
+        bool ok = false;
+        const qint64 value = text.startsWith(QLatin1Char('$')) ? text.mid(1).toLongLong(&ok, 16) : text.toLongLong(&ok, 10);
+        if (!ok)
+            return std::nullopt;
+        return value;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 bool usesSnapshot(quint8 action)
@@ -208,14 +259,23 @@ void TLVEventCentral::UpdateSongCache(const QString& AbsoluteFileName)
     NotifyObservers(msg);
 }
 
-void TLVEventCentral::NotifyGlobal(TLVNotifyActions, const QVariant& Action, const QVariant& Param1)
+bool TLVEventCentral::NotifyGlobal(TLVNotifyActions, const QVariant& Action, const QVariant& Param1)
 {
-    const QString name = LVNotifyGeneralName(quint8(Action.toInt()));
-    if (name.isEmpty())
-        return;
-    const QByteArray message = BuildBroadcastMessage(name, Param1.toString());
-    TMailSlotWriter writer(LyrivoxMessagesMailSlot);
-    writer.WriteString(message);
+    // Sent only as given: an action that names no action value, or a parameter the message
+    // cannot hold as it is, would make the product act on something else.
+    const std::optional<qint64> action = wholeNumberOf(Action);
+    const QString name = action && *action >= 0 && *action < LVNotifyGeneralCount ? LVNotifyGeneralName(int(*action))
+                                                                                   : QString();
+    QVariant param = Param1;
+    const bool paramIsText = !param.isValid() || param.convert(QMetaType::fromType<QString>());
+    const QByteArray message = name.isEmpty() || !paramIsText ? QByteArray() : BuildBroadcastMessage(name, param.toString());
+    if (message.isEmpty()) {
+        qCDebug(lcTunelogDebug).noquote()
+            << QStringLiteral("NotifyGlobal: not sent; the action %1 or its parameter cannot be carried").arg(Action.toString());
+        return false;
+    }
+    ProductMessageQueue().Post(message, false);
+    return true;
 }
 
 void TLVEventCentral::Error(TLVNotifyActions, const QString&) {}

@@ -171,9 +171,12 @@ public:
     // LVNotify_Song / LVAction_UpdateSongCache with the file name; plain delivery.
     void UpdateSongCache(const QString& AbsoluteFileName);
     // Sends the broadcast message of Action and Param1 to the product's mailslot; no local
-    // observer is called. Silent when the product does not run; a product whose queue is
-    // full is waited for as TMailSlotWriter does (up to MailSlotStallLimitMs without room).
-    void NotifyGlobal(TLVNotifyActions Category, const QVariant& Action, const QVariant& Param1);
+    // observer is called. The message goes through ProductMessageQueue (foundation/QKIpc.h),
+    // behind the songs sent before it, and the call returns at once; silent when the product
+    // does not run. False, sending nothing, when Action is not a whole number 0..76 (text
+    // that is not a number, a fraction, a value outside the range) or Param1 cannot be written
+    // into the message as it is (it is no text, or holds a character XML cannot carry).
+    bool NotifyGlobal(TLVNotifyActions Category, const QVariant& Action, const QVariant& Param1);
     // Does nothing.
     void Error(TLVNotifyActions Msg, const QString& ErrorMsg);
 

@@ -5,6 +5,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/IniFileReader.h"
 #include "foundation/QKIpc.h"
+#include "platform/FileNameBytes.h"
 #include "platform/KnownFolders.h"
 
 #include <QFile>
@@ -321,6 +322,10 @@ void FinalizePlugInUtil()
 
 bool SendAddSong(const QString& FileName, TMailSlotQueue& Queue)
 {
+    // The shown name of a file whose name is not UTF-8 is not its name: the product would
+    // look for another file.
+    if (platform::FileNameNeedsRenaming(FileName))
+        return false;
     const QByteArray message = BuildAddSongMessage(FileName);
     if (message.isEmpty())
         return false;

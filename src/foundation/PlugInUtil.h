@@ -121,7 +121,8 @@ QString GetExeFolder();
 // returns at once; a product that does not run gets nothing, and one that stops taking
 // messages is reported by the queue (TMailSlotQueue::MessagesLost). Returns false, sending
 // nothing, when the name cannot be written into the message as it is (see
-// BuildAddSongMessage).
+// BuildAddSongMessage) or is not the file's name on disk (a name that is not UTF-8, shown
+// decoded: platform/FileNameBytes.h).
 bool SendAddSong(const QString& FileName, TMailSlotQueue& Queue);
 
 // Start-up and shut-down of this unit.

@@ -5,7 +5,9 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/Mailslot.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -127,7 +129,17 @@ TMailSlotQueue::TMailSlotQueue(const QString& Name, QObject* parent)
 {
 }
 
+int TMailSlotQueue::countedIn(const std::deque<Entry>& entries)
+{
+    return int(std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.Counted; }));
+}
+
 TMailSlotQueue::~TMailSlotQueue()
+{
+    Abandon();
+}
+
+int TMailSlotQueue::Abandon()
 {
     {
         const std::lock_guard lock(FLock);
@@ -137,19 +149,24 @@ TMailSlotQueue::~TMailSlotQueue()
     FWake.notify_all();
     if (FThread.joinable())
         FThread.join();
-    if (!FQueue.empty())
-        qCDebug(lcTunelogDebug).noquote() << QStringLiteral("%1 message(s) to the mailslot %2 given up unsent at shut-down")
-                                                 .arg(FQueue.size())
-                                                 .arg(FName);
+    const std::lock_guard lock(FLock);
+    if (FQueue.empty())
+        return 0;
+    const int counted = countedIn(FQueue);
+    qCDebug(lcTunelogDebug).noquote() << QStringLiteral("%1 message(s) to the mailslot %2 given up unsent at shut-down")
+                                             .arg(FQueue.size())
+                                             .arg(FName);
+    FQueue.clear();
+    return counted;
 }
 
-void TMailSlotQueue::Post(const QByteArray& Message)
+void TMailSlotQueue::Post(const QByteArray& Message, bool Counted)
 {
     {
         const std::lock_guard lock(FLock);
         if (FStop)
             return;
-        FQueue.push_back(Message);
+        FQueue.push_back(Entry{Message, Counted});
         if (!FThread.joinable())
             FThread = std::thread([this] { Execute(); });
     }
@@ -168,8 +185,8 @@ void TMailSlotQueue::Execute()
     for (;;) {
         FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
         if (FStop)
-            return; // the destructor counts what is left
-        const QByteArray message = FQueue.front();
+            return; // Abandon counts what is left
+        const QByteArray message = FQueue.front().Bytes;
         lock.unlock();
         const Delivery result = deliver(*FSender, message, FStallLimitMs, [this] { return FStopping.load(); });
         lock.lock();
@@ -177,16 +194,19 @@ void TMailSlotQueue::Execute()
             return;
         if (result == Delivery::ReceiverGone) {
             // Everything still queued would wait in vain: dropped, and the owner told once.
-            const int lost = int(FQueue.size());
+            const int dropped = int(FQueue.size());
+            const int lost = countedIn(FQueue);
             FQueue.clear();
             FSender->close();
             qCDebug(lcTunelogDebug).noquote()
                 << QStringLiteral("%1 message(s) to the mailslot %2 not delivered: its reader went away or took "
                                   "nothing for %3 ms")
-                       .arg(lost)
+                       .arg(dropped)
                        .arg(FName)
                        .arg(FStallLimitMs.load());
-            QMetaObject::invokeMethod(this, [this, lost] { emit MessagesLost(lost); }, Qt::QueuedConnection);
+            // Posted while the lock is held: whoever sees the queue empty finds the news posted.
+            if (lost > 0)
+                QMetaObject::invokeMethod(this, [this, lost] { emit MessagesLost(lost); }, Qt::QueuedConnection);
             continue;
         }
         if (result == Delivery::TooLong)
@@ -196,6 +216,29 @@ void TMailSlotQueue::Execute()
         if (FQueue.empty())
             FSender->close(); // the next batch finds the reader anew
     }
+}
+
+// --- the product's queue ----------------------------------------------------------------------
+
+namespace {
+QPointer<TMailSlotQueue> gProductMessages;
+} // namespace
+
+TMailSlotQueue& ProductMessageQueue()
+{
+    if (!gProductMessages)
+        gProductMessages = new TMailSlotQueue(QString(LyrivoxMessagesMailSlot), QCoreApplication::instance());
+    return *gProductMessages;
+}
+
+TMailSlotQueue* ExistingProductMessageQueue()
+{
+    return gProductMessages.data();
+}
+
+void FinalizeProductMessageQueue()
+{
+    delete gProductMessages.data();
 }
 
 // --- received messages ------------------------------------------------------------------------
@@ -352,6 +395,10 @@ QByteArray BuildAddSongMessage(const QString& FileName)
 
 QByteArray BuildBroadcastMessage(const QString& ActionName, const QString& Param1)
 {
+    // The writer would leave out what XML cannot hold, and the product would act on another
+    // parameter.
+    if (!IsXmlCarriable(Param1))
+        return {};
     QString body;
     QXmlStreamWriter xml(&body);
     xml.setAutoFormatting(false);

@@ -78,12 +78,14 @@ private:
 // never waits. Each message waits for room in the reader's queue as long as the reader keeps
 // taking messages. A reader that takes nothing for the stall limit, or whose mailslot goes
 // away while messages wait, counts as gone: what is still queued is dropped and
-// MessagesLost tells the owner's thread how many, once for all of them. A mailslot without a
-// reader drops each message quietly, as a mailslot write does. Each batch (until the queue
-// runs empty) opens the mailslot anew.
+// MessagesLost tells the owner's thread how many of the counted messages, once for all of
+// them (not at all when none of them was counted). A mailslot without a reader drops each
+// message quietly, as a mailslot write does. Each batch (until the queue runs empty) opens
+// the mailslot anew.
 //
-// The destructor gives up what is still queued (the debug channel says how many) and ends
-// the thread within a fraction of a second, also while a message waits for room.
+// Abandon (and the destructor) gives up what is still queued (the debug channel says how
+// many) and ends the thread within a fraction of a second, also while a message waits for
+// room.
 class TMailSlotQueue : public QObject {
     Q_OBJECT
 public:
@@ -91,26 +93,37 @@ public:
     ~TMailSlotQueue() override;
 
     const QString& Name() const { return FName; }
-    void Post(const QByteArray& Message);
+    // Queues the message. Counted: it counts in MessagesLost and Abandon when it does not
+    // arrive (the songs sent to the product do; the event hub's broadcasts do not).
+    // Nothing is queued once the queue has been abandoned.
+    void Post(const QByteArray& Message, bool Counted = true);
     // Posted messages not yet sent or dropped.
     int Pending() const;
     // MailSlotStallLimitMs unless changed (tests wait less or longer).
     int StallLimit() const { return FStallLimitMs; }
     void SetStallLimit(int Ms) { FStallLimitMs = Ms; }
+    // Stops sending (on the owner's thread): the message being sent and everything still
+    // queued are given up. The number of counted messages given up.
+    int Abandon();
 
 signals:
-    // The reader went or stopped taking messages; Count messages did not reach it.
+    // The reader went or stopped taking messages; Count counted messages did not reach it.
     void MessagesLost(int Count);
 
 private:
+    struct Entry {
+        QByteArray Bytes;
+        bool Counted = true;
+    };
     void Execute();
+    static int countedIn(const std::deque<Entry>& entries);
 
     QString FName;
     std::unique_ptr<platform::MailslotSender> FSender; // used by the sending thread only
     mutable std::mutex FLock;
     std::condition_variable FWake;
-    std::deque<QByteArray> FQueue; // under FLock; the first is the one being sent
-    bool FStop = false;            // under FLock
+    std::deque<Entry> FQueue; // under FLock; the first is the one being sent
+    bool FStop = false;       // under FLock
     std::atomic<bool> FStopping{false};
     std::atomic<int> FStallLimitMs{MailSlotStallLimitMs};
     std::thread FThread;
@@ -191,6 +204,18 @@ private:
     std::atomic<bool> FTerminated{false};
 };
 
+// The queue of every message to the product (LyrivoxMessagesMailSlot): the songs "Add To
+// Schedule" sends and the event hub's broadcasts go through this one queue, so they reach
+// the product in the order they were posted and no caller waits for the product. It is made
+// at the first call (on the main thread; a child of the application object when there is
+// one) and lives until FinalizeProductMessageQueue, so messages still waiting when the main
+// window closes can be delivered at the program's end.
+TMailSlotQueue& ProductMessageQueue();
+// The queue when it has been made, else nullptr (never makes it).
+TMailSlotQueue* ExistingProductMessageQueue();
+// Frees the queue, giving up what is still queued (see TMailSlotQueue::Abandon).
+void FinalizeProductMessageQueue();
+
 // True when the program runs under Wine (decided at the first call).
 bool IsRunningUnderWine();
 
@@ -208,7 +233,8 @@ bool IsXmlCarriable(const QString& text);
 // The broadcast message: <?xml version="1.0" encoding="windows-1252"?> and
 // <LyrivoxIPC><Remote><ActionName Param1="..."/></Remote></LyrivoxIPC> in Windows-1252;
 // characters without a Windows-1252 byte are written as numeric character references, so
-// no character is lost.
+// no character is lost. Empty when the parameter holds a character that XML 1.0 cannot carry
+// (see BuildAddSongMessage).
 QByteArray BuildBroadcastMessage(const QString& ActionName, const QString& Param1);
 
 } // namespace tunelog

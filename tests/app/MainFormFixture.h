@@ -1,13 +1,14 @@
 #pragma once
 // The fixture of the main window's command tests: a fresh program settings object with no
 // hidden columns, the English interface, a temporary song folder, and every error message
-// caught instead of shown.
+// caught instead of shown; the queue of messages to the product is freed after each test.
 #include "app/dl_Tunelog.h"
 #include "app/grid/SongGridColumns.h"
 #include "app/grid/SongGridView.h"
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/QKIpc.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -15,10 +16,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tunelog::test {
 
@@ -35,6 +39,8 @@ protected:
     }
     void TearDown() override
     {
+        // Songs a test left on their way to the product do not reach the next test's.
+        FinalizeProductMessageQueue();
         SetErrorPresenter(previousPresenter);
         delete IniPXT;
         IniPXT = nullptr;
@@ -69,24 +75,35 @@ protected:
     }
 
     // Answers the next message box that opens modally with `button` and returns its text
-    // through `text` (empty when none opened within the wait).
-    static void answerNextMessageBox(QMessageBox::StandardButton button, QString* text)
+    // through `text` (empty when none opened within the wait). The watch ends with the answer,
+    // after the wait or when the returned timer is deleted, whichever comes first.
+    static QPointer<QTimer> answerNextMessageBox(QMessageBox::StandardButton button, QString* text)
+    {
+        return answerNextMessageBox(
+            [button](QMessageBox& box) {
+                if (QAbstractButton* b = box.button(button))
+                    QTest::mouseClick(b, Qt::LeftButton);
+            },
+            text);
+    }
+    // The same with the answer given by `answer` (a click on a button of its own, a key).
+    static QPointer<QTimer> answerNextMessageBox(std::function<void(QMessageBox&)> answer, QString* text)
     {
         text->clear();
         auto* poll = new QTimer;
         poll->setInterval(20);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer), text] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             *text = box->text();
             poll->deleteLater();
             poll->stop();
-            if (QAbstractButton* b = box->button(button))
-                QTest::mouseClick(b, Qt::LeftButton);
+            answer(*box);
         });
         QTimer::singleShot(10000, poll, &QObject::deleteLater);
         poll->start();
+        return poll;
     }
 
     QTemporaryDir songs;

@@ -5,12 +5,15 @@
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/QKIpc.h"
 #include "foundation/gui/ErrorDialog.h"
 #include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
+#include "support/ChildTest.h"
 #include "support/PacedMailslotReader.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -22,9 +25,13 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <csignal>
 #include <cstdio>
@@ -171,25 +178,26 @@ TEST(TunelogSignals, TerminationDuringAStartUpErrorEndsTheProgramAfterTheDialog)
     EXPECT_TRUE(test::readFile(settings).endsWith("end\r\n")) << "the settings were written at shut-down";
 }
 
-// Runs the disabled child test `name` of this program in a process of its own (the child
-// installs its own signal handlers and may be ended by them); fails when the child hangs
-// for `ms` or its test fails.
-void runChildTest(const QString& name, int ms)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DISABLED_TunelogSignalsChild.") + name,
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(ms);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
+// Every message box shown while it watches the application, with its text.
+class MessageBoxesShown : public QObject {
+public:
+    QStringList shown;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                shown << box->text();
+        return false;
     }
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+};
+
+// Runs the disabled child test `name` of this program (of the suite
+// DISABLED_TunelogSignalsChild unless `suite` names another) in a process of its own (the
+// child installs its own signal handlers and may be ended by them, or a dialog of its own
+// for the whole process); fails when the child hangs for `ms` or its test fails.
+void runChildTest(const QString& name, int ms, const QString& suite = QStringLiteral("DISABLED_TunelogSignalsChild"))
+{
+    test::runChildTest(suite + QLatin1Char('.') + name, ms);
 }
 
 // The body of the child process below: the whole program on the demo data, a termination
@@ -241,9 +249,11 @@ TEST(TunelogSignals, TerminationDuringTheFirstScanIsNotLost)
     runChildTest(QStringLiteral("SignalDuringTheFirstScan"), 120000);
 }
 
-// The body of the child process below: the program on a library of one song whose file is
-// read-only, with an edit of that song pending when the termination signal comes.
-TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
+// The body of the child processes below: the program on a library of one song whose file is
+// read-only, with an edit of that song pending when the termination signal comes. With
+// `asking`, the user closed the window first and its question (drop the edit and close, or
+// keep the window open) is still open, unanswered, when the signal comes.
+void runWithARefusedEditUntilTerminated(bool asking)
 {
     QTemporaryDir data;
     const QString song = data.filePath(QStringLiteral("Songs/a.sng"));
@@ -261,32 +271,34 @@ TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
     ASSERT_TRUE(StartUp());
 
     // Every message box shown, with its text.
-    class Messages : public QObject {
-    public:
-        QStringList shown;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Show)
-                if (auto* box = qobject_cast<QMessageBox*>(watched))
-                    shown << box->text();
-            return false;
-        }
-    } messages;
+    MessageBoxesShown messages;
     qApp->installEventFilter(&messages);
+    bool edited = false;
     bool raised = false;
+    QElapsedTimer sinceSignal;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (raised)
             return;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* form = qobject_cast<TTunelogForm*>(w); form && form->StatusText() == QLatin1String("1 Songs")) {
-                // The user changed the title; the song file cannot take it.
-                SongTable& table = form->SongsDataModule().SongsMemTable();
-                table.edit(0);
-                table.setValue(SongField::Title, QStringLiteral("Changed"));
-                raised = true;
-                ::raise(SIGTERM);
-            }
+        if (!edited) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* form = qobject_cast<TTunelogForm*>(w); form && form->StatusText() == QLatin1String("1 Songs")) {
+                    // The user changed the title; the song file cannot take it.
+                    SongTable& table = form->SongsDataModule().SongsMemTable();
+                    table.edit(0);
+                    table.setValue(SongField::Title, QStringLiteral("Changed"));
+                    edited = true;
+                    if (asking)
+                        QTimer::singleShot(0, form, [form] { form->close(); }); // the question opens
+                }
+            if (!edited || asking)
+                return;
+        } else if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            return;
+        }
+        raised = true;
+        sinceSignal.start();
+        ::raise(SIGTERM);
     });
     poll.start(20);
     bool lost = false;
@@ -295,29 +307,246 @@ TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
         QCoreApplication::exit(3);
     });
     const int result = RunMainWindow();
+    const qint64 endedAfter = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
     qApp->removeEventFilter(&messages);
     ShutDown();
     EXPECT_TRUE(raised);
     EXPECT_FALSE(lost) << "the program did not end";
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(messages.shown.size(), 1) << messages.shown.join(QLatin1String(" | ")).toStdString();
-    EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("stays unsaved"))) << messages.shown[0].toStdString();
+    EXPECT_LT(endedAfter, 2000) << "the window took too long to close";
+    ASSERT_EQ(messages.shown.size(), asking ? 2 : 1) << messages.shown.join(QLatin1String(" | ")).toStdString();
+    if (asking)
+        EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("This change cannot be saved."))) << messages.shown[0].toStdString();
+    EXPECT_TRUE(messages.shown.last().contains(QStringLiteral("stays unsaved"))) << messages.shown.last().toStdString();
     EXPECT_EQ(test::readFile(song), bytes);
     ::chmod(QFile::encodeName(song).constData(), 0644);
 }
 
+TEST(DISABLED_TunelogSignalsChild, SignalWithARefusedEditPending)
+{
+    runWithARefusedEditUntilTerminated(false);
+}
+
+TEST(DISABLED_TunelogSignalsChild, SignalWhileTheWindowAsksAboutARefusedEdit)
+{
+    runWithARefusedEditUntilTerminated(true);
+}
+
 // A termination signal while an edit is pending that the song file refuses: the program
 // ends after one message saying that the edit stays unsaved, without waiting for anyone.
+// The same when the window's question about that edit is open: the question is cancelled,
+// and the program still ends within two seconds.
 TEST(TunelogSignals, TerminationWithARefusedEditEndsAfterOneMessage)
 {
     runChildTest(QStringLiteral("SignalWithARefusedEditPending"), 60000);
+    runChildTest(QStringLiteral("SignalWhileTheWindowAsksAboutARefusedEdit"), 60000);
 }
 
 QStringList g_debugLines;
-void captureDebug(QtMsgType, const QMessageLogContext& context, const QString& message)
+QStringList g_warnings;
+void captureDebug(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (context.category && qstrcmp(context.category, "tunelog.debug") == 0)
         g_debugLines << message;
+    else if (type == QtWarningMsg)
+        g_warnings << message;
+}
+
+// A product data folder in `data` whose song folder holds `count` songs, "Song 0" and on.
+void writeNumberedLibrary(const QTemporaryDir& data, int count)
+{
+    const QString songDir = data.filePath(QStringLiteral("Songs"));
+    QDir().mkpath(songDir);
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(test::writeFile(songDir + QStringLiteral("/song%1.sng").arg(i),
+                                    "#Title=Song " + QByteArray::number(i) + "\r\n---\r\nline\r\n"));
+    ASSERT_TRUE(test::writeFile(data.filePath(QStringLiteral("Lyrivox.ini")),
+                                "[Directories]\r\nFolienBaseDir=" + QFile::encodeName(songDir).replace('/', '\\')
+                                    + "\\\r\n[General]\r\nLanguage=English\r\n"));
+}
+
+// While the main window runs: once it shows all `count` songs, every song is added to the
+// schedule and `then` runs with the window.
+class AddEverySongOnceShown {
+public:
+    AddEverySongOnceShown(int count, std::function<void(TTunelogForm&)> then)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, count, then = std::move(then)] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<TTunelogForm*>(w); f && f->StatusText() == QStringLiteral("%1 Songs").arg(count)) {
+                    m_poll.stop();
+                    f->Grid()->selectAll();
+                    f->BtnAddToAblaufPlan->trigger();
+                    then(*f);
+                    return;
+                }
+        });
+        m_poll.start(20);
+    }
+
+private:
+    QTimer m_poll;
+};
+
+// Starts the program on the product data folder `data` as its main() does: with the real
+// error dialog and the termination handlers.
+void startProgramOn(const QTemporaryDir& data)
+{
+    InstallErrorDialog();
+    platform::InstallTerminationSignalHandlers();
+    SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), data.path()});
+    ASSERT_TRUE(StartUp());
+}
+
+// The body of the child process below: the program on a library of forty songs, all added
+// to the schedule and the window closed right away, once with a product that reads one song
+// every 100 ms (far fewer than forty fit in its mailslot) and once with a product that
+// holds its mailslot but reads nothing. The real error dialog is answered as a user would.
+TEST(DISABLED_TunelogChild, CloseWhileSongsWaitForTheProduct)
+{
+    constexpr int kSongs = 40;
+    QTemporaryDir data;
+    writeNumberedLibrary(data, kSongs);
+    struct Case {
+        const char* what;
+        bool reads;
+    };
+    for (const Case& c : {Case{"a product that reads one song every 100 ms", true}, Case{"a product that stopped reading", false}}) {
+        SCOPED_TRACE(c.what);
+        test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 100,
+                                          c.reads ? test::PacedMailslotReader::Pace::Reads
+                                                  : test::PacedMailslotReader::Pace::Never);
+        ASSERT_TRUE(product.isBound());
+        ASSERT_NO_FATAL_FAILURE(startProgramOn(data));
+        QElapsedTimer sinceClose;
+        AddEverySongOnceShown add(kSongs, [&](TTunelogForm& form) {
+            sinceClose.start();
+            form.close();
+        });
+        QTimer hung;
+        hung.setSingleShot(true);
+        QObject::connect(&hung, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+        hung.start(30000);
+        const int result = RunMainWindow();
+        hung.stop();
+        ASSERT_TRUE(sinceClose.isValid()) << "the songs were never added";
+        const qint64 windowGone = sinceClose.elapsed();
+
+        // The message boxes of the shut-down, each answered with OK half a second after it shows.
+        QStringList shown;
+        bool windowShownWithTheMessage = false;
+        QElapsedTimer sinceAnswer;
+        QPointer<QMessageBox> seen;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box != seen) {
+                seen = box;
+                shown << box->text();
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    windowShownWithTheMessage = windowShownWithTheMessage || qobject_cast<TTunelogForm*>(w);
+                return;
+            }
+            sinceAnswer.start();
+            box->button(QMessageBox::Ok)->click();
+        });
+        answer.start(500);
+        ShutDown();
+        answer.stop();
+        const qint64 ended = sinceClose.elapsed();
+        const qint64 afterAnswer = sinceAnswer.isValid() ? sinceAnswer.elapsed() : -1;
+        // What the program handed over before it ended is in the product's mailslot: a product
+        // that reads goes on taking it from there.
+        if (c.reads)
+            (void)QTest::qWaitFor([&] { return product.count() == kSongs; }, 5000); // checked below
+        const int reached = c.reads ? int(product.count()) : int(product.drainNow().size());
+        std::printf("[ figure   ] %s: the window went %lld ms after the close, the program ended after %lld ms; "
+                    "%d of %d songs reached the product\n",
+                    c.what, qlonglong(windowGone), qlonglong(ended), reached, kSongs);
+        EXPECT_EQ(result, 0);
+        EXPECT_LT(windowGone, 1000) << "the window waited for the product";
+        if (c.reads) {
+            EXPECT_EQ(reached, kSongs) << "songs were given up while the product was reading";
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1String(" | ")).toStdString();
+        } else {
+            ASSERT_LT(reached, kSongs);
+            ASSERT_EQ(shown.size(), 1) << "the user was not told once: " << shown.join(QLatin1String(" | ")).toStdString();
+            EXPECT_EQ(shown[0], QStringLiteral("%1 songs did not reach Lyrivox, because Lyrivox no longer takes messages "
+                                               "(it does not respond or was closed). Please add them to the schedule "
+                                               "again once Lyrivox responds.")
+                                    .arg(kSongs - reached));
+            EXPECT_FALSE(windowShownWithTheMessage) << "the window stayed until the product counted as gone";
+            EXPECT_GE(afterAnswer, 0);
+            EXPECT_LT(afterAnswer, 1000) << "the program did not end once the message was answered";
+        }
+    }
+}
+
+// Songs still waiting for the product when the window is closed: the window goes at once;
+// a product that keeps reading gets every song before the program ends, and when the
+// product stops reading the user is told once, after the window has gone, how many songs
+// did not reach it.
+TEST(TunelogClose, SongsWaitingWhenTheWindowClosesReachTheProductOrTheUserIsTold)
+{
+    runChildTest(QStringLiteral("CloseWhileSongsWaitForTheProduct"), 90000, QStringLiteral("DISABLED_TunelogChild"));
+}
+
+// The body of the child process below: the program's window closed while songs wait for a
+// product that reads nothing (and that the program would wait for much longer than the test
+// runs); a termination signal comes while the closed program waits.
+TEST(DISABLED_TunelogSignalsChild, SignalWhileTheClosedProgramWaitsForTheProduct)
+{
+    constexpr int kSongs = 20;
+    QTemporaryDir data;
+    writeNumberedLibrary(data, kSongs);
+    test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
+    ASSERT_TRUE(product.isBound());
+    ASSERT_NO_FATAL_FAILURE(startProgramOn(data));
+    AddEverySongOnceShown add(kSongs, [](TTunelogForm& form) {
+        form.Commands()->ProductMessages().SetStallLimit(600000);
+        form.close();
+    });
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(3); });
+    EXPECT_EQ(RunMainWindow(), 0);
+
+    MessageBoxesShown messages;
+    qApp->installEventFilter(&messages);
+    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
+    QElapsedTimer sinceSignal;
+    int waiting = -1;
+    QTimer::singleShot(1000, qApp, [&] {
+        waiting = ExistingProductMessageQueue() ? ExistingProductMessageQueue()->Pending() : -1;
+        sinceSignal.start();
+        ::raise(SIGTERM);
+    });
+    QElapsedTimer wait;
+    wait.start();
+    ShutDown();
+    const qint64 took = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
+    qInstallMessageHandler(previous);
+    qApp->removeEventFilter(&messages);
+    std::printf("[ figure   ] the closed program ended %lld ms after the termination signal, %d songs waiting\n",
+                qlonglong(took), waiting);
+    ASSERT_TRUE(sinceSignal.isValid()) << "the program ended after " << wait.elapsed() << " ms without waiting for the product";
+    ASSERT_GT(waiting, 0);
+    EXPECT_LT(took, 2000) << "the termination request did not end the program at once";
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(g_debugLines.contains(
+        QStringLiteral("%1 message(s) to the mailslot Lyrivox\\Messages given up unsent at shut-down").arg(waiting)))
+        << g_debugLines.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(g_warnings.contains(
+        QStringLiteral("%1 song(s) did not reach Lyrivox: the program was ended while they waited.").arg(waiting)))
+        << g_warnings.join(QLatin1String(" | ")).toStdString();
+}
+
+// A termination signal while the closed program waits for a product that stopped reading
+// ends it at once, without a message nobody may be there to answer.
+TEST(TunelogSignals, TerminationWhileTheClosedProgramWaitsForTheProductEndsAtOnce)
+{
+    runChildTest(QStringLiteral("SignalWhileTheClosedProgramWaitsForTheProduct"), 60000);
 }
 
 // The body of the child process below: the program on a library of twenty songs, all added
@@ -327,21 +556,10 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileSongsWaitForAProductThatStoppedRea
 {
     constexpr int kSongs = 20;
     QTemporaryDir data;
-    const QString songDir = data.filePath(QStringLiteral("Songs"));
-    QDir().mkpath(songDir);
-    for (int i = 0; i < kSongs; ++i)
-        ASSERT_TRUE(test::writeFile(songDir + QStringLiteral("/song%1.sng").arg(i),
-                                    "#Title=Song " + QByteArray::number(i) + "\r\n---\r\nline\r\n"));
-    ASSERT_TRUE(test::writeFile(data.filePath(QStringLiteral("Lyrivox.ini")),
-                                "[Directories]\r\nFolienBaseDir=" + QFile::encodeName(songDir).replace('/', '\\')
-                                    + "\\\r\n[General]\r\nLanguage=English\r\n"));
+    writeNumberedLibrary(data, kSongs);
     test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
     ASSERT_TRUE(product.isBound());
-
-    InstallErrorDialog();
-    platform::InstallTerminationSignalHandlers();
-    SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), data.path()});
-    ASSERT_TRUE(StartUp());
+    ASSERT_NO_FATAL_FAILURE(startProgramOn(data));
     QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
 
@@ -386,6 +604,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileSongsWaitForAProductThatStoppedRea
                 qlonglong(took), waiting);
     ASSERT_TRUE(sinceSignal.isValid()) << "the songs never waited";
     EXPECT_FALSE(lost) << "the program did not end";
+    EXPECT_LT(took, 2000) << "the termination request did not end the program at once";
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(g_debugLines.contains(
         QStringLiteral("%1 message(s) to the mailslot Lyrivox\\Messages given up unsent at shut-down").arg(waiting)))

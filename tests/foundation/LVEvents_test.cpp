@@ -2,9 +2,14 @@
 // snapshot's nesting rule and the broadcast that reaches only other processes.
 #include "foundation/Exceptions.h"
 #include "foundation/LVEvents.h"
+#include "foundation/PlugInUtil.h"
 #include "foundation/QKIpc.h"
+#include "platform/AnsiCodePage.h"
+#include "support/PacedMailslotReader.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -177,8 +182,140 @@ TEST(LVEventsTest, ANestedSnapshotDeliveryIsRefusedAndTheOuterOneEndsCleanly)
     EXPECT_EQ(hub.log, (QStringList{"a", "a", "b"}));
 }
 
+// The program's queue to the product is fresh for the test and freed after it, so nothing a
+// test leaves on its way reaches the next test's product.
+struct FreshProductQueue {
+    FreshProductQueue() { FinalizeProductMessageQueue(); }
+    ~FreshProductQueue() { FinalizeProductMessageQueue(); }
+};
+
+// The action's element and its Param1 in a broadcast as the product reads it (the reader
+// hands over the bytes as Windows-1252 text).
+struct Broadcast {
+    QString action;
+    QString param;
+    bool operator==(const Broadcast&) const = default;
+};
+Broadcast broadcastIn(const QString& message)
+{
+    QXmlStreamReader xml(message);
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("LyrivoxIPC") || xml.name() == QLatin1String("Remote"))
+            continue;
+        return {xml.name().toString(), xml.attributes().value(QLatin1String("Param1")).toString()};
+    }
+    return {};
+}
+void PrintTo(const Broadcast& b, std::ostream* os)
+{
+    *os << b.action.toStdString() << " Param1=\"" << b.param.toStdString() << '"';
+}
+
+// The action is sent as given or not at all: text that is no number, a fraction, a value
+// outside 0..76 (a byte would turn 257 into AddSong), anything that is no number; and so is
+// a parameter the document cannot hold as it is (the XML writer would leave out control
+// characters and U+FFFE/U+FFFF) or that is no text. Only what can be carried reaches the
+// product, every character of its parameter kept.
+TEST(LVEventsTest, NotifyGlobalSendsTheActionAndParameterAsGivenOrNothing)
+{
+    const FreshProductQueue fresh;
+    TMailSlotReader product{QString(LyrivoxMessagesMailSlot)};
+    ASSERT_TRUE(product.IsListening());
+    QList<Broadcast> received;
+    product.SetOnMessage([&](TMailSlotReader*, const QString& text) { received << broadcastIn(text); });
+    TLVEventCentral hub;
+    const QString song = QStringLiteral("/songs/a.sng");
+
+    struct Refused {
+        const char* what;
+        QVariant action;
+        QVariant param;
+    };
+    const Refused refused[] = {
+        {"text that is no number", QStringLiteral("AddSong"), song},
+        {"empty text", QString(), song},
+        {"no action at all", QVariant(), song},
+        {"257, whose low byte is AddSong", 257, song},
+        {"77, one past the last action", 77, song},
+        {"-1", -1, song},
+        {"a fraction", 1.5, song},
+        {"text with a fraction", QStringLiteral("1.0"), song},
+        {"a Boolean", true, song},
+        {"a list", QVariant(QVariantList{1}), song},
+        {"a control character", int(LVAction_AddSong), QStringLiteral("/songs/a\u0001b.sng")},
+        {"U+FFFE", int(LVAction_AddSong), QStringLiteral("/songs/a\uFFFEb.sng")},
+        {"U+FFFF", int(LVAction_AddSong), QStringLiteral("/songs/a\uFFFFb.sng")},
+        {"an unpaired surrogate", int(LVAction_AddSong), QStringLiteral("/songs/a") + QChar(0xD800) + QStringLiteral("b.sng")},
+        {"a parameter that is no text", int(LVAction_AddSong), QVariant(QVariantList{song, song})},
+    };
+    for (const Refused& c : refused)
+        EXPECT_FALSE(hub.NotifyGlobal(TLVNotifyActions::LVNotify_General, c.action, c.param)) << c.what;
+
+    struct Sent {
+        QVariant action;
+        QVariant param;
+        Broadcast expected;
+    };
+    const QString awkward = QStringLiteral("/songs/\u00E4 & <b> \"q\" 'a'\tx\ny\rz\r\n \u20AC \u0109 \U0001F3B5.sng");
+    const Sent sent[] = {
+        {int(LVAction_AddSong), awkward, {QStringLiteral("LVAction_AddSong"), awkward}},
+        {0, QVariant(), {QStringLiteral("LVAction_Test"), QString()}},
+        {76, 42, {QStringLiteral("LVAction_ReloadIfFilename"), QStringLiteral("42")}},
+        {66.0, song, {QStringLiteral("LVAction_StageLoadLayout"), song}},
+        {QStringLiteral("67"), song, {QStringLiteral("LVNotify_FileChanged"), song}},
+        {QVariant::fromValue(LVAction_Msg_P1show), song, {QStringLiteral("LVAction_Msg_P1show"), song}},
+        {qulonglong(9), song, {QStringLiteral("LVAction_Clear"), song}},
+    };
+    QList<Broadcast> expected;
+    for (const Sent& c : sent) {
+        EXPECT_TRUE(hub.NotifyGlobal(TLVNotifyActions::LVNotify_General, c.action, c.param)) << c.expected.action.toStdString();
+        expected << c.expected;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= expected.size(); }, 10000)) << received.size();
+    QTest::qWait(200);
+    EXPECT_EQ(received, expected);
+}
+
+// A product that holds its mailslot but reads nothing does not hold up the caller: the
+// broadcasts wait in the queue of the songs, behind the songs sent before them.
+TEST(LVEventsTest, NotifyGlobalReturnsAtOnceAndQueuesBehindTheSongsSentBefore)
+{
+    const FreshProductQueue fresh;
+    test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
+    ASSERT_TRUE(product.isBound());
+    ProductMessageQueue().SetStallLimit(600000);
+    const QString song = QStringLiteral("/songs/first.sng");
+    ASSERT_TRUE(SendAddSong(song, ProductMessageQueue()));
+    TLVEventCentral hub;
+    constexpr int kMessages = 30; // more than the product's mailslot holds
+    qint64 longest = 0;
+    QElapsedTimer call;
+    for (int i = 0; i < kMessages && longest < 1000; ++i) {
+        call.start();
+        EXPECT_TRUE(hub.NotifyGlobal(TLVNotifyActions::LVNotify_General, int(LVAction_Msg_P1set), QString::number(i)));
+        longest = std::max(longest, call.elapsed());
+    }
+    std::printf("[ figure   ] the longest of %d broadcasts to a product that reads nothing took %lld ms\n", kMessages,
+                qlonglong(longest));
+    EXPECT_LT(longest, 1000) << "a broadcast waited for the product";
+    // What has reached the product's mailslot is the song, then the first broadcasts in order;
+    // the rest wait in the same queue.
+    QTest::qWait(200);
+    const int waiting = ProductMessageQueue().Pending();
+    ProductMessageQueue().Abandon(); // nothing more is sent while the product's socket is emptied
+    const QList<QByteArray> reached = product.drainNow();
+    ASSERT_FALSE(reached.isEmpty());
+    EXPECT_GT(waiting, 0);
+    EXPECT_EQ(reached.size() + waiting, kMessages + 1);
+    EXPECT_TRUE(reached[0].contains("<LVAction_AddSong>/songs/first.sng</LVAction_AddSong>")) << reached[0].toStdString();
+    for (qsizetype i = 1; i < reached.size(); ++i)
+        EXPECT_EQ(broadcastIn(platform::fromWindows1252(reached[i])),
+                  (Broadcast{QStringLiteral("LVAction_Msg_P1set"), QString::number(i - 1)}));
+}
+
 TEST(LVEventsTest, NotifyGlobalReachesTheProductButNoLocalObserver)
 {
+    const FreshProductQueue fresh;
     TMailSlotReader product{QString(LyrivoxMessagesMailSlot)};
     ASSERT_TRUE(product.IsListening());
     QStringList received;

@@ -238,6 +238,58 @@ TEST(QKIpcTest, AQueueGivesUpWhatWaitsWhenItEnds)
               QStringList{QStringLiteral("%1 message(s) to the mailslot Test\\Ends given up unsent at shut-down").arg(waiting)});
 }
 
+// Messages posted uncounted (the event hub's broadcasts) are given up with the others but
+// not counted, whether the reader stopped taking them or the queue was abandoned: the owner
+// hears of the counted ones (the songs) only, and nothing when none of them was lost.
+TEST(QKIpcTest, AQueueCountsOnlyTheCountedMessagesItGivesUp)
+{
+    constexpr int kMessages = 30;
+    const QString name = QStringLiteral("Test\\Counted");
+    struct Case {
+        const char* what;
+        bool abandoned; // else the reader's time runs out
+        int countEvery; // every n-th message is counted; 0: none
+    };
+    for (const Case& c : {Case{"the reader stops, every third counted", false, 3},
+                          Case{"the reader stops, none counted", false, 0},
+                          Case{"abandoned, every second counted", true, 2}}) {
+        SCOPED_TRACE(c.what);
+        test::PacedMailslotReader reader(name, 0, 0, test::PacedMailslotReader::Pace::Never);
+        ASSERT_TRUE(reader.isBound());
+        TMailSlotQueue queue(name);
+        queue.SetStallLimit(c.abandoned ? 600000 : 1000);
+        QSignalSpy lost(&queue, &TMailSlotQueue::MessagesLost);
+        const QList<QByteArray> messages = numberedMessages(kMessages);
+        auto counted = [&](int i) { return c.countEvery > 0 && i % c.countEvery == 0; };
+        for (int i = 0; i < kMessages; ++i)
+            queue.Post(messages[i], counted(i));
+        int given = -1;
+        if (c.abandoned) {
+            ASSERT_GT(pendingOnceSettled(queue), 0);
+            given = queue.Abandon();
+            queue.Post("after"); // nothing is queued once abandoned
+            EXPECT_EQ(queue.Pending(), 0);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Pending() == 0; }, 10000));
+        }
+        QTest::qWait(100);
+        const int reached = int(reader.drainNow().size());
+        ASSERT_LT(reached, kMessages);
+        int expected = 0;
+        for (int i = reached; i < kMessages; ++i)
+            expected += counted(i) ? 1 : 0;
+        if (c.abandoned) {
+            EXPECT_EQ(given, expected);
+            EXPECT_EQ(lost.count(), 0);
+        } else if (expected == 0) {
+            EXPECT_EQ(lost.count(), 0) << "told of messages that were not counted";
+        } else {
+            ASSERT_EQ(lost.count(), 1);
+            EXPECT_EQ(lost.at(0).at(0).toInt(), expected);
+        }
+    }
+}
+
 TEST(QKIpcTest, ANameTheMessageCannotCarryIsRefusedNeverSentAsAnotherName)
 {
     struct Case {

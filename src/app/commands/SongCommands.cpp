@@ -48,9 +48,12 @@ TSongCommands::TSongCommands(ISongCommandsHost& host, QObject* parent)
       FAskTrash(askMoveToTrash)
 {
     // Told once per batch that the product stopped taking, with the number of songs.
-    connect(&FProductMessages, &TMailSlotQueue::MessagesLost, this, [](int lost) {
-        ReportError(lost == 1 ? qtTrId("IDS_AddSongNotReceived") : qtTrId("IDS_AddSongsNotReceived").arg(lost));
-    });
+    connect(&ProductMessages(), &TMailSlotQueue::MessagesLost, this, [](int lost) { ReportError(SongsNotReceivedText(lost)); });
+}
+
+QString SongsNotReceivedText(int lost)
+{
+    return lost == 1 ? qtTrId("IDS_AddSongNotReceived") : qtTrId("IDS_AddSongsNotReceived").arg(lost);
 }
 
 void TSongCommands::CollectSelectedFileNames()
@@ -63,7 +66,7 @@ void TSongCommands::BtnAddToAblaufPlanClick()
     CollectSelectedFileNames();
     QStringList notSent;
     for (const QString& path : std::as_const(FSelectedFileNames))
-        if (!SendAddSong(path, FProductMessages))
+        if (!SendAddSong(path, ProductMessages()))
             notSent << path;
     // A name the message cannot carry is never sent as another name.
     if (!notSent.isEmpty())

@@ -13,8 +13,10 @@
 // product that does not run are dropped without a word (one-way channel), and when a
 // running product stops taking them the user is told how many songs did not reach it.
 //
-// The messages to the product go through a queue of the commands object; the window never
-// waits for them. Destroying the commands object gives up what is still queued.
+// The messages to the product go through the program's queue to it (ProductMessageQueue,
+// foundation/QKIpc.h); the window never waits for them. The queue outlives the window: what
+// still waits when the window closes is delivered, or counted and told, at the program's
+// end (app/Tunelog.h).
 #include "foundation/QKIpc.h"
 
 #include <QObject>
@@ -73,11 +75,11 @@ public:
     void CollectSelectedFileNames();
 
     // "Add To Schedule": one add-song message per selected row, in the grid's order, queued
-    // for the product; the names that a message cannot carry are not sent and are reported
-    // in one message.
+    // for the product; the names that a message cannot carry (and names that are not UTF-8
+    // on disk) are not sent and are reported in one message.
     void BtnAddToAblaufPlanClick();
-    // The queue of messages to the product's mailslot.
-    TMailSlotQueue& ProductMessages() { return FProductMessages; }
+    // The queue of messages to the product's mailslot (ProductMessageQueue).
+    TMailSlotQueue& ProductMessages() { return ProductMessageQueue(); }
     // "Load Schedule": posts a pending edit, reads "Autosave.col" of the product data
     // folder into the schedule table and shows it sorted by position. The write-back
     // handlers are attached again in every case.
@@ -119,7 +121,9 @@ private:
     std::function<bool(const QString&)> FTrash;
     std::function<bool(const QString&)> FAskTrash;
     bool FFoldersShown = false; // "Show Folders" is down
-    TMailSlotQueue FProductMessages{QString(LyrivoxMessagesMailSlot)};
 };
+
+// The message that `lost` songs did not reach the product because it stopped taking them.
+QString SongsNotReceivedText(int lost);
 
 } // namespace tunelog

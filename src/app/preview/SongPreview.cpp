@@ -335,6 +335,15 @@ private:
     }
     void rowChanged(int row) override
     {
+        if (FOwner.FKeepsRefusedText && &FTable == FOwner.FShownTable) {
+            // The kept text's record: once its edit has ended (saved or dropped), the
+            // preview lets the text go.
+            if (FOwner.ShownTextPending())
+                FOwner.RefreshLangCount();
+            else
+                FOwner.ReleaseRefusedText();
+            return;
+        }
         if (shown(row))
             FOwner.RefreshLangCount();
     }
@@ -414,6 +423,13 @@ void TSongPreview::GridFocusMoved()
 {
     // The pending edit of the row left was posted already: a view submits its model when
     // the current row changes (a refused post was shown by the model and stays pending).
+    if (ShownTextPending()) {
+        // The text typed is still pending: either the focus is on its record still (the grid
+        // changed its model) or the post was refused. Loading another song would lose it.
+        if (!ShowsFocusedRecord())
+            KeepRefusedText();
+        return;
+    }
     FocusedRecordChanged();
 }
 
@@ -436,9 +452,14 @@ void TSongPreview::GridRowsChanged()
         this,
         [this] {
             FFollowDue = false;
-            if (ShowsFocusedRecord())
+            // Kept text waits for a post that saves it or for Escape, not for the grid.
+            if (FKeepsRefusedText || ShowsFocusedRecord())
                 return;
             PostShownEdit();
+            if (ShownTextPending()) {
+                KeepRefusedText();
+                return;
+            }
             FocusedRecordChanged();
         },
         Qt::QueuedConnection);
@@ -457,6 +478,34 @@ void TSongPreview::PostShownEdit()
     }
 }
 
+bool TSongPreview::ShownTextPending() const
+{
+    return FSongMemoModified && FShownTable && FTables.contains(FShownTable)
+           && FShownTable->state() == SongTableState::Edit && FShownTable->editBuffer().recNo() == FShownRecNo;
+}
+
+void TSongPreview::KeepRefusedText()
+{
+    FKeepsRefusedText = true;
+    if (FDock)
+        FDock->setWindowTitle(qtTrId("IDS_PreviewNotSaved").arg(FSongMemoSongFileName));
+    RefreshLangCount();
+}
+
+void TSongPreview::ReleaseRefusedText()
+{
+    FKeepsRefusedText = false;
+    if (FDock)
+        FDock->setWindowTitle(FSongMemoSongFileName.isEmpty() ? FDockCaption : FSongMemoSongFileName);
+    if (FSongMemoModified) {
+        // Dropped: the preview shows what the grid's focused song's file holds.
+        QMetaObject::invokeMethod(this, [this] { FocusedRecordChanged(); }, Qt::QueuedConnection);
+    } else {
+        // Saved: the preview follows the grid once it has settled.
+        GridRowsChanged();
+    }
+}
+
 void TSongPreview::ShownRowsRemoved(const SongTable& table)
 {
     if (FSongMemoSongFileName.isEmpty() || &table != FShownTable || table.rowOfRecNo(FShownRecNo) >= 0)
@@ -469,6 +518,7 @@ void TSongPreview::ShownRowsRemoved(const SongTable& table)
 
 void TSongPreview::FocusedRecordChanged()
 {
+    FKeepsRefusedText = false;
     SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
     const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
     const QString path = table && row >= 0 && row < table->recordCount()
@@ -536,7 +586,12 @@ qint32 TSongPreview::LangCount() const
 void TSongPreview::RefreshLangCount()
 {
     SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
-    const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
+    int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
+    // Kept text: the record shown is its record, not the grid's focused one.
+    if (FKeepsRefusedText && ShownTextPending()) {
+        table = FShownTable;
+        row = table->editRow();
+    }
     int index = -1;
     if (table && row >= 0 && row < table->recordCount()) {
         const QVariant v = table->value(row, SongField::LangCount);
@@ -555,6 +610,9 @@ SongTable* TSongPreview::EditShownRow()
 {
     SongTable* table = FGrid.Table ? FGrid.Table() : nullptr;
     const int row = table && FGrid.CurrentRow ? FGrid.CurrentRow() : -1;
+    // Kept text: its record is in edit already.
+    if (FKeepsRefusedText)
+        return ShownTextPending() ? FShownTable : nullptr;
     if (!table || row < 0)
         return nullptr;
     // Only the record shown takes the preview's edits; the preview follows the grid soon.
@@ -613,6 +671,8 @@ void TSongPreview::WriteBack(SongTable& table)
         // The text is in the file: a further change marks the record again.
         FSongMemoModified = false;
         SongMemo->document()->setModified(false);
+        if (FKeepsRefusedText)
+            ReleaseRefusedText();
     }
 }
 

@@ -134,10 +134,11 @@ public:
                  QObject* parent = nullptr);
     ~TSongPreview() override;
 
-    // The grid's focused record changed: the preview loads its song. A file that cannot be
-    // read leaves the preview empty and naming no file (so no later post can write this
-    // text into another song); the error is shown. Without a song (no focused row, or a file
-    // that cannot be read) the preview is empty and takes no typing.
+    // The grid's focused record changed (or its pending edit was dropped): the preview loads
+    // its song, letting go of any text it kept. A file that cannot be read leaves the preview
+    // empty and naming no file (so no later post can write this text into another song); the
+    // error is shown. Without a song (no focused row, or a file that cannot be read) the
+    // preview is empty and takes no typing.
     void FocusedRecordChanged();
     // Edit mode: the text and the language combo can be changed.
     void SetEditMode(bool on);
@@ -162,6 +163,10 @@ public:
     // posts its pending edit to that song's file first (refused, the message says why and
     // the edit stays pending) and follows the grid's focused row, or shows nothing.
     // A selection model that the grid replaces is followed to its successor.
+    // Text typed here whose post the song file refuses (read-only, changed by another program)
+    // is never dropped by following the grid: the preview keeps that text and its song, its
+    // caption saying so, until a later post saves it (the grid's focus moving on, F5, closing
+    // the window) or the edit is dropped (Escape); then it follows the grid again.
     void TrackFocus(QAbstractItemView* grid);
 
     // FSongMemoSongFileName and FSongMemoModified.
@@ -194,6 +199,13 @@ private:
     void GridRowsChanged();
     // The grid's focused record is the record the preview shows (or both are none).
     bool ShowsFocusedRecord() const;
+    // Text typed for the record shown is still pending in its table (not yet posted, or its
+    // post was refused).
+    bool ShownTextPending() const;
+    // The post of the text typed was refused: the preview keeps the text and its song.
+    void KeepRefusedText();
+    // The kept text was saved or dropped: the preview follows the grid once it has settled.
+    void ReleaseRefusedText();
     // The pending edit of the record shown is posted; a refusal is shown and it stays pending.
     void PostShownEdit();
     // Rows left the shown table (or it was refilled): when the song shown is no longer in it
@@ -221,6 +233,7 @@ private:
     QItemSelectionModel* FTrackedSelection = nullptr;
     QList<QMetaObject::Connection> FModelConnections; // the grid's model's row changes
     bool FFollowDue = false;
+    bool FKeepsRefusedText = false;
 };
 
 class ISongPreviewHost;

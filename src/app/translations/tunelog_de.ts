@@ -45,6 +45,22 @@
         <translation>Nicht nach „%1“ verschoben oder kopiert:
 %2</translation>
     </message>
+    <message id="IDS_DropIsAFolder">
+        <source>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</source>
+        <translation>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</translation>
+    </message>
+    <message id="IDS_DropNotAPlainFile">
+        <source>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</source>
+        <translation>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</translation>
+    </message>
+    <message id="IDS_DropCopying">
+        <source>Dateien werden nach „%1“ kopiert …</source>
+        <translation>Dateien werden nach „%1“ kopiert …</translation>
+    </message>
+    <message id="IDS_DropMoving">
+        <source>Dateien werden nach „%1“ verschoben …</source>
+        <translation>Dateien werden nach „%1“ verschoben …</translation>
+    </message>
     <message id="IDS_AddSongNotSent">
         <source>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
 %1</source>
@@ -783,6 +799,18 @@ Der erste Fehler war:
         <source>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</source>
         <translation>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</translation>
     </message>
+    <message id="IDS_PreviewNotSaved">
+        <source>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</source>
+        <translation>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</translation>
+    </message>
+    <message id="IDS_EditCannotBeSavedOnClose">
+        <source>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</source>
+        <translation>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</translation>
+    </message>
+    <message id="IDS_DropChangeAndClose">
+        <source>Änderung verwerfen und schließen</source>
+        <translation>Änderung verwerfen und schließen</translation>
+    </message>
     <message id="IDS_FileCannotOpen">
         <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</source>
         <translation>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</translation>
@@ -854,6 +882,10 @@ Der erste Fehler war:
     <message id="IDS_FileCannotWriteTo">
         <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</source>
         <translation>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message id="IDS_FileOldContentsKept">
+        <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</source>
+        <translation>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</translation>
     </message>
     <message id="IDS_BackupCannotCreate">
         <source>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</source>

@@ -45,6 +45,22 @@
         <translation>Not moved or copied to &quot;%1&quot;:
 %2</translation>
     </message>
+    <message id="IDS_DropIsAFolder">
+        <source>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</source>
+        <translation>This is a folder; only files are moved or copied.</translation>
+    </message>
+    <message id="IDS_DropNotAPlainFile">
+        <source>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</source>
+        <translation>This is not a plain file (but a pipe or a device, say); it was left alone.</translation>
+    </message>
+    <message id="IDS_DropCopying">
+        <source>Dateien werden nach „%1“ kopiert …</source>
+        <translation>Copying files to &quot;%1&quot; …</translation>
+    </message>
+    <message id="IDS_DropMoving">
+        <source>Dateien werden nach „%1“ verschoben …</source>
+        <translation>Moving files to &quot;%1&quot; …</translation>
+    </message>
     <message id="IDS_AddSongNotSent">
         <source>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
 %1</source>
@@ -759,6 +775,18 @@ The first error was:
         <source>Das Programm wird beendet; diese Änderung bleibt ungespeichert.</source>
         <translation>The program is ending; this change stays unsaved.</translation>
     </message>
+    <message id="IDS_PreviewNotSaved">
+        <source>%1 (nicht gespeichert: die Songdatei hat diesen Text abgelehnt; er bleibt hier, bis er gespeichert ist, Escape verwirft ihn)</source>
+        <translation>%1 (not saved: the song file refused this text; it stays here until it is saved, Escape drops it)</translation>
+    </message>
+    <message id="IDS_EditCannotBeSavedOnClose">
+        <source>Diese Änderung kann nicht gespeichert werden. Änderung verwerfen und das Fenster schließen, oder das Fenster mit der Änderung offen lassen (Abbrechen)?</source>
+        <translation>This change cannot be saved. Drop the change and close the window, or keep the window open with the change (Cancel)?</translation>
+    </message>
+    <message id="IDS_DropChangeAndClose">
+        <source>Änderung verwerfen und schließen</source>
+        <translation>Drop Change and Close</translation>
+    </message>
     <message id="IDS_FileCannotOpen">
         <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden. %2</source>
         <translation>Cannot open file &quot;%1&quot;. %2</translation>
@@ -830,6 +858,10 @@ The first error was:
     <message id="IDS_FileCannotWriteTo">
         <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</source>
         <translation>Cannot write &quot;%1&quot;: %2</translation>
+    </message>
+    <message id="IDS_FileOldContentsKept">
+        <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</source>
+        <translation>Cannot write &quot;%1&quot;: %2. What it held is kept in &quot;%3&quot;.</translation>
     </message>
     <message id="IDS_BackupCannotCreate">
         <source>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</source>

@@ -129,6 +129,16 @@ QString addedSong(const QString& message)
     return {};
 }
 
+// The product on its mailslot, keeping the song of every add-song message it receives.
+struct ListeningProduct {
+    TMailSlotReader reader{QString(LyrivoxMessagesMailSlot)};
+    QStringList received;
+    ListeningProduct()
+    {
+        reader.SetOnMessage([this](TMailSlotReader*, const QString& text) { received << addedSong(text); });
+    }
+};
+
 TEST_F(SongCommandsTest, AddToScheduleSendsOneMessagePerSelectedRowInGridOrder)
 {
     for (const char* title : {"Echo", "Alpha", "Delta", "Foxtrot", "Charlie", "Bravo", "Golf"})
@@ -173,10 +183,9 @@ TEST_F(SongCommandsTest, AddToScheduleRefusesANameTheMessageCannotCarryAndNamesI
     writeSong(QStringLiteral("charlie.sng"), QStringLiteral("Charlie"));
     TTunelogForm form;
     open(form, 3);
-    TMailSlotReader product{QString(LyrivoxMessagesMailSlot)};
-    ASSERT_TRUE(product.IsListening());
-    QStringList received;
-    product.SetOnMessage([&](TMailSlotReader*, const QString& text) { received << addedSong(text); });
+    ListeningProduct product;
+    ASSERT_TRUE(product.reader.IsListening());
+    const QStringList& received = product.received;
 
     form.Grid()->selectAll();
     form.BtnAddToAblaufPlan->trigger();
@@ -187,6 +196,35 @@ TEST_F(SongCommandsTest, AddToScheduleRefusesANameTheMessageCannotCarryAndNamesI
     EXPECT_EQ(received, expected);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(songs.filePath(QStringLiteral("bad\u0001name.sng")))) << errors[0].toStdString();
+}
+
+// A song whose file name is not UTF-8 ("Café Hymn.sng" in Windows-1252, as an old archive
+// unpacks it) is shown by a name that is not its name on disk: sent, the product would look
+// for "Caf\xC3\xA9 Hymn.sng", which does not exist. It is not sent, and the user is told which
+// file to rename; the songs around it, one with a UTF-8 "é" among them, are sent.
+TEST_F(SongCommandsTest, AddToScheduleRefusesASongWhoseFileNameIsNotUtf8)
+{
+    writeSong(QStringLiteral("alpha.sng"), QStringLiteral("Alpha"));
+    const QByteArray raw = QFile::encodeName(songs.path()) + "/Caf\xE9 Hymn.sng";
+    ASSERT_TRUE(test::writeFileAtNativePath(raw, "#Title=Bravo\r\n---\r\nLine one\r\n"));
+    writeSong(QStringLiteral("Caf\u00E9 Chorus.sng"), QStringLiteral("Charlie"));
+    TTunelogForm form;
+    open(form, 3);
+    ListeningProduct product;
+    ASSERT_TRUE(product.reader.IsListening());
+    const QStringList& received = product.received;
+
+    const QStringList selected = addEverySongToTheSchedule(form);
+    const QString shown = songs.path() + QStringLiteral("/Caf\u00E9 Hymn.sng");
+    ASSERT_EQ(selected, (QStringList{songs.filePath("alpha.sng"), shown, songs.filePath("Caf\u00E9 Chorus.sng")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 2; }, 10000)) << received.size();
+    QTest::qWait(200);
+    EXPECT_EQ(received, (QStringList{songs.filePath("alpha.sng"), songs.filePath("Caf\u00E9 Chorus.sng")}));
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(errors[0], QStringLiteral("Not sent to Lyrivox, because the file name holds characters that cannot be passed "
+                                        "on (please rename it in the file manager):\n")
+                             + shown);
+    ::unlink(raw.constData()); // the temporary folder cannot remove a name that is not UTF-8
 }
 
 // The product's mailslot holds only a few messages; a product that reads slowly, or pauses
@@ -262,6 +300,8 @@ TEST_F(SongCommandsTest, AddToScheduleTellsOnceHowManySongsAProductThatStoppedRe
     std::cout << "[ figure   ] a product that never reads: " << reached.size() << " of " << kSongs
               << " songs in its queue, the user told after " << toldAfter << " ms; longest event-loop gap "
               << longestGap << " ms\n";
+    // The window never waited for the product: a wait per song (even a quarter second) shows.
+    EXPECT_LT(longestGap, 200) << "the window froze while the songs waited";
     ASSERT_LT(reached.size(), kSongs);
     // What did reach the product's queue is the first songs, whole and in order.
     EXPECT_EQ(addedSongsIn(reached), sent.mid(0, reached.size()));
