@@ -305,6 +305,7 @@ public:
         m_top.reset();
         m_nodes.clear();
         m_pending.clear();
+        m_requested = 0;
         m_rootPath = path;
         m_canonicalRoot.clear();
         ++m_generation;
@@ -475,6 +476,7 @@ private:
         if (node.State == Node::NotListed)
             node.State = Node::Listing;
         ++m_listings;
+        ++m_requested;
         m_lister->Post({m_generation, node.Id, node.Bytes, m_canonicalRoot});
     }
 
@@ -556,6 +558,7 @@ private:
                 Listed();
             return;
         }
+        --m_requested;
         const auto found = m_nodes.find(listing.NodeId);
         if (found == m_nodes.end())
             return;
@@ -714,15 +717,7 @@ private:
 
 public:
     // Folders that are being listed or merged in.
-    bool Busy() const
-    {
-        if (!m_pending.empty())
-            return true;
-        for (const auto& [id, node] : m_nodes)
-            if (node->State == Node::Listing)
-                return true;
-        return false;
-    }
+    bool Busy() const { return m_requested > 0 || !m_pending.empty(); }
 
 private:
     // New nodes per slice of a long listing.
@@ -737,6 +732,9 @@ private:
     quint64 m_generation = 0;
     quint64 m_lastId = 0;
     int m_listings = 0;
+    // Listings asked for and not come back yet (the lister answers every one of the current
+    // generation, also a folder it could not read).
+    int m_requested = 0;
     quint64 m_placed = 0;
     mutable QIcon m_folderIcon;
 };

@@ -67,8 +67,8 @@ public:
     // cost of merging listings in, which grows with the folders merged, never with changes
     // times folders.
     quint64 NodesPlaced() const;
-    // True while a folder is being listed or its listing merged in (a long one comes in
-    // slices, the window answering between them).
+    // True while a folder is being listed (also anew, after F5) or its listing merged in (a
+    // long one comes in slices, the window answering between them).
     bool Busy() const;
 
     // Files dropped on a folder of the tree (from this program or from outside) go to this
