@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tunelog {
@@ -595,7 +596,9 @@ private:
 
 class TextToBinary {
 public:
-    explicit TextToBinary(QByteArrayView text) : m_p(text) {}
+    TextToBinary(QByteArrayView text, const std::function<void()>& beforeItem) : m_p(text), m_beforeItem(beforeItem)
+    {
+    }
 
     QByteArray run()
     {
@@ -800,6 +803,8 @@ private:
             m_p.next();
             m_w.writeValue(ValueType::vaCollection);
             while (!m_p.isChar('>')) {
+                if (m_beforeItem)
+                    m_beforeItem();
                 if (!m_p.isSymbol("item"))
                     m_p.error(TextById("IDS_ParserItemExpected", "'item' expected"));
                 m_p.next();
@@ -830,6 +835,7 @@ private:
     TextParser m_p;
     StreamWriter m_w;
     int m_depth = 0;
+    const std::function<void()>& m_beforeItem;
 };
 
 } // namespace
@@ -839,9 +845,9 @@ QByteArray ObjectBinaryToText(QByteArrayView binary)
     return BinaryToText(binary).run();
 }
 
-QByteArray ObjectTextToBinary(QByteArrayView text)
+QByteArray ObjectTextToBinary(QByteArrayView text, const std::function<void()>& beforeItem)
 {
-    return TextToBinary(text).run();
+    return TextToBinary(text, beforeItem).run();
 }
 
 } // namespace tunelog

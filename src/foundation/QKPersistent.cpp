@@ -1072,6 +1072,8 @@ void StreamReader::readCollection(TCollection& collection)
     if (!endOfList())
         collection.Clear();
     while (!endOfList()) {
+        if (m_beforeItem)
+            m_beforeItem();
         const ValueType n = nextValue();
         if (n == ValueType::vaInt8 || n == ValueType::vaInt16 || n == ValueType::vaInt32)
             readInteger();
@@ -1130,13 +1132,15 @@ void SavePersistentToStream(const TPersistent& persistent, QIODevice& stream, bo
 }
 
 bool ReadObjectStream(QByteArrayView bytes,
-                      const std::function<void(StreamReader& reader, const QString& objectName)>& body)
+                      const std::function<void(StreamReader& reader, const QString& objectName)>& body,
+                      const std::function<void()>& beforeItem)
 {
     const bool binary = IsBinaryStream(bytes);
     QByteArray converted;
     if (!binary)
-        converted = ObjectTextToBinary(bytes);
+        converted = ObjectTextToBinary(bytes, beforeItem);
     StreamReader r(binary ? bytes : QByteArrayView(converted));
+    r.setBeforeItem(beforeItem);
     r.readSignature();
     r.readShortStringBytes(); // class name
     const QString objectName = r.readShortString();

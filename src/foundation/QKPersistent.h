@@ -489,6 +489,9 @@ public:
     void readProperties(TPersistent& object);
     // vaCollection then items; the collection is emptied first only when items follow.
     void readCollection(TCollection& collection);
+    // Called before every collection item is read; what it throws ends the read (a reader
+    // on a worker thread that the user may stop).
+    void setBeforeItem(std::function<void()> check) { m_beforeItem = std::move(check); }
 
     struct DepthGuard {
         explicit DepthGuard(StreamReader& r);
@@ -505,6 +508,7 @@ private:
     QByteArrayView m_data;
     qsizetype m_pos = 0;
     int m_depth = 0;
+    std::function<void()> m_beforeItem;
 };
 
 // Reads a collection's properties until the end of its property list (left unread); the
@@ -515,16 +519,21 @@ void ReadCollectionProperties(StreamReader& reader, TCollection& value);
 // Conversion between the binary form (starting with "TPF0") and the text form. Text errors
 // raise EParserError "<message> on line <n>"; binary errors EReadError.
 QByteArray ObjectBinaryToText(QByteArrayView binary);
-QByteArray ObjectTextToBinary(QByteArrayView text);
+// `beforeItem` (when given) is called before every collection item is converted; what it
+// throws ends the conversion.
+QByteArray ObjectTextToBinary(QByteArrayView text, const std::function<void()>& beforeItem = nullptr);
 // True when the bytes start with the binary signature "TPF0".
 bool IsBinaryStream(QByteArrayView bytes);
 
 // Reads one whole object stream in either form: checks the signature, reads the class and
 // object names, hands the reader (placed at the object's first property) to `body`, which
 // reads the property list up to its end, then expects the two closing list ends. Returns
-// true when the bytes were in binary form.
+// true when the bytes were in binary form. `beforeItem` (when given) is called before every
+// collection item, in either form (the text form's conversion included); what it throws ends
+// the read.
 bool ReadObjectStream(QByteArrayView bytes,
-                      const std::function<void(StreamReader& reader, const QString& objectName)>& body);
+                      const std::function<void(StreamReader& reader, const QString& objectName)>& body,
+                      const std::function<void()>& beforeItem = nullptr);
 
 // ---------------------------------------------------------------------------------------
 // Saving and loading whole objects.

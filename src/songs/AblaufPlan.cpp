@@ -521,7 +521,7 @@ void TAblaufPlanItems::LoadFromStream(QIODevice& stream)
     LoadFromBytes(stream.readAll());
 }
 
-void TAblaufPlanItems::LoadFromBytes(QByteArrayView bytes)
+void TAblaufPlanItems::LoadFromBytes(QByteArrayView bytes, const std::function<void()>& beforeItem)
 {
     if (Count() > 0)
         ItemsClearing(); // reading the item list replaces the items
@@ -549,7 +549,7 @@ void TAblaufPlanItems::LoadFromBytes(QByteArrayView bytes)
                 r.skipValue();
             }
         }
-    });
+    }, beforeItem);
     SetBinary(binary);
 }
 
@@ -589,10 +589,15 @@ TAblaufPlan::~TAblaufPlan()
 
 void TAblaufPlan::LoadFromFile(const QString& absoluteFileName)
 {
+    LoadFromFile(absoluteFileName, nullptr);
+}
+
+bool TAblaufPlan::LoadFromFile(const QString& absoluteFileName, const std::function<bool()>& stopRequested)
+{
     LoadingScope loading(*this);
     FItems.Clear();
     if (absoluteFileName.isEmpty() || !QFileInfo(absoluteFileName).isFile())
-        return;
+        return true;
     QFile file(absoluteFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
@@ -602,21 +607,38 @@ void TAblaufPlan::LoadFromFile(const QString& absoluteFileName)
                 "The schedule file \"%1\" is damaged: at %2 bytes it is larger than any schedule.")
                              .arg(absoluteFileName)
                              .arg(file.size()));
-    LoadFromStream(file);
+    if (!loadFromStream(file, stopRequested))
+        return false;
     FFileName = absoluteFileName;
+    return true;
 }
 
 void TAblaufPlan::LoadFromStream(QIODevice& stream)
 {
+    loadFromStream(stream, nullptr);
+}
+
+bool TAblaufPlan::loadFromStream(QIODevice& stream, const std::function<bool()>& stopRequested)
+{
     LoadingScope loading(*this);
     FFileName.clear();
     FItems.Clear();
+    // Thrown before an item once the caller asked the load to stop.
+    struct LoadStopped {};
+    const auto beforeItem = [&stopRequested] {
+        if (stopRequested())
+            throw LoadStopped{};
+    };
     try {
-        FItems.LoadFromStream(stream);
+        FItems.LoadFromBytes(stream.readAll(), stopRequested ? std::function<void()>(beforeItem) : nullptr);
+    } catch (const LoadStopped&) {
+        FItems.Clear();
+        return false;
     } catch (...) {
         FItems.Clear();
         throw;
     }
+    return true;
 }
 
 void TAblaufPlan::AppendFromFile(const QString& absoluteFileName)

@@ -212,7 +212,9 @@ public:
 
     // Reads the schedule file layout from `stream` (either form); see the header comment.
     void LoadFromStream(QIODevice& stream) override;
-    void LoadFromBytes(QByteArrayView bytes);
+    // The same from bytes; `beforeItem` (when given) is called before every item is read, and
+    // what it throws ends the read.
+    void LoadFromBytes(QByteArrayView bytes, const std::function<void()>& beforeItem = nullptr);
 
 private:
     // Every item is about to go at once, none of them telling the schedule on its own.
@@ -249,6 +251,11 @@ public:
     // any real schedule (kMaxScheduleFileSize), which is not read at all. Modified is False
     // afterwards.
     void LoadFromFile(const QString& absoluteFileName);
+    // The same, asking `stopRequested` before every item it reads: once it says so, the load
+    // ends at once with the list and FileName empty, as after a failed load, and the result
+    // is false (true when the whole file, or no file, was read). A large schedule read on a
+    // worker thread can so be given up.
+    bool LoadFromFile(const QString& absoluteFileName, const std::function<bool()>& stopRequested);
     // 128 MiB: a schedule of 200,000 songs takes some 40 MiB in text form.
     static constexpr qint64 kMaxScheduleFileSize = qint64(128) << 20;
     // The same from the stream's position; FileName becomes empty first.
@@ -295,6 +302,7 @@ protected:
 private:
     struct LoadingScope;
     QByteArray SaveBytes();
+    bool loadFromStream(QIODevice& stream, const std::function<bool()>& stopRequested);
 
     TAblaufPlanItems FItems{this};
     QString FFileName;

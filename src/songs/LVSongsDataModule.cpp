@@ -6,6 +6,7 @@
 #include "foundation/QKDirectories.h"
 #include "foundation/ReleaseInBackground.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileNameBytes.h"
 #include "platform/FileStamp.h"
 #include "platform/SafeFile.h"
@@ -15,6 +16,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 
 #include <array>
@@ -813,6 +815,30 @@ void ForEachRecordOfSongFile(std::initializer_list<SongTable*> tables, const QSt
     }
 }
 
+QStringList OtherPathsOfSongFile(std::initializer_list<SongTable*> tables, const QString& absoluteFileName,
+                                 const platform::FileStamp& stamp)
+{
+    QStringList paths;
+    const platform::FileIdentity file = platform::fileIdentityOf(absoluteFileName);
+    if (!file.valid || !stamp.isValid())
+        return paths;
+    QSet<QString> seen{absoluteFileName};
+    for (const SongTable* table : tables) {
+        for (int row = 0; row < table->recordCount(); ++row) {
+            const SongRecord& record = table->record(row);
+            if (record.fileStamp() != stamp)
+                continue;
+            const QString path = record.text(SongField::AbsoluteFileName);
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            if (platform::fileIdentityOf(path) == file)
+                paths << path;
+        }
+    }
+    return paths;
+}
+
 void AssignWrittenSongRecord(SongTable& table, qint32 recNo, const SongRecord& written, const platform::FileStamp& stamp)
 {
     for (int f = 1; f < kSongFieldCount; ++f) {
@@ -968,28 +994,36 @@ void TSongsDataModule::ScanSongFolder(const QString& absolutePath, IProgress* pr
         progress->SetMaxProgress(scan.listed() - 1);
 }
 
-void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QString& songDir, IProgress* progress)
+bool TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QString& songDir, IProgress* progress)
 {
-    BeforePostDetachGuard hooks{&m_songs, &m_schedule};
-    m_schedule.clear();
-    m_lenAbsolutePath = int(songDir.size());
-    m_songFolder = songDir;
-    SongTableUpdateGuard updates(m_schedule);
     // The schedule file and the song files it names are read, their records made and
-    // numbered off the caller's thread; here the table takes them as they are, in schedule
-    // order (a record read here would come from far away in memory, a quarter of a million
-    // times).
+    // numbered off the caller's thread, while both tables stay as they are: a load that is
+    // stopped changes nothing. Only a finished read replaces the schedule table (a record
+    // read here would come from far away in memory, a quarter of a million times).
     using Songs = std::vector<std::unique_ptr<SongRecord>>;
-    const int len = m_lenAbsolutePath;
+    struct Shared {
+        std::atomic<bool> stop{false};
+        std::atomic<int> items{-1}; // the schedule's items, once its file is read
+        std::atomic<int> done{0};   // the items dealt with so far
+    };
+    const auto shared = std::make_shared<Shared>();
+    const int len = int(songDir.size());
     const qint32 firstIndex = m_curIdx;
     const qint32 firstRecNo = m_schedule.nextRecNo();
-    std::packaged_task<Songs()> read([absoluteFileName, songDir, len, firstIndex, firstRecNo] {
-        TAblaufPlan plan;
-        plan.LoadFromFile(absoluteFileName);
+    std::packaged_task<Songs()> read([shared, absoluteFileName, songDir, len, firstIndex, firstRecNo] {
+        const auto stopRequested = [shared] { return shared->stop.load(std::memory_order_relaxed); };
+        auto plan = std::make_unique<TAblaufPlan>();
+        // Its items go on a worker at the end: freeing them would hold up a stopped load.
+        const auto release = qScopeGuard([&plan] { ReleaseInBackground(plan); });
         Songs songs;
+        if (!plan->LoadFromFile(absoluteFileName, stopRequested))
+            return songs;
+        const int count = plan->Items().Count();
+        shared->items.store(count);
         qint32 index = firstIndex;
-        for (int i = 0; i < plan.Items().Count(); ++i) {
-            const QString fileName = plan.Items().GetItem(i)->FileName();
+        for (int i = 0; i < count && !stopRequested(); ++i) {
+            const QString fileName = plan->Items().GetItem(i)->FileName();
+            shared->done.store(i, std::memory_order_relaxed);
             if (!hasSongExtension(fileName))
                 continue;
             const QString path = ExpandRelativePath(songDir, fileName);
@@ -999,17 +1033,52 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
                 songs.push_back(std::make_unique<SongRecord>(std::move(*record)));
             }
         }
-        SongTable::numberRecords(songs, firstRecNo);
+        if (!shared->stop.load())
+            SongTable::numberRecords(songs, firstRecNo);
         return songs;
     });
     std::future<Songs> done = read.get_future();
     std::thread reader(std::move(read));
-    const auto join = qScopeGuard([&reader] { reader.join(); });
+    const auto join = qScopeGuard([&reader] {
+        if (reader.joinable())
+            reader.join();
+    });
+    // Waiting: the window stays alive, the bar follows the items, and Cancel (or the
+    // program's end) stops the reader at its next item.
+    const auto stopped = [&] { return (progress && progress->Aborted()) || ending(); };
     constexpr auto kWait = std::chrono::milliseconds(20);
-    while (done.wait_for(kWait) != std::future_status::ready)
-        if (progress)
+    while (!stopped() && done.wait_for(kWait) != std::future_status::ready) {
+        if (!progress)
+            continue;
+        const int items = shared->items.load();
+        if (items < 0) {
             progress->KeepAlive();
-    Songs songs = done.get();
+            continue;
+        }
+        if (progress->MaxProgress() != qMax(0, items - 1))
+            progress->SetMaxProgress(items - 1);
+        progress->ProgressStepItTimed(shared->done.load(std::memory_order_relaxed));
+    }
+    if (stopped()) {
+        shared->stop.store(true);
+        reader.join();
+        qCDebug(lcTunelogDebug, "schedule: the load was stopped; the tables stay as they were");
+        Songs partial;
+        try {
+            partial = done.get();
+        } catch (...) {
+            // Stopped all the same: a failure of the read is not told.
+        }
+        ReleaseInBackground(partial);
+        return false;
+    }
+    reader.join();
+    BeforePostDetachGuard hooks{&m_songs, &m_schedule};
+    SongTableUpdateGuard updates(m_schedule);
+    m_schedule.clear();
+    m_lenAbsolutePath = len;
+    m_songFolder = songDir;
+    Songs songs = done.get(); // a read error passes on, the table left empty
     const qint32 count = qint32(songs.size());
     if (m_curIdx == firstIndex && m_schedule.takeNumberedRecords(songs, firstRecNo)) {
         m_curIdx += count;
@@ -1023,6 +1092,7 @@ void TSongsDataModule::LoadAblaufplan(const QString& absoluteFileName, const QSt
     // The list was made on the reader thread: freed on a worker, as freeing it here would
     // have this thread tidy the reader's heap.
     ReleaseInBackground(songs);
+    return true;
 }
 
 void TSongsDataModule::ClearSongTable()

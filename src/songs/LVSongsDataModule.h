@@ -64,6 +64,12 @@ std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFol
 // to date through here.
 void ForEachRecordOfSongFile(std::initializer_list<SongTable*> tables, const QString& absoluteFileName,
                              const std::function<void(SongTable& table, qint32 recNo)>& update);
+// The paths other than `absoluteFileName` under which `tables` hold a record of that same file
+// (reached through a link to it, or to a folder on its way), each once. They are looked for
+// among the records that carry `stamp`, what the file held when they were read, so a record
+// read from other bytes is not found.
+QStringList OtherPathsOfSongFile(std::initializer_list<SongTable*> tables, const QString& absoluteFileName,
+                                 const platform::FileStamp& stamp);
 // The record `recNo` of `table` takes what its song file holds now: the values of `written`
 // (every field but the record number and the schedule position) and the file stamp `stamp`.
 // Stored directly, without an edit cycle or before-post hook.
@@ -105,8 +111,11 @@ public:
     // the extension ".sng" (any case), resolved against songDir, in schedule order. A missing
     // file gives an empty table; a damaged one raises its read error with the table empty.
     // The file and its songs are read on a thread of their own while `progress` (when given)
-    // is kept alive, so a big schedule does not hold up the caller's window.
-    void LoadAblaufplan(const QString& absoluteFileName, const QString& songDir, IProgress* progress = nullptr);
+    // is kept alive and shows the items read, so a big schedule does not hold up the caller's
+    // window. When `progress` is aborted (Cancel) or the program is ending, the reader stops
+    // at its next item and both tables stay as they were: false then, true when the table
+    // holds the schedule.
+    bool LoadAblaufplan(const QString& absoluteFileName, const QString& songDir, IProgress* progress = nullptr);
     // Stores a CCLI song number (as decimal text) in the records of that file (exact,
     // case-sensitive path) in both tables, without triggering the write-back.
     void UpdateCCLI(const QString& absoluteFileName, qint32 ccli);

@@ -26,6 +26,17 @@
 
 namespace tunelog::test {
 
+// A schedule file's text form (as the product writes it) naming `fileNames` in this order.
+inline QByteArray scheduleText(const QStringList& fileNames)
+{
+    QByteArray text = "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <";
+    for (qsizetype i = 0; i < fileNames.size(); ++i)
+        text += QByteArray(i ? "\r\n    end" : "") + "\r\n    item\r\n      FileName = '" + fileNames[i].toUtf8()
+                + "'\r\n      Props = []";
+    text += "\r\n    end>\r\nend\r\n";
+    return text;
+}
+
 class MainFormFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,6 +74,25 @@ protected:
             if (m->index(row, form.GridColumn(colTitle)).data().toString() == title)
                 return row;
         return -1;
+    }
+
+    // The titles the grid shows, top to bottom.
+    static QStringList gridTitles(TTunelogForm& form)
+    {
+        QStringList titles;
+        const QAbstractItemModel* m = form.Grid()->model();
+        for (int row = 0; row < m->rowCount(); ++row)
+            titles << m->index(row, form.GridColumn(colTitle)).data().toString();
+        return titles;
+    }
+
+    // The product's auto-saved schedule; written naming `fileNames` (or as `text`).
+    static QString scheduleFile() { return GetProductDataFolder() + QStringLiteral("Autosave.col"); }
+    static void writeSchedule(const QStringList& fileNames) { writeSchedule(scheduleText(fileNames)); }
+    static void writeSchedule(const QByteArray& text)
+    {
+        QDir().mkpath(GetProductDataFolder());
+        ASSERT_TRUE(writeFile(scheduleFile(), text));
     }
 
     // Shows the form on the song folder and waits until its first scan shows `count` songs.

@@ -215,6 +215,30 @@ TEST(AblaufPlan, FailedAndMissingLoads)
     EXPECT_EQ(plan.Items().Count(), 0);
 }
 
+// A load asked to stop (a large schedule read on a worker that the user gave up) ends before
+// its next item, in either form (the text form while it is converted too): the list and
+// FileName are empty, as after a failed load, and the result says so.
+TEST(AblaufPlan, ALoadAskedToStopEndsBeforeItsNextItem)
+{
+    for (const char* name : {"three-items.txt.col", "three-items.bin.col"}) {
+        SCOPED_TRACE(name);
+        TAblaufPlan plan;
+        int asked = 0;
+        EXPECT_TRUE(plan.LoadFromFile(fixture(name), [&asked] { return ++asked > 100; }));
+        EXPECT_EQ(plan.Items().Count(), 3);
+        const int perLoad = asked;
+        EXPECT_GE(perLoad, 3);
+
+        plan.LoadFromFile(fixture("songs.col"));
+        asked = 0;
+        EXPECT_FALSE(plan.LoadFromFile(fixture(name), [&asked] { return ++asked == 2; }));
+        EXPECT_EQ(asked, 2) << "the load went on after it was asked to stop";
+        EXPECT_EQ(plan.Items().Count(), 0);
+        EXPECT_TRUE(plan.FileName().isEmpty());
+        EXPECT_FALSE(plan.Loading());
+    }
+}
+
 TEST(AblaufPlan, AppendKeepsOrderAndFileName)
 {
     TAblaufPlan plan;

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -771,6 +772,84 @@ TEST_F(SongFolder, ScheduleLoad)
     EXPECT_FALSE(plan.controlsDisabled()) << "display updates resumed";
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_GT(reset.count(), resets);
+}
+
+// A load of a large schedule that is stopped part way (Cancel, or the program ending) ends
+// within a second of the request and leaves both tables as they were; the bar follows the
+// schedule's items meanwhile.
+TEST_F(SongFolder, AStoppedScheduleLoadEndsAtOnceAndLeavesBothTablesAsTheyWere)
+{
+    constexpr int kSongs = 20;
+    constexpr int kItems = 200000;
+    const auto name = [](int i) { return QStringLiteral("s%1.sng").arg(i, 2, 10, QLatin1Char('0')); };
+    for (int i = 1; i <= kSongs; ++i)
+        song(name(i), QStringLiteral("Song %1").arg(i));
+    const auto scheduleOf = [](const QStringList& names) {
+        QByteArray text = "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <";
+        for (qsizetype i = 0; i < names.size(); ++i)
+            text += QByteArray(i ? "\r\n    end" : "") + "\r\n    item\r\n      FileName = '" + names[i].toUtf8()
+                    + "'\r\n      Props = []";
+        return text + "\r\n    end>\r\nend\r\n";
+    };
+    write(QStringLiteral("small.col"), scheduleOf({name(3), name(1), name(2)}));
+    QStringList many;
+    for (int i = 0; i < kItems; ++i)
+        many << name(1 + i % kSongs);
+    write(QStringLiteral("large.col"), scheduleOf(many));
+
+    // Asks to stop while the song files are read (the bar has moved), or a moment into the
+    // load (the schedule file is read then, at this size, unless the machine is idle).
+    class StopAMomentIn : public FakeProgress {
+    public:
+        void ProgressStepItTimed(qint32 p) override
+        {
+            FakeProgress::ProgressStepItTimed(p);
+            if (p > 0 && whileReadingSongs && !stopAsked.isValid())
+                stopAsked.start();
+            KeepAlive();
+        }
+        void KeepAlive() override
+        {
+            if (!running.isValid())
+                running.start();
+            if (!whileReadingSongs && !stopAsked.isValid() && running.elapsed() >= 300)
+                stopAsked.start();
+        }
+        bool Aborted() const override { return byCancel && stopAsked.isValid(); }
+        bool byCancel = true;
+        bool whileReadingSongs = true;
+        QElapsedTimer running;
+        QElapsedTimer stopAsked;
+    };
+    for (const bool byCancel : {true, false}) {
+        SCOPED_TRACE(byCancel ? "Cancel while the songs are read" : "the program's end a moment in");
+        TSongsDataModule dm;
+        dm.AddUpdateAllSongs(root, nullptr);
+        ASSERT_TRUE(dm.LoadAblaufplan(root + QStringLiteral("/small.col"), root));
+        const QStringList titles = column(dm.tbAblaufplan(), SongField::Title);
+        const QStringList positions = column(dm.tbAblaufplan(), SongField::AblaufplanIndex);
+        ASSERT_EQ(titles, (QStringList{"Song 3", "Song 1", "Song 2"}));
+        const qint32 lastIndex = dm.FCurIdx();
+        StopAMomentIn progress;
+        progress.byCancel = byCancel;
+        progress.whileReadingSongs = byCancel;
+        dm.SetEndingCheck([&progress] { return !progress.byCancel && progress.stopAsked.isValid(); });
+        SongTableModel model(dm.tbAblaufplan());
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        EXPECT_FALSE(dm.LoadAblaufplan(root + QStringLiteral("/large.col"), root, &progress));
+        ASSERT_TRUE(progress.stopAsked.isValid()) << "the load ended before the stop was asked for";
+        EXPECT_LT(progress.stopAsked.elapsed(), 1000) << "the load went on after it was asked to stop";
+        EXPECT_EQ(column(dm.tbAblaufplan(), SongField::Title), titles);
+        EXPECT_EQ(column(dm.tbAblaufplan(), SongField::AblaufplanIndex), positions);
+        EXPECT_EQ(dm.FCurIdx(), lastIndex);
+        EXPECT_EQ(reset.count(), 0) << "the views were told of a change";
+        EXPECT_FALSE(dm.tbAblaufplan().controlsDisabled());
+        if (byCancel) {
+            EXPECT_EQ(progress.MaxProgress(), kItems - 1) << "the bar counts the schedule's items";
+            EXPECT_FALSE(progress.steps.empty()) << "the bar never moved";
+        }
+    }
 }
 
 } // namespace

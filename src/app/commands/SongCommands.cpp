@@ -5,7 +5,7 @@
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKFileUtils.h"
 #include "foundation/gui/QKClipboard.h"
-#include "foundation/ProgressSink.h"
+#include "foundation/gui/QKControls.h"
 #include "foundation/gui/QKVistaShell.h"
 #include "platform/FileNameBytes.h"
 #include "songs/LVSongsDataModule.h"
@@ -20,17 +20,6 @@
 namespace tunelog {
 
 namespace {
-
-// While the schedule is read: the window repaints and answers, but takes no input (the
-// tables are being filled).
-class KeepWindowAnswering : public IProgress {
-public:
-    qint32 MaxProgress() const override { return 0; }
-    void SetMaxProgress(qint32) override {}
-    void ProgressStepItTimed(qint32) override { KeepAlive(); }
-    bool Aborted() const override { return false; }
-    void KeepAlive() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-};
 
 bool askMoveToTrash(const QString& path)
 {
@@ -86,9 +75,20 @@ void TSongCommands::LoadSchedule(const QString& scheduleFile)
         return;
     FHost.DetachWriteBackHandler();
     try {
-        KeepWindowAnswering answering;
-        FHost.SongTables().LoadAblaufplan(scheduleFile, FHost.SongFolder(), &answering);
-        FHost.ShowScheduleTable();
+        // The schedule is read inside the progress dialog: the window answers, Cancel (and a
+        // termination request) stops the load, and the grid then stays as it was.
+        TLVProgressDialog dialog;
+        if (auto* window = qobject_cast<QWidget*>(parent()))
+            dialog.setParent(window, dialog.windowFlags());
+        dialog.setWindowTitle(qtTrId("IDS_PleaseWait"));
+        dialog.SetMessageText(qtTrId("IDS_LoadingSchedule"));
+        dialog.SetShowProgress(true);
+        dialog.SetShowCancelBtn(true);
+        bool loaded = false;
+        dialog.ShowModal(
+            [&] { loaded = FHost.SongTables().LoadAblaufplan(scheduleFile, FHost.SongFolder(), &dialog); });
+        if (loaded)
+            FHost.ShowScheduleTable();
     } catch (const std::exception& e) {
         // The grid keeps the table it shows.
         ReportException(e);

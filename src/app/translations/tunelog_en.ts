@@ -19,6 +19,10 @@
         <source>Lade Songs</source>
         <translation>Loading Songs</translation>
     </message>
+    <message id="IDS_LoadingSchedule">
+        <source>Lade Ablaufplan</source>
+        <translation>Loading Schedule</translation>
+    </message>
     <message id="IDS_SongCount">
         <source>%1 Songs</source>
         <translation>%1 Songs</translation>
@@ -495,6 +499,10 @@ Press Escape to discard your change, then Load Schedule to read the schedule's s
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
         <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</translation>
     </message>
+    <message id="IDS_SongSelectNoUsableToken">
+        <source>The CCLI® login gave no usable token.</source>
+        <translation>The CCLI® login gave no usable token.</translation>
+    </message>
     <message id="IDS_SongSelectLoggingIn">
         <source>Logging in to CCLI®…</source>
         <translation>Logging in to CCLI®…</translation>
@@ -551,8 +559,8 @@ The first error was:
         <translation>Cancel</translation>
     </message>
     <message id="IDS_BrowserEngineMissing">
-        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</source>
-        <translation>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</translation>
+        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while choosing "%1" in the menu of the "%2" button to log in with your own web browser.</source>
+        <translation>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while choosing "%1" in the menu of the "%2" button to log in with your own web browser.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">

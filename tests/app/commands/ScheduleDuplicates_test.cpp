@@ -21,16 +21,6 @@ namespace {
 
 class ScheduleDuplicatesTest : public test::MainFormFixture {
 protected:
-    static void writeSchedule(const QStringList& fileNames)
-    {
-        QByteArray text = "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <";
-        for (qsizetype i = 0; i < fileNames.size(); ++i)
-            text += QByteArray(i ? "\r\n    end" : "") + "\r\n    item\r\n      FileName = '" + fileNames[i].toUtf8()
-                    + "'\r\n      Props = []";
-        text += "\r\n    end>\r\nend\r\n";
-        QDir().mkpath(GetProductDataFolder());
-        ASSERT_TRUE(test::writeFile(GetProductDataFolder() + QStringLiteral("Autosave.col"), text));
-    }
     QString song(const QString& name, const QString& title)
     {
         const QString path = writeSong(name, title);

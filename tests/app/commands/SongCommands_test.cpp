@@ -63,29 +63,6 @@ class SongCommandsTest : public test::MainFormFixture {
 protected:
     void open(TTunelogForm& form, int count, const QString& songDir = {}) { showForm(form, count, songDir); }
 
-    // The titles the grid shows, top to bottom.
-    static QStringList gridTitles(TTunelogForm& form)
-    {
-        QStringList titles;
-        const QAbstractItemModel* m = form.Grid()->model();
-        for (int row = 0; row < m->rowCount(); ++row)
-            titles << m->index(row, form.GridColumn(colTitle)).data().toString();
-        return titles;
-    }
-    static int rowOfTitle(TTunelogForm& form, const QString& title) { return gridTitles(form).indexOf(title); }
-
-    static QString scheduleFile() { return GetProductDataFolder() + QStringLiteral("Autosave.col"); }
-    static void writeSchedule(const QStringList& fileNames)
-    {
-        QByteArray text = "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <";
-        for (qsizetype i = 0; i < fileNames.size(); ++i)
-            text += QByteArray(i ? "\r\n    end" : "") + "\r\n    item\r\n      FileName = '" + fileNames[i].toUtf8()
-                    + "'\r\n      Props = []";
-        text += "\r\n    end>\r\nend\r\n";
-        QDir().mkpath(GetProductDataFolder());
-        ASSERT_TRUE(test::writeFile(scheduleFile(), text));
-    }
-
     // A library of `count` songs, their titles in the order of their numbers.
     void writeNumberedSongs(int count)
     {
