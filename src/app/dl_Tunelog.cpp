@@ -1044,4 +1044,10 @@ void TTunelogForm::ClearGridFilter()
     cxSongGrid->gridHeader()->viewport()->update();
 }
 
+void TTunelogForm::ClearFolderFilter()
+{
+    FProxy->clearColumnFilter(GridColumn(colFolder));
+    cxSongGrid->gridHeader()->viewport()->update();
+}
+
 } // namespace tunelog

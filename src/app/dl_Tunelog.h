@@ -217,6 +217,7 @@ private:
     void ShowScheduleTable() override;
     void SetFolderFilter(const QString& folder) override;
     void ClearGridFilter() override;
+    void ClearFolderFilter() override;
 
     // ISongPreviewHost (SongTables and SetWriteBackHandler above)
     QPlainTextEdit* PreviewMemo() const override { return SongMemo; }

@@ -297,6 +297,7 @@ public:
 
     QString Root() const { return m_rootPath; }
     int ListingsStarted() const { return m_listings; }
+    quint64 NodesPlaced() const { return m_placed; }
 
     void SetRoot(const QString& path)
     {
@@ -304,6 +305,7 @@ public:
         m_top.reset();
         m_nodes.clear();
         m_pending.clear();
+        m_requested = 0;
         m_rootPath = path;
         m_canonicalRoot.clear();
         ++m_generation;
@@ -340,7 +342,7 @@ public:
         for (const QString& part : clean.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             Node* next = nullptr;
             for (const auto& child : node->Children)
-                if (child->Name == part) {
+                if (child && child->Name == part) {
                     next = child.get();
                     break;
                 }
@@ -348,7 +350,7 @@ public:
                 return {};
             node = next;
         }
-        return createIndex(node->Row, 0, node);
+        return createIndex(node->Row(), 0, node);
     }
 
     QString PathOf(const QModelIndex& index) const
@@ -371,23 +373,23 @@ public:
         if (!parent.isValid())
             return row == 0 && m_top ? createIndex(0, 0, m_top.get()) : QModelIndex();
         const Node* node = nodeOf(parent);
-        if (!node || row >= int(node->Children.size()))
+        if (!node || row >= int(node->ChildCount()))
             return {};
-        return createIndex(row, 0, node->Children[size_t(row)].get());
+        return createIndex(row, 0, node->Child(size_t(row)));
     }
     QModelIndex parent(const QModelIndex& child) const override
     {
         const Node* node = nodeOf(child);
         if (!node || !node->Parent)
             return {};
-        return createIndex(node->Parent->Row, 0, node->Parent);
+        return createIndex(node->Parent->Row(), 0, node->Parent);
     }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
         if (!parent.isValid())
             return m_top ? 1 : 0;
         const Node* node = nodeOf(parent);
-        return node && parent.column() == 0 ? int(node->Children.size()) : 0;
+        return node && parent.column() == 0 ? int(node->ChildCount()) : 0;
     }
     int columnCount(const QModelIndex& = QModelIndex()) const override { return 1; }
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override
@@ -397,7 +399,7 @@ public:
         const Node* node = nodeOf(parent);
         if (!node)
             return false;
-        return node->State == Node::Listed ? !node->Children.empty() : node->Openable;
+        return node->State == Node::Listed ? node->ChildCount() != 0 : node->Openable;
     }
     bool canFetchMore(const QModelIndex& parent) const override
     {
@@ -443,23 +445,38 @@ private:
         QByteArray Bytes; // the path as on disk
         QByteArray NameBytes; // the name as on disk
         Node* Parent = nullptr;
-        int Row = 0;
+        size_t Place = 0; // its index in the parent's Children
+        // The child nodes in the order of their rows. While a listing is merged in, a gap of
+        // empty places lies between the rows merged so far and the former children still to
+        // be merged: the rows from GapAt on lie GapSize places further on.
         std::vector<std::unique_ptr<Node>> Children;
+        size_t GapAt = 0;
+        size_t GapSize = 0;
         ListState State = NotListed;
         bool Openable = true;
+
+        size_t ChildCount() const { return Children.size() - GapSize; }
+        Node* Child(size_t row) const { return Children[row < GapAt ? row : row + GapSize].get(); }
+        int Row() const
+        {
+            if (!Parent)
+                return 0;
+            return int(Place < Parent->GapAt ? Place : Place - Parent->GapSize);
+        }
     };
 
     Node* nodeOf(const QModelIndex& index) const
     {
         return index.isValid() && index.model() == this ? static_cast<Node*>(index.internalPointer()) : nullptr;
     }
-    QModelIndex indexOf(const Node* node) const { return createIndex(node->Row, 0, const_cast<Node*>(node)); }
+    QModelIndex indexOf(const Node* node) const { return createIndex(node->Row(), 0, const_cast<Node*>(node)); }
 
     void request(Node& node)
     {
         if (node.State == Node::NotListed)
             node.State = Node::Listing;
         ++m_listings;
+        ++m_requested;
         m_lister->Post({m_generation, node.Id, node.Bytes, m_canonicalRoot});
     }
 
@@ -485,15 +502,42 @@ private:
     void forget(Node& node)
     {
         for (auto& child : node.Children)
-            forget(*child);
+            if (child)
+                forget(*child);
         m_nodes.erase(node.Id);
     }
 
-    // Rows from `from` on carry their position again.
-    static void renumber(Node& parent, size_t from = 0)
+    // Puts a child node into its place in `parent`'s Children.
+    void place(Node& parent, size_t at, std::unique_ptr<Node> child)
     {
-        for (size_t i = from; i < parent.Children.size(); ++i)
-            parent.Children[i]->Row = int(i);
+        child->Place = at;
+        parent.Children[at] = std::move(child);
+        ++m_placed;
+    }
+
+    // Opens a gap of `size` empty places in front of a node's children (it has none).
+    void openGap(Node& node, size_t size)
+    {
+        if (size == 0)
+            return;
+        const size_t count = node.Children.size();
+        node.Children.resize(count + size);
+        for (size_t i = count; i-- > 0;)
+            place(node, i + size, std::move(node.Children[i]));
+        node.GapAt = 0;
+        node.GapSize = size;
+    }
+
+    // Closes a node's gap; its rows stay as they are.
+    void closeGap(Node& node)
+    {
+        if (node.GapSize == 0)
+            return;
+        for (size_t i = node.GapAt + node.GapSize; i < node.Children.size(); ++i)
+            place(node, i - node.GapSize, std::move(node.Children[i]));
+        node.Children.resize(node.Children.size() - node.GapSize);
+        node.GapAt = 0;
+        node.GapSize = 0;
     }
 
     void apply(TFolderListing& listing)
@@ -514,31 +558,39 @@ private:
                 Listed();
             return;
         }
+        --m_requested;
         const auto found = m_nodes.find(listing.NodeId);
         if (found == m_nodes.end())
             return;
         startMerge(*found->second, listing);
     }
 
-    // A listing being merged into its node's children: the gone ones are already removed,
-    // the runs of new folders go in slice by slice.
+    // A listing being merged into its node's children, front to back. The rows before the
+    // node's gap are merged; the former children after it are still to be looked at.
     struct PendingMerge {
         quint64 Generation = 0;
         std::vector<TListedFolder> Folders; // the listing, in its order
-        // Runs of new folders: [first, last) indexes into Folders, which are also their rows.
-        std::vector<std::pair<size_t, size_t>> Runs;
-        size_t Run = 0; // the run being inserted
-        size_t Next = 0; // its next folder
+        std::vector<bool> Kept; // per former child: its folder is still listed
+        std::vector<bool> Known; // per listed folder: a former child stands for it
+        size_t NextFormer = 0; // the first former child not merged yet
+        size_t NextListed = 0; // the first listed folder not merged yet
         bool HadChildren = false;
+
+        bool Done() const { return NextFormer == Kept.size() && NextListed == Folders.size(); }
     };
 
     // Puts the listed folders in place of the node's children, keeping the nodes (and what
-    // was opened below them) of the folders that are still there. The gone ones leave in one
-    // removal per contiguous run of them; the new ones come in one insertion per run, a long
-    // listing in slices with the window's turn between them (the node counts as listed once
-    // the last slice is in).
+    // was opened below them) of the folders that are still there. One pass from the first row
+    // to the last takes the gone ones out in one removal per contiguous run of them and puts
+    // the new ones in the same way, each row moved once whatever the pattern of changes; a
+    // long merge goes in slices with the window's turn between them (the node counts as
+    // listed once the last slice is in).
     void startMerge(Node& node, TFolderListing& listing)
     {
+        // A listing of the same folder still being merged stops where it is, its rows as they
+        // stand; the turn it had queued carries on with this one.
+        const bool queued = m_pending.count(node.Id) != 0;
+        closeGap(node);
         PendingMerge merge;
         merge.Generation = listing.Generation;
         merge.Folders = std::move(listing.Folders);
@@ -552,95 +604,104 @@ private:
             for (size_t i = 0; i < merge.Folders.size(); ++i)
                 position.insert(merge.Folders[i].Bytes, i);
         }
-        std::vector<bool> keep(node.Children.size(), false);
-        std::vector<bool> listedKept(merge.Folders.size(), false);
+        merge.Kept.assign(node.Children.size(), false);
+        merge.Known.assign(merge.Folders.size(), false);
         size_t after = 0;
-        bool any = false;
-        for (size_t row = 0; row < node.Children.size(); ++row) {
-            const auto at = position.find(node.Children[row]->NameBytes);
-            if (at == position.end() || (any && *at < after))
+        size_t kept = 0;
+        for (size_t i = 0; i < node.Children.size(); ++i) {
+            const auto at = position.find(node.Children[i]->NameBytes);
+            if (at == position.end() || (kept > 0 && *at < after))
                 continue;
-            keep[row] = true;
-            listedKept[*at] = true;
-            node.Children[row]->Openable = merge.Folders[*at].Openable;
+            merge.Kept[i] = true;
+            merge.Known[*at] = true;
+            node.Children[i]->Openable = merge.Folders[*at].Openable;
             after = *at;
-            any = true;
+            ++kept;
         }
-        // The gone ones, one removal per contiguous run, from the last run up.
-        const QModelIndex parent = indexOf(&node);
-        for (size_t end = node.Children.size(); end > 0;) {
-            if (keep[end - 1]) {
-                --end;
-                continue;
-            }
-            size_t first = end - 1;
-            while (first > 0 && !keep[first - 1])
-                --first;
-            beginRemoveRows(parent, int(first), int(end - 1));
-            for (size_t r = first; r < end; ++r)
-                forget(*node.Children[r]);
-            node.Children.erase(node.Children.begin() + qsizetype(first), node.Children.begin() + qsizetype(end));
-            renumber(node, first);
-            endRemoveRows();
-            end = first;
-        }
-        // The new ones: runs of folders not kept; a folder's index in the listing is its row
-        // once every folder before it is in.
-        for (size_t i = 0; i < merge.Folders.size();) {
-            if (listedKept[i]) {
-                ++i;
-                continue;
-            }
-            size_t last = i;
-            while (last < merge.Folders.size() && !listedKept[last])
-                ++last;
-            merge.Runs.emplace_back(i, last);
-            i = last;
-        }
+        // Room in front for every new folder: the gap only grows as gone ones leave it.
+        openGap(node, merge.Folders.size() - kept);
         m_pending[node.Id] = std::move(merge);
-        continueMerge(node.Id);
+        if (!queued)
+            continueMerge(node.Id);
     }
 
-    // Inserts the next slice of a pending merge; schedules the rest.
+    // Merges the next slice of a pending merge; schedules the rest.
     void continueMerge(quint64 nodeId)
     {
         const auto pending = m_pending.find(nodeId);
         if (pending == m_pending.end())
             return;
         const auto found = m_nodes.find(nodeId);
-        if (found == m_nodes.end() || pending->second.Generation != m_generation) {
+        if (found == m_nodes.end()) {
             m_pending.erase(pending);
             return;
         }
         Node& node = *found->second;
         PendingMerge& merge = pending->second;
-        const QModelIndex parent = indexOf(&node);
-        size_t budget = kMergeSlice;
-        while (merge.Run < merge.Runs.size() && budget > 0) {
-            const auto [first, last] = merge.Runs[merge.Run];
-            const size_t from = std::max(first, merge.Next);
-            const size_t to = std::min(last, from + budget);
-            std::vector<std::unique_ptr<Node>> made;
-            made.reserve(to - from);
-            for (size_t i = from; i < to; ++i) {
-                const TListedFolder& f = merge.Folders[i];
-                made.push_back(makeNode(&node, f.Name, f.Bytes, f.Openable));
-            }
-            beginInsertRows(parent, int(from), int(to - 1));
-            node.Children.insert(node.Children.begin() + qsizetype(from), std::make_move_iterator(made.begin()),
-                                 std::make_move_iterator(made.end()));
-            renumber(node, from);
-            endInsertRows();
-            budget -= to - from;
-            merge.Next = to;
-            if (to == last)
-                ++merge.Run;
+        if (merge.Generation != m_generation) {
+            closeGap(node);
+            m_pending.erase(pending);
+            return;
         }
-        if (merge.Run < merge.Runs.size()) {
+        const QModelIndex parent = indexOf(&node);
+        // Rows taken out or put in; a kept row only moves across the gap and costs next to
+        // nothing.
+        size_t budget = kMergeSlice;
+        while (budget > 0 && !merge.Done()) {
+            if (merge.NextFormer < merge.Kept.size() && !merge.Kept[merge.NextFormer]) {
+                // Gone folders: the next row's places join the gap.
+                size_t count = 1;
+                while (count < budget && merge.NextFormer + count < merge.Kept.size() && !merge.Kept[merge.NextFormer + count])
+                    ++count;
+                const int row = int(node.GapAt);
+                beginRemoveRows(parent, row, row + int(count) - 1);
+                for (size_t i = 0; i < count; ++i) {
+                    std::unique_ptr<Node>& gone = node.Children[node.GapAt + node.GapSize + i];
+                    forget(*gone);
+                    gone.reset();
+                }
+                node.GapSize += count;
+                endRemoveRows();
+                merge.NextFormer += count;
+                budget -= count;
+            } else if (merge.NextListed < merge.Folders.size() && !merge.Known[merge.NextListed]) {
+                // New folders: they take the gap's first places.
+                size_t count = 1;
+                while (count < budget && merge.NextListed + count < merge.Folders.size() && !merge.Known[merge.NextListed + count])
+                    ++count;
+                std::vector<std::unique_ptr<Node>> made;
+                made.reserve(count);
+                for (size_t i = merge.NextListed; i < merge.NextListed + count; ++i) {
+                    const TListedFolder& f = merge.Folders[i];
+                    made.push_back(makeNode(&node, f.Name, f.Bytes, f.Openable));
+                }
+                const int row = int(node.GapAt);
+                beginInsertRows(parent, row, row + int(count) - 1);
+                for (std::unique_ptr<Node>& child : made) {
+                    place(node, node.GapAt++, std::move(child));
+                    --node.GapSize;
+                }
+                endInsertRows();
+                merge.NextListed += count;
+                budget -= count;
+            } else {
+                // A kept folder: the next former child stands for the next listed folder.
+                if (node.GapSize > 0)
+                    place(node, node.GapAt, std::move(node.Children[node.GapAt + node.GapSize]));
+                ++node.GapAt;
+                ++merge.NextFormer;
+                ++merge.NextListed;
+            }
+        }
+        if (!merge.Done()) {
             // The window answers before the next slice.
             QTimer::singleShot(0, this, [this, nodeId] { continueMerge(nodeId); });
             return;
         }
+        // What is left of the gap are the gone ones' places at the end.
+        node.Children.resize(node.GapAt);
+        node.GapAt = 0;
+        node.GapSize = 0;
         const bool hadChildren = merge.HadChildren;
         m_pending.erase(pending);
         const bool wasOpenable = node.State != Node::Listed;
@@ -656,15 +717,7 @@ private:
 
 public:
     // Folders that are being listed or merged in.
-    bool Busy() const
-    {
-        if (!m_pending.empty())
-            return true;
-        for (const auto& [id, node] : m_nodes)
-            if (node->State == Node::Listing)
-                return true;
-        return false;
-    }
+    bool Busy() const { return m_requested > 0 || !m_pending.empty(); }
 
 private:
     // New nodes per slice of a long listing.
@@ -679,6 +732,10 @@ private:
     quint64 m_generation = 0;
     quint64 m_lastId = 0;
     int m_listings = 0;
+    // Listings asked for and not come back yet (the lister answers every one of the current
+    // generation, also a folder it could not read).
+    int m_requested = 0;
+    quint64 m_placed = 0;
     mutable QIcon m_folderIcon;
 };
 
@@ -686,6 +743,18 @@ private:
 
 TFolderTreeView::TFolderTreeView(QWidget* parent) : QTreeView(parent), FModel(new TFolderTreeModel(this))
 {
+    // A listing that takes the current folder away (or a folder above it) leaves no folder
+    // current and reports that: the grid never goes on to a neighbouring folder the user did
+    // not choose. Connected before the view has the model, so that this runs before the view
+    // and its selection move the current folder to a neighbour.
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex& parent, int first, int last) {
+        for (QModelIndex at = currentIndex(); at.isValid(); at = at.parent())
+            if (at.row() >= first && at.row() <= last && at.parent() == parent) {
+                selectionModel()->clear();
+                emit folderFocusChanged(QString());
+                return;
+            }
+    });
     setModel(FModel);
     setHeaderHidden(true);
     setUniformRowHeights(true);
@@ -697,11 +766,11 @@ TFolderTreeView::TFolderTreeView(QWidget* parent) : QTreeView(parent), FModel(ne
     FModel->Listed = [this] { continueReveal(); };
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         // The current folder is the highlighted one, also when the focus came in by the
-        // keyboard or a listing took the former current folder away.
+        // keyboard.
         if (current.isValid() && !selectionModel()->isSelected(current))
             selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
-        // A hidden tree's focus moves only when a listing takes its folder away: that is no
-        // choice of the user's, and reported it would change the grid unseen.
+        // A hidden tree's focus is no choice of the user's: reported it would change the grid
+        // unseen.
         if (current.isValid() && isVisible())
             emit folderFocusChanged(PathOf(current));
     });
@@ -770,6 +839,11 @@ bool TFolderTreeView::CanOpen(const QModelIndex& index) const
 int TFolderTreeView::ListingsStarted() const
 {
     return FModel->ListingsStarted();
+}
+
+quint64 TFolderTreeView::NodesPlaced() const
+{
+    return FModel->NodesPlaced();
 }
 
 bool TFolderTreeView::Busy() const

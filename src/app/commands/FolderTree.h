@@ -63,8 +63,12 @@ public:
     // The number of folder listings started so far (each is one folder read on the tree's
     // thread).
     int ListingsStarted() const;
-    // True while a folder is being listed or its listing merged in (a long one comes in
-    // slices, the window answering between them).
+    // How many times a folder's node was put into a place among its parent's nodes: the
+    // cost of merging listings in, which grows with the folders merged, never with changes
+    // times folders.
+    quint64 NodesPlaced() const;
+    // True while a folder is being listed (also anew, after F5) or its listing merged in (a
+    // long one comes in slices, the window answering between them).
     bool Busy() const;
 
     // Files dropped on a folder of the tree (from this program or from outside) go to this
@@ -85,7 +89,9 @@ protected:
 
 signals:
     // The current folder of the shown tree changed, or the user clicked the current folder
-    // (FoldersTViewFocusChanged); the folder's absolute path. A hidden tree reports nothing.
+    // (FoldersTViewFocusChanged); the folder's absolute path. A hidden tree reports nothing,
+    // except that the current folder is gone (a listing took it away, the folder renamed or
+    // removed): then the path is empty and no folder is current any more.
     void folderFocusChanged(const QString& path);
 
 private:

@@ -105,11 +105,15 @@ void TSongCommands::btnShowFoldersClick(bool down)
 
 void TSongCommands::FoldersTViewFocusChanged(const QString& path)
 {
-    // The tree filters only while its button is down: with the button up, its focus may
-    // still move (its folder gone from the disk) but the grid goes on showing every song.
-    if (path.isEmpty() || !FFoldersShown)
+    // The tree filters only while its button is down: with the button up, the grid goes on
+    // showing every song whatever happens to the tree's folder.
+    if (!FFoldersShown)
         return;
-    FHost.SetFolderFilter(FolderFilterText(FHost.SongFolder(), path));
+    // The chosen folder is gone: the songs are no longer filtered by a folder.
+    if (path.isEmpty())
+        FHost.ClearFolderFilter();
+    else
+        FHost.SetFolderFilter(FolderFilterText(FHost.SongFolder(), path));
 }
 
 bool TSongCommands::refusedByItsName(const QString& path)

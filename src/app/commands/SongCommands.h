@@ -62,9 +62,11 @@ public:
     virtual void AttachWriteBackHandler() = 0;
     // The grid shows the schedule table, sorted by schedule position only.
     virtual void ShowScheduleTable() = 0;
-    // The grid's filter becomes the one condition Folder = folder; or is emptied.
+    // The grid's filter becomes the one condition Folder = folder; or is emptied; or loses
+    // its Folder condition only.
     virtual void SetFolderFilter(const QString& folder) = 0;
     virtual void ClearGridFilter() = 0;
+    virtual void ClearFolderFilter() = 0;
 };
 
 class TSongCommands : public QObject {

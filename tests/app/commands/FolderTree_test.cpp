@@ -3,6 +3,7 @@
 // system or a linked folder outside the song folder's tree.
 #include "app/commands/FolderTree.h"
 #include "app/MainFormFixture.h"
+#include "app/WindowInput.h"
 #include "app/grid/SongGridView.h"
 
 #include <QAbstractItemModelTester>
@@ -10,12 +11,15 @@
 #include <QDockWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace tunelog;
@@ -254,9 +258,24 @@ struct RowSignals {
             }
         });
         QObject::connect(model, &QAbstractItemModel::rowsRemoved, &context, [this](const QModelIndex& parent, int first, int last) {
-            if (parent.isValid())
+            if (parent.isValid()) {
                 removed.emplace_back(first, last);
+                turnAtRemove.push_back(turns);
+            }
         });
+    }
+    // The most rows inserted and removed within one turn of the window.
+    int mostRowsInATurn() const
+    {
+        std::map<int, int> rows;
+        for (size_t i = 0; i < inserted.size(); ++i)
+            rows[turnAtInsert[i]] += inserted[i].second - inserted[i].first + 1;
+        for (size_t i = 0; i < removed.size(); ++i)
+            rows[turnAtRemove[i]] += removed[i].second - removed[i].first + 1;
+        int most = 0;
+        for (const auto& [turn, count] : rows)
+            most = std::max(most, count);
+        return most;
     }
     QObject context;
     QTimer ticker;
@@ -264,6 +283,7 @@ struct RowSignals {
     std::vector<std::pair<int, int>> inserted; // first, last
     std::vector<int> turnAtInsert;
     std::vector<std::pair<int, int>> removed;
+    std::vector<int> turnAtRemove;
 };
 
 QString numbered(int i)
@@ -334,7 +354,8 @@ TEST_F(FolderTreeTest, AListingAgainRemovesAndInsertsWholeRuns)
     RowSignals rows(tree.model());
     tree.SetRoot(dir.path()); // the same folder again: what was listed is listed anew
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tree.Busy() && tree.model()->rowCount(top) == kFolders - 10 + 4; }, 10000));
-    EXPECT_EQ(rows.removed, (std::vector<std::pair<int, int>>{{30, 34}, {5, 9}}));
+    // From the first row to the last, each run at its row as the rows stand when it goes.
+    EXPECT_EQ(rows.removed, (std::vector<std::pair<int, int>>{{5, 9}, {27, 31}}));
     EXPECT_EQ(rows.inserted, (std::vector<std::pair<int, int>>{{20, 21}, {32, 33}}));
     EXPECT_TRUE(tree.IndexOfPath(dir.filePath(numbered(20) + QStringLiteral("/Inner"))).isValid());
     EXPECT_TRUE(tree.isExpanded(tree.IndexOfPath(dir.filePath(numbered(20)))));
@@ -351,6 +372,226 @@ TEST_F(FolderTreeTest, AListingAgainRemovesAndInsertsWholeRuns)
     }
     expected << QStringLiteral("G1") << QStringLiteral("G2");
     EXPECT_EQ(names, expected);
+}
+
+// The names of a node's rows, in order.
+QStringList rowNames(const QAbstractItemModel* model, const QModelIndex& parent)
+{
+    QStringList names;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        names << model->index(row, 0, parent).data().toString();
+    return names;
+}
+
+// The folders in `dir` in the tree's order (the names here sort alike in every order).
+QStringList foldersOnDisk(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// `count` new folders after every `every`-th folder (at the `at`-th one of each).
+std::function<QStringList(int)> newRuns(int every, int at, int count)
+{
+    return [=](int i) {
+        QStringList names;
+        if (i % every == at)
+            for (int n = 0; n < count; ++n)
+                names << numbered(i) + QStringLiteral("n%1").arg(n, 2, 10, QLatin1Char('0'));
+        return names;
+    };
+}
+
+// A folder listed again (F5) after some of its folders went and others came, whatever the
+// pattern: the tree shows exactly the folders on disk in their order, the nodes of those
+// still there kept (what was opened below them stays open, the current one stays current),
+// and every step as the views are told of it holds (Qt's model tester checks the model at
+// each one). The cases of more than 2,000 changes are merged in more than one slice.
+TEST_F(FolderTreeTest, AListingAgainShowsTheFoldersOnDiskWhateverThePatternOfChanges)
+{
+    struct Case {
+        const char* name;
+        int folders; // F00000, F00001, ... at first
+        std::function<bool(int)> gone; // which of them go
+        std::function<QStringList(int)> newAfter; // the new folders after the i-th one
+        // Listed again a second time, after these went too, while the first listing is
+        // still being merged in.
+        std::function<bool(int)> goneThen;
+    };
+    const auto none = [](int) { return QStringList(); };
+    const Case cases[] = {
+        {"runs going and coming between kept ones", 2400, [](int i) { return i % 50 >= 10 && i % 50 < 35; },
+         newRuns(50, 40, 25), {}},
+        {"every other one replaced", 600, [](int i) { return i % 2 == 1; },
+         [](int i) { return i % 2 == 0 ? QStringList{numbered(i) + QStringLiteral("a")} : QStringList(); }, {}},
+        {"all gone", 2200, [](int) { return true; }, none, {}},
+        {"all gone and as many new", 1200, [](int) { return true; },
+         [](int i) { return QStringList{QStringLiteral("G%1").arg(i, 5, 10, QLatin1Char('0'))}; }, {}},
+        {"the first and the last gone, new ones before and after", 300, [](int i) { return i == 0 || i == 299; },
+         [](int i) { return i == 299 ? QStringList{QStringLiteral("G1"), QStringLiteral("G2")} : QStringList(); }, {}},
+        {"nothing changed", 500, [](int) { return false; }, none, {}},
+        {"changed again while the first listing is merged in", 2400, [](int i) { return i % 100 < 50; },
+         newRuns(100, 70, 40), [](int i) { return i % 100 >= 80 && i % 100 < 90; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir(fastTemporaryTemplate());
+        ASSERT_TRUE(dir.isValid());
+        for (int i = 0; i < c.folders; ++i)
+            ASSERT_TRUE(QDir().mkdir(dir.filePath(numbered(i))));
+        // The first folder kept opened, with a folder inside, and the last one kept current.
+        int opened = 0;
+        while (opened < c.folders && c.gone(opened))
+            ++opened;
+        const bool anyKept = opened < c.folders;
+        int current = c.folders - 1;
+        while (current > opened && (c.gone(current) || (c.goneThen && c.goneThen(current))))
+            --current;
+        if (anyKept) {
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(numbered(opened) + QStringLiteral("/Inner"))));
+        }
+
+        TFolderTreeView tree;
+        QAbstractItemModelTester tester(tree.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tree.resize(300, 400);
+        tree.show();
+        tree.SetRoot(dir.path());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return tree.IndexOfPath(dir.path()).isValid() && !tree.Busy() && tree.model()->rowCount(tree.IndexOfPath(dir.path())) == c.folders; },
+            60000));
+        const QModelIndex top = tree.IndexOfPath(dir.path());
+        if (anyKept) {
+            tree.expand(tree.IndexOfPath(dir.filePath(numbered(opened))));
+            ASSERT_TRUE(waitForNode(&tree, dir.filePath(numbered(opened) + QStringLiteral("/Inner"))).isValid());
+            tree.setCurrentIndex(tree.IndexOfPath(dir.filePath(numbered(current))));
+        }
+
+        const auto change = [&](const std::function<bool(int)>& gone, const std::function<QStringList(int)>& newAfter) {
+            for (int i = 0; i < c.folders; ++i) {
+                if (gone(i) && QDir(dir.filePath(numbered(i))).exists()) {
+                    ASSERT_TRUE(QDir(dir.filePath(numbered(i))).removeRecursively());
+                }
+                for (const QString& name : newAfter(i))
+                    ASSERT_TRUE(QDir().mkpath(dir.filePath(name)));
+            }
+        };
+        change(c.gone, c.newAfter);
+        tree.SetRoot(dir.path()); // F5
+        if (c.goneThen) {
+            // Both listings arrive before the window's next turn: the first one's merge has
+            // its first slice in when the second one comes.
+            QTest::qSleep(300);
+            change(c.goneThen, none);
+            tree.SetRoot(dir.path());
+            QTest::qSleep(300);
+        }
+        const QStringList expected = foldersOnDisk(dir.path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tree.Busy() && rowNames(tree.model(), top) == expected; }, 60000))
+            << rowNames(tree.model(), top).size() << " rows, " << expected.size() << " on disk";
+        if (anyKept) {
+            EXPECT_TRUE(tree.isExpanded(tree.IndexOfPath(dir.filePath(numbered(opened)))));
+            EXPECT_TRUE(tree.IndexOfPath(dir.filePath(numbered(opened) + QStringLiteral("/Inner"))).isValid());
+            EXPECT_EQ(tree.SelectedPath().toStdString(), dir.filePath(numbered(current)).toStdString());
+        }
+        for (int row = 0; row < tree.model()->rowCount(top); row += 97) {
+            const QModelIndex index = tree.model()->index(row, 0, top);
+            EXPECT_EQ(tree.model()->parent(index), top);
+            EXPECT_EQ(tree.IndexOfPath(dir.filePath(expected[row])), index) << row;
+        }
+    }
+}
+
+// F5 over a folder of 20,000 folders of which every other one went and a new one came in its
+// place: each row of the merge is put in its place about once, never once for every change
+// before it, and no turn of the window changes more than 2,000 rows.
+TEST_F(FolderTreeTest, AListingAgainWithInterleavedChangesPlacesEachRowOnceAndComesInSlices)
+{
+    constexpr int kFolders = 20000;
+    QTemporaryDir dir(fastTemporaryTemplate());
+    ASSERT_TRUE(dir.isValid());
+    for (int i = 0; i < kFolders; ++i)
+        ASSERT_TRUE(QDir().mkdir(dir.filePath(numbered(i))));
+    TFolderTreeView tree;
+    tree.resize(300, 400);
+    tree.show();
+    tree.SetRoot(dir.path());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tree.IndexOfPath(dir.path()).isValid() && !tree.Busy() && tree.model()->rowCount(tree.IndexOfPath(dir.path())) == kFolders; },
+        60000));
+    const QModelIndex top = tree.IndexOfPath(dir.path());
+
+    for (int i = 1; i < kFolders; i += 2) {
+        ASSERT_TRUE(QDir().rmdir(dir.filePath(numbered(i))));
+        ASSERT_TRUE(QDir().mkdir(dir.filePath(numbered(i - 1) + QStringLiteral("a"))));
+    }
+    const quint64 placedBefore = tree.NodesPlaced();
+    RowSignals rows(tree.model());
+    tree.SetRoot(dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree.Busy() && !rows.inserted.empty(); }, 120000));
+
+    // The former rows and the listed ones, each placed a few times at most.
+    const quint64 placed = tree.NodesPlaced() - placedBefore;
+    EXPECT_LE(placed, quint64(3 * (kFolders + kFolders))) << placed << " rows placed";
+    EXPECT_EQ(rows.removed.size(), size_t(kFolders / 2));
+    EXPECT_EQ(rows.inserted.size(), size_t(kFolders / 2));
+    EXPECT_LE(rows.mostRowsInATurn(), 2000) << "rows changed in one turn of the window";
+    ASSERT_EQ(tree.model()->rowCount(top), kFolders);
+    for (int row : {0, 1, 2, 3, kFolders / 2, kFolders / 2 + 1, kFolders - 2, kFolders - 1}) {
+        const int i = row / 2 * 2;
+        EXPECT_EQ(tree.PathOf(tree.model()->index(row, 0, top)), dir.filePath(numbered(i) + (row % 2 ? QStringLiteral("a") : QString())))
+            << row;
+    }
+}
+
+// A folder chosen in the tree that F5 finds gone (renamed from outside, or a folder above it
+// renamed) takes the folder filter with it: the grid shows every song and no folder is
+// highlighted or current; the grid never goes on to a neighbouring folder. A folder chosen
+// afterwards filters as usual.
+TEST_F(FolderTreeTest, AChosenFolderGoneAtF5ClearsTheFolderFilterInsteadOfMovingToANeighbour)
+{
+    struct Case {
+        const char* chosen;
+        const char* renamed;
+        const char* to;
+        const char* chosenAfter; // then chosen, showing one song
+    };
+    for (const Case& c : {Case{"Praise", "Praise", "Praise2", "Praise2"}, Case{"Praise/Old", "Praise", "Lobpreis", "Lobpreis/Old"}}) {
+        SCOPED_TRACE(c.chosen);
+        TTunelogForm form;
+        showForm(form, 4);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        test::clickAt(form.StandardBar()->widgetForAction(form.btnShowFolders));
+        ASSERT_TRUE(form.btnShowFolders->isChecked());
+        TFolderTreeView* tree = form.FolderTree();
+        const auto choose = [&](const QString& folder) {
+            tree->RevealPath(folder);
+            const QModelIndex node = waitForNode(tree, folder);
+            ASSERT_TRUE(node.isValid());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->Busy(); }, 10000));
+            tree->scrollTo(node);
+            test::clickAt(tree->viewport(), tree->visualRect(node).center());
+            ASSERT_EQ(tree->SelectedPath(), folder);
+            ASSERT_EQ(form.Grid()->model()->rowCount(), 1);
+        };
+        choose(songs.filePath(QLatin1String(c.chosen)));
+        // Its neighbour is there to be moved to.
+        ASSERT_TRUE(tree->IndexOfPath(songs.filePath("Hymns")).isValid());
+
+        ASSERT_TRUE(QDir(songs.path()).rename(QLatin1String(c.renamed), QLatin1String(c.to)));
+        QTest::keyClick(form.windowHandle(), Qt::Key_F5);
+        ASSERT_TRUE(waitForNode(tree, songs.filePath(QLatin1String(c.to))).isValid());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->Busy() && !tree->IndexOfPath(songs.filePath(QLatin1String(c.renamed))).isValid(); }, 10000));
+        QTest::qWait(100);
+        EXPECT_EQ(form.Grid()->model()->rowCount(), 4) << "the grid is filtered by " << tree->SelectedPath().toStdString();
+        EXPECT_EQ(tree->SelectedPath().toStdString(), "");
+        EXPECT_FALSE(tree->currentIndex().isValid());
+        EXPECT_TRUE(tree->selectionModel()->selectedIndexes().isEmpty());
+
+        choose(songs.filePath(QLatin1String(c.chosenAfter)));
+        ASSERT_TRUE(QDir(songs.path()).rename(QLatin1String(c.to), QLatin1String(c.renamed)));
+    }
 }
 
 } // namespace
