@@ -151,7 +151,7 @@ TEST_F(FileErrorTexts, EveryFileErrorOfTheProgramSpeaksTheInterfacesLanguage)
          },
          QStringLiteral("Fehler beim Schreiben: "), QStringLiteral("Stream write error: ")},
         {"settings file that is missing",
-         [&] { return messageOf([&] { ReadFileBytes(missing); }); },
+         [&] { return messageOf([&] { ReadFileBytes(missing, TIniPXT::kMaxFileSize); }); },
          QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden. ").arg(missing),
          QStringLiteral("Cannot open file \"%1\". ").arg(missing)},
         {"file written through a temporary into a missing folder",
