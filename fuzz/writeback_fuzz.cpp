@@ -1,6 +1,7 @@
 // Song files from outside through the write-back's rewrite and the preview's colouring:
-// the rewrite must be stable (rewriting its own output changes nothing) and the language
-// counter must stay in range.
+// the rewrite must be stable (rewriting its own output changes nothing), the rewrite that
+// keeps the text must keep every line of it (whatever marks and line ends the file has), and
+// the language counter must stay in range.
 #include "app/preview/SongPreview.h"
 #include "songs/SongFileOnDisk.h"
 #include "platform/AnsiCodePage.h"
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     if (SongTextLines(once) != SplitTextLines(preview))
         abort();
+
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (platform::canDecodeSongText(bytes)) {
+        const QByteArray kept = RewriteSongFileKeepingText(bytes, {{QStringLiteral("#CCLI"), QStringLiteral("22025")}});
+        if (!platform::canDecodeSongText(kept) || SongTextLines(SongFileLinesOf(kept)) != SongTextLines(SongFileLinesOf(bytes)))
+            abort();
+    }
 
     const QStringList songText = SongTextLines(lines);
     for (qint32 langCount = 0; langCount <= 4; ++langCount) {

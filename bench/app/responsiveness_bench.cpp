@@ -208,7 +208,7 @@ void BM_TerminationRequest(benchmark::State& state)
         const double load = loadAverage();
         QTemporaryDir home;
         QProcessEnvironment env = programEnvironment(home);
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.*=true"));
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(programPath(), {QStringLiteral("-LVAppData"), data.path()});

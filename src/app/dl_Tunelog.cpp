@@ -950,28 +950,43 @@ QString TTunelogForm::PreviewFileName() const
     return FPreview ? FPreview->SongMemoSongFileName() : QString();
 }
 
+QList<int> TTunelogForm::SelectedTableRows() const
+{
+    QList<int> tableRows;
+    const QItemSelectionModel* selection = cxSongGrid->selectionModel();
+    if (!selection)
+        return tableRows;
+    // Rows of the selected cells (whole rows outside edit mode, one cell in it), top to
+    // bottom, taken from the selection's ranges: a whole library selected is one range, and
+    // its cells are never listed one by one.
+    for (const QItemSelectionRange& range : selection->selection()) {
+        if (!range.isValid())
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            tableRows << row;
+    }
+    std::sort(tableRows.begin(), tableRows.end());
+    tableRows.erase(std::unique(tableRows.begin(), tableRows.end()), tableRows.end());
+    // Each grid row becomes the row of its record, in place; group rows are left out.
+    const QAbstractItemModel* model = cxSongGrid->model();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < tableRows.size(); ++i) {
+        QModelIndex index = model->index(tableRows[i], 0);
+        if (model == FGrouped)
+            index = FGrouped->mapToProxy(index); // group rows map to nothing
+        if (index.isValid())
+            tableRows[kept++] = FProxy->mapToSource(index).row();
+    }
+    tableRows.resize(kept);
+    return tableRows;
+}
+
 QStringList TTunelogForm::SelectedRowFileNames() const
 {
     QStringList names;
-    const QItemSelectionModel* selection = cxSongGrid->selectionModel();
-    if (!selection)
-        return names;
-    // Rows of the selected cells (whole rows outside edit mode, one cell in it), top to bottom.
-    QList<int> rows;
-    for (const QModelIndex& index : selection->selectedIndexes())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    const QAbstractItemModel* model = cxSongGrid->model();
-    for (int row : rows) {
-        QModelIndex index = model->index(row, 0);
-        if (model == FGrouped)
-            index = FGrouped->mapToProxy(index); // group rows map to nothing
-        if (!index.isValid())
-            continue;
-        const QString path = FShownModel->table()
-                                 .value(FProxy->mapToSource(index).row(), SongField::AbsoluteFileName)
-                                 .toString();
+    const SongTable& table = FShownModel->table();
+    for (int row : SelectedTableRows()) {
+        const QString path = table.value(row, SongField::AbsoluteFileName).toString();
         if (!path.isEmpty())
             names << path;
     }

@@ -202,6 +202,7 @@ private:
 
     // ISongCommandsHost
     QStringList SelectedRowFileNames() const override;
+    QList<int> SelectedTableRows() const override;
     QString CurrentRowFileName() const override { return GetSelectedFileName(); }
     QString PreviewFileName() const override;
     QString SongFolder() const override { return songFolder(); }

@@ -16,7 +16,8 @@
 
 namespace tunelog {
 
-Q_LOGGING_CATEGORY(lcTunelogDebug, "tunelog.debug")
+// Off below warnings unless the user turns it on (QT_LOGGING_RULES="tunelog.*=true").
+Q_LOGGING_CATEGORY(lcTunelogDebug, "tunelog.debug", QtWarningMsg)
 
 namespace {
 

@@ -14,7 +14,11 @@
 
 namespace tunelog {
 
-// The debug channel ("tunelog.debug"). Never log tokens, passwords or request bodies.
+// The debug channel ("tunelog.debug"). Its debug and info lines are off unless the user
+// turns them on, as with any Qt program: QT_LOGGING_RULES="tunelog.*=true" (Qt reads the
+// last part of "tunelog.debug=true" as the kind of message, of a category "tunelog", so that
+// rule does not name this channel); warnings always reach the terminal. Never log tokens,
+// passwords or request bodies.
 Q_DECLARE_LOGGING_CATEGORY(lcTunelogDebug)
 
 // ---- Special folders and paths -------------------------------------------------------

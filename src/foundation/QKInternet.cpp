@@ -115,6 +115,19 @@ QString transportMessage(qint32 code)
                                kInvalidServerResponse);
 }
 
+// No connection to the server could be made: the message names the server (and its port when
+// it is not the scheme's own), as the program talks to several.
+[[noreturn]] void raiseCannotConnect(const QUrl& url)
+{
+    QUrl server;
+    server.setHost(url.host());
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    if (url.port(defaultPort) != defaultPort)
+        server.setPort(url.port());
+    throw EQKInternetException(transportMessage(kCannotConnect) + QStringLiteral(" Server: ") + server.authority(),
+                               kCannotConnect);
+}
+
 [[noreturn]] void raiseAnswerTooLarge(qint64 limit)
 {
     constexpr qint64 kMB = 1024 * 1024;
@@ -1105,6 +1118,8 @@ void THttpStream::PerformRequest()
             const qint32 code = mapCurlFailure(result, osErrno, verifyResult, errorText, reachedServer);
             if (code == kInvalidServerResponse)
                 raiseUnreadableAnswer(QUrl(QString::fromUtf8(currentUrl)).host());
+            if (code == kCannotConnect)
+                raiseCannotConnect(QUrl(QString::fromUtf8(currentUrl)));
             if (code != 0)
                 raiseTransport(code);
             raiseSystemError(qint32(result), QString::fromUtf8(curl_easy_strerror(result)));

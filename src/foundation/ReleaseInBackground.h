@@ -32,7 +32,7 @@ inline constexpr std::size_t kReleaseHereAtMost = 20000;
 template <class T>
 void ReleaseInBackgroundIfLarge(T& value)
 {
-    if (value.size() <= kReleaseHereAtMost)
+    if (static_cast<std::size_t>(value.size()) <= kReleaseHereAtMost)
         value = T();
     else
         ReleaseInBackground(value);

@@ -10,7 +10,7 @@
 namespace tunelog::platform {
 
 namespace {
-Q_LOGGING_CATEGORY(lcOpener, "tunelog.debug")
+Q_LOGGING_CATEGORY(lcOpener, "tunelog.debug", QtWarningMsg) // off unless turned on, as the debug channel
 }
 
 bool OpenWithDesktop(const QUrl& url, std::function<void()> failed)

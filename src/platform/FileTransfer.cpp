@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tunelog::platform {
 
 namespace {
+
+// The piece a copy reads and writes at a time (and reports after).
+constexpr size_t kCopyPiece = size_t(1) << 20;
 
 QString systemError(int code)
 {
@@ -25,73 +29,110 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+TransferResult failed(QString* error, int code)
+{
+    setError(error, systemError(code));
+    return TransferResult::Failed;
+}
+
+// The refusal of what is not a plain file (Done for a plain file).
+TransferResult refusalOfKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return TransferResult::IsAFolder;
+    if (!S_ISREG(mode))
+        return TransferResult::NotAPlainFile;
+    return TransferResult::Done;
+}
+
+// 0, or the errno of the write that failed.
+int writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return errno;
         }
+        if (n == 0)
+            return EIO;
         data += n;
         size -= size_t(n);
     }
-    return true;
+    return 0;
 }
 
 } // namespace
 
-TransferResult copyFileNoReplace(const QString& source, const QString& target, QString* error)
+TransferResult copyFileNoReplace(const QString& source, const QString& target, QString* error,
+                                 const CopyProgress& progress)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setError(error, systemError(errno));
-        return TransferResult::Failed;
-    }
+    // The kind first, without opening it: open() of a named pipe waits for a writer.
     struct stat st{};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        setError(error, systemError(errno ? errno : EINVAL));
+    if (::stat(from.constData(), &st) != 0)
+        return failed(error, errno);
+    if (const TransferResult refusal = refusalOfKind(st.st_mode); refusal != TransferResult::Done)
+        return refusal;
+    // Opened without waiting all the same, and looked at again: the name may lead elsewhere
+    // by now.
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0)
+        return failed(error, errno);
+    if (::fstat(in, &st) != 0) {
+        const int code = errno;
         ::close(in);
-        return TransferResult::Failed;
+        return failed(error, code);
+    }
+    if (const TransferResult refusal = refusalOfKind(st.st_mode); refusal != TransferResult::Done) {
+        ::close(in);
+        return refusal;
     }
     // O_EXCL: a file that appears meanwhile is never replaced.
     const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         const int code = errno;
         ::close(in);
-        setError(error, systemError(code));
-        return code == EEXIST ? TransferResult::TargetExists : TransferResult::Failed;
+        if (code == EEXIST) {
+            setError(error, systemError(code));
+            return TransferResult::TargetExists;
+        }
+        return failed(error, code);
     }
-    bool ok = true;
-    char buffer[1 << 16];
+    const std::unique_ptr<char[]> buffer(new char[kCopyPiece]);
+    int code = 0;
+    bool stopped = false;
+    qint64 copied = 0;
     for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        const ssize_t n = ::read(in, buffer.get(), kCopyPiece);
         if (n == 0)
             break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
+            code = errno;
             break;
         }
-        if (!writeAll(out, buffer, size_t(n))) {
-            ok = false;
+        code = writeAll(out, buffer.get(), size_t(n));
+        if (code != 0)
+            break;
+        copied += n;
+        if (progress && !progress(copied, qint64(st.st_size))) {
+            stopped = true;
             break;
         }
     }
-    const int code = errno;
-    ok = ok && ::fsync(out) == 0;
-    ok = ::close(out) == 0 && ok;
+    if (code == 0 && !stopped && ::fsync(out) != 0)
+        code = errno;
+    if (::close(out) != 0 && code == 0 && !stopped)
+        code = errno;
     ::close(in);
-    if (!ok) {
-        ::unlink(to.constData());
-        setError(error, systemError(code ? code : EIO));
-        return TransferResult::Failed;
-    }
-    return TransferResult::Done;
+    if (code == 0 && !stopped)
+        return TransferResult::Done;
+    ::unlink(to.constData());
+    return stopped ? TransferResult::Stopped : failed(error, code);
 }
 
 namespace detail {
@@ -117,19 +158,16 @@ TransferResult moveByLink(const QByteArray& from, const QByteArray& to, QString*
 
 } // namespace detail
 
-TransferResult moveFileNoReplace(const QString& source, const QString& target, QString* error)
+TransferResult moveFileNoReplace(const QString& source, const QString& target, QString* error,
+                                 const CopyProgress& progress)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
     struct stat st{};
-    if (::lstat(from.constData(), &st) != 0) {
-        setError(error, systemError(errno));
-        return TransferResult::Failed;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        setError(error, systemError(EISDIR)); // files only
-        return TransferResult::Failed;
-    }
+    if (::lstat(from.constData(), &st) != 0)
+        return failed(error, errno);
+    if (S_ISDIR(st.st_mode))
+        return TransferResult::IsAFolder; // files only
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return TransferResult::Done;
     int code = errno;
@@ -143,24 +181,19 @@ TransferResult moveFileNoReplace(const QString& source, const QString& target, Q
         if (linked != TransferResult::Failed || code == 0)
             return linked;
     }
-    if (code != EXDEV && code != EPERM && code != EINVAL && code != ENOSYS) {
-        setError(error, systemError(code));
-        return TransferResult::Failed;
-    }
+    if (code != EXDEV && code != EPERM && code != EINVAL && code != ENOSYS)
+        return failed(error, code);
     // Another file system: copy, then remove the source; if the source cannot go, the copy
-    // goes instead, so the file is never there twice.
-    if (!S_ISREG(st.st_mode)) {
-        setError(error, systemError(code));
-        return TransferResult::Failed;
-    }
-    const TransferResult copied = copyFileNoReplace(source, target, error);
+    // goes instead, so the file is never there twice. Only a plain file is copied.
+    if (!S_ISREG(st.st_mode))
+        return TransferResult::NotAPlainFile;
+    const TransferResult copied = copyFileNoReplace(source, target, error, progress);
     if (copied != TransferResult::Done)
         return copied;
     if (::unlink(from.constData()) != 0) {
         const int unlinkError = errno;
         ::unlink(to.constData());
-        setError(error, systemError(unlinkError));
-        return TransferResult::Failed;
+        return failed(error, unlinkError);
     }
     return TransferResult::Done;
 }

@@ -101,19 +101,40 @@ QString cutToUtf8Bytes(const QString& name, qsizetype room)
 
 } // namespace
 
-QString ownTemporaryPath(const QString& target)
+namespace {
+
+// `target` + `suffix` (ASCII), the target's name shortened to fit the folder's limit on name
+// lengths: the suffix is what tells the file, not the name before it.
+QString pathBeside(const QString& target, const QString& suffix)
 {
-    const QString suffix = QLatin1Char('.') + QLatin1StringView(kTemporaryTag) + QLatin1StringView(hostTag())
-                           + QLatin1Char('-') + QString::number(::getpid()) + QLatin1StringView(kTemporaryExtension);
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     const QString folder = target.left(slash + 1);
     const QString name = target.mid(slash + 1);
-    // The tag must fit in the folder's name limit whatever the file's own name: the name's
-    // part is shortened (the tag is what tells the file, not the name before it).
-    const qsizetype room = folderNameLimit(folder) - suffix.size(); // the suffix is ASCII
+    const qsizetype room = folderNameLimit(folder) - suffix.size();
     if (QFile::encodeName(name).size() <= room)
         return target + suffix;
     return folder + cutToUtf8Bytes(name, room) + suffix;
+}
+
+// The copy of `target`'s contents that a write in place keeps beside it until the new
+// contents are on disk: "<name>.~tunelog-copy-<host>-<pid>[-<n>].bak". No scan removes it
+// (it is no ".$$$" file): after a crash in the middle of the write, it is what the file held.
+QString copyPathBeside(const QString& target, int attempt)
+{
+    QString suffix = QLatin1String(".~tunelog-copy-") + QLatin1StringView(hostTag()) + QLatin1Char('-')
+                     + QString::number(::getpid());
+    if (attempt > 0)
+        suffix += QLatin1Char('-') + QString::number(attempt);
+    return pathBeside(target, suffix + QLatin1String(".bak"));
+}
+
+} // namespace
+
+QString ownTemporaryPath(const QString& target)
+{
+    return pathBeside(target, QLatin1Char('.') + QLatin1StringView(kTemporaryTag) + QLatin1StringView(hostTag())
+                                  + QLatin1Char('-') + QString::number(::getpid())
+                                  + QLatin1StringView(kTemporaryExtension));
 }
 
 bool isLeftOverTemporaryName(QByteArrayView name)
@@ -221,6 +242,146 @@ bool syncFileAndFolder(const QString& path)
     return file && dir;
 }
 
+namespace {
+
+// Writes all of `data` at `offset` of `fd`. False with errno set on failure.
+bool writeAllAt(int fd, const char* data, qsizetype size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Makes the file `to` hold what the file `from` holds, from its start, and flushes it.
+// `halfWay`, when given, is called once half of the bytes are written. False with errno set.
+bool copyContents(int from, int to, const std::function<void()>& halfWay = {})
+{
+    struct stat st {};
+    if (::fstat(from, &st) != 0)
+        return false;
+    const off_t size = st.st_size;
+    QByteArray buffer(qsizetype(1) << 16, Qt::Uninitialized);
+    bool halfReported = !halfWay;
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = ::pread(from, buffer.data(), size_t(qMin<off_t>(buffer.size(), size - at)), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // shorter than it was a moment ago
+            return false;
+        }
+        if (!writeAllAt(to, buffer.constData(), n, at))
+            return false;
+        at += n;
+        if (!halfReported && at >= size / 2) {
+            halfReported = true;
+            halfWay();
+        }
+    }
+    return ::ftruncate(to, size) == 0 && ::fsync(to) == 0;
+}
+
+// A file descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The target (`existing` its status) is written in place with the replacement's contents, so
+// it keeps its owner, group, mode and identity: used where a renamed replacement could not
+// take its group. Its old contents go first into a copy beside it, flushed, so that nothing is
+// lost when the write breaks off; a failed write puts them back. On success the copy and the
+// replacement are removed.
+bool replaceInPlace(const QString& target, const struct stat& existing, const QString& replacement, QString* error)
+{
+    const QByteArray t = QFile::encodeName(target);
+    const auto cannotReplace = [&](int err) {
+        setError(error, fileText("IDS_FileCannotReplace", "Cannot replace \"%1\": %2").arg(target, errnoText(err)));
+        errno = err;
+        return false;
+    };
+    const Fd in(::open(QFile::encodeName(replacement).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return cannotReplace(errno);
+    // Never blocking, and still the file that was looked at (no pipe or link put in its place).
+    const Fd out(::open(t.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (out.get() < 0)
+        return cannotReplace(errno);
+    struct stat now {};
+    if (::fstat(out.get(), &now) != 0)
+        return cannotReplace(errno);
+    if (!S_ISREG(now.st_mode) || now.st_dev != existing.st_dev || now.st_ino != existing.st_ino)
+        return cannotReplace(EBUSY);
+
+    QString copy;
+    int copyFd = -1;
+    for (int attempt = 0; attempt < 100 && copyFd < 0; ++attempt) {
+        copy = copyPathBeside(target, attempt);
+        copyFd = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (copyFd < 0 && errno != EEXIST)
+            break;
+    }
+    if (copyFd < 0) {
+        setError(error, fileText("IDS_FileCannotCreate", "Cannot create \"%1\": %2").arg(copy, errnoText(errno)));
+        return false;
+    }
+    const QByteArray c = QFile::encodeName(copy);
+    {
+        const Fd copyOut(copyFd);
+        if (!copyContents(out.get(), copyOut.get()) || !fsyncPath(QFile::encodeName(QFileInfo(copy).absolutePath()), true)) {
+            const int err = errno;
+            ::unlink(c.constData());
+            setError(error, fileText("IDS_FileCannotWriteTo", "Cannot write \"%1\": %2").arg(copy, errnoText(err)));
+            errno = err;
+            return false;
+        }
+    }
+    faultPoint(WriteFaultPoint::BeforeRename);
+    if (!copyContents(in.get(), out.get(), [] { faultPoint(WriteFaultPoint::HalfWritten); })) {
+        const int err = errno;
+        const Fd old(::open(c.constData(), O_RDONLY | O_CLOEXEC));
+        if (old.get() >= 0 && copyContents(old.get(), out.get())) {
+            ::unlink(c.constData());
+            setError(error, fileText("IDS_FileCannotWriteTo", "Cannot write \"%1\": %2").arg(target, errnoText(err)));
+        } else {
+            setError(error, fileText("IDS_FileOldContentsKept",
+                                     "Cannot write \"%1\": %2. What it held is kept in \"%3\".")
+                                .arg(target, errnoText(err), copy));
+        }
+        errno = err;
+        return false;
+    }
+    ::unlink(c.constData());
+    ::unlink(QFile::encodeName(replacement).constData());
+    fsyncPath(QFile::encodeName(QFileInfo(target).absolutePath()), true);
+    return true;
+}
+
+} // namespace
+
 bool replaceFileAtomically(const QString& target, const QString& replacement, QString* error)
 {
     const QByteArray t = QFile::encodeName(target);
@@ -235,10 +396,23 @@ bool replaceFileAtomically(const QString& target, const QString& replacement, QS
         return false;
     struct stat st {};
     if (::stat(t.constData(), &st) == 0) {
-        ::chmod(r.constData(), st.st_mode & 07777);
-        if (::chown(r.constData(), st.st_uid, st.st_gid) != 0) {
-            // Only root may give a file away; keeping our own ownership is fine.
+        struct stat mine {};
+        ::stat(r.constData(), &mine);
+        if (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) {
+            // The target's owner and group (only root may give a file away), else its group
+            // alone (a user may give a file of theirs to any group they are in).
+            if (::chown(r.constData(), st.st_uid, st.st_gid) != 0 && ::chown(r.constData(), uid_t(-1), st.st_gid) != 0) {
+                // Neither: see below.
+            }
         }
+        // The mode after the group: a change of owner or group clears the set-id bits.
+        ::chmod(r.constData(), st.st_mode & 07777);
+        // A file of a group the user is not in (written through the permission for others),
+        // or on a file system that will not take the group or mode: a renamed replacement
+        // would take the file away from its group, so the target is written in place.
+        if (S_ISREG(st.st_mode) && ::stat(r.constData(), &mine) == 0
+            && (mine.st_gid != st.st_gid || (mine.st_mode & 07777) != (st.st_mode & 07777)))
+            return replaceInPlace(target, st, replacement, error);
     }
     faultPoint(WriteFaultPoint::BeforeRename);
     if (::rename(r.constData(), t.constData()) != 0) {

@@ -12,9 +12,17 @@ namespace tunelog::platform {
 bool syncFileAndFolder(const QString& path);
 
 // Renames `replacement` over `target` after flushing it; when the target exists, the
-// replacement first gets the target's mode and (where allowed) owner. The folder is
-// flushed afterwards. On failure the target is untouched and *error says why; a target the
-// user may not write (isFileWritable) is refused so, and errno tells the platform's error.
+// replacement first gets the target's owner and group (root only), else its group (any group
+// the user is in), then its mode. The folder is flushed afterwards. On failure the target is
+// untouched and *error says why; a target the user may not write (isFileWritable) is refused
+// so, and errno tells the platform's error.
+// A target whose group the replacement cannot take (a file of a group the user is not in,
+// written through the permission for others) is not replaced but written in place, so that
+// it keeps its owner, group and mode: its contents are first copied into a file beside it,
+// "<name>.~tunelog-copy-<host>-<pid>.bak", and flushed; then the replacement's contents are
+// written over it and flushed, and the copy and the replacement are removed. A write that
+// fails puts the copy's contents back; only when even that fails does the copy stay (no scan
+// removes it), and *error names it. Readers may see the file half written meanwhile.
 bool replaceFileAtomically(const QString& target, const QString& replacement, QString* error = nullptr);
 
 // Creates `path` anew (a stale file of that name is removed first) with `mode` (less the
@@ -70,8 +78,10 @@ int removeLeftOverTemporariesIn(const QByteArray& folder, const std::function<bo
 // through writeNewFileDurably and replaceFileAtomically, so that a test can end the process
 // exactly there. nullptr (the default) calls nothing.
 enum class WriteFaultPoint {
-    HalfWritten, // half of the new file's bytes are written (not yet flushed)
-    BeforeRename, // the replacement is complete and flushed; the rename comes next
+    HalfWritten, // half of the new file's bytes are written (not yet flushed); also half of
+                 // the target's new contents in a write in place
+    BeforeRename, // the replacement is complete and flushed; the rename (or the write in
+                  // place, the copy beside the target made) comes next
 };
 using WriteFaultHook = void (*)(WriteFaultPoint point);
 void SetWriteFaultHookForTesting(WriteFaultHook hook);

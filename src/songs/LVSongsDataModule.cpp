@@ -6,6 +6,7 @@
 #include "foundation/QKDirectories.h"
 #include "foundation/ReleaseInBackground.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileNameBytes.h"
 #include "platform/FileStamp.h"
 #include "platform/SafeFile.h"
@@ -15,6 +16,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 
 #include <array>
@@ -811,6 +813,30 @@ void ForEachRecordOfSongFile(std::initializer_list<SongTable*> tables, const QSt
         for (const qint32 recNo : recNos)
             update(*table, recNo);
     }
+}
+
+QStringList OtherPathsOfSongFile(std::initializer_list<SongTable*> tables, const QString& absoluteFileName,
+                                 const platform::FileStamp& stamp)
+{
+    QStringList paths;
+    const platform::FileIdentity file = platform::fileIdentityOf(absoluteFileName);
+    if (!file.valid || !stamp.isValid())
+        return paths;
+    QSet<QString> seen{absoluteFileName};
+    for (const SongTable* table : tables) {
+        for (int row = 0; row < table->recordCount(); ++row) {
+            const SongRecord& record = table->record(row);
+            if (record.fileStamp() != stamp)
+                continue;
+            const QString path = record.text(SongField::AbsoluteFileName);
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            if (platform::fileIdentityOf(path) == file)
+                paths << path;
+        }
+    }
+    return paths;
 }
 
 void AssignWrittenSongRecord(SongTable& table, qint32 recNo, const SongRecord& written, const platform::FileStamp& stamp)

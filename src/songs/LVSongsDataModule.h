@@ -64,6 +64,12 @@ std::optional<SongRecord> ReadSongRecord(const QString& fileName, int lenSongFol
 // to date through here.
 void ForEachRecordOfSongFile(std::initializer_list<SongTable*> tables, const QString& absoluteFileName,
                              const std::function<void(SongTable& table, qint32 recNo)>& update);
+// The paths other than `absoluteFileName` under which `tables` hold a record of that same file
+// (reached through a link to it, or to a folder on its way), each once. They are looked for
+// among the records that carry `stamp`, what the file held when they were read, so a record
+// read from other bytes is not found.
+QStringList OtherPathsOfSongFile(std::initializer_list<SongTable*> tables, const QString& absoluteFileName,
+                                 const platform::FileStamp& stamp);
 // The record `recNo` of `table` takes what its song file holds now: the values of `written`
 // (every field but the record number and the schedule position) and the file stamp `stamp`.
 // Stored directly, without an edit cycle or before-post hook.

@@ -32,40 +32,88 @@ void addQaLetter(QString& out, const SongRecord& record, SongField field, char l
         out += QChar(QLatin1Char(letter)).toUpper();
 }
 
+// The code units of a song file's bytes in its encoding: one byte each, or two for UTF-16
+// (an odd last byte is no whole unit).
+class CodeUnits {
+public:
+    CodeUnits(QByteArrayView bytes, platform::TextEncoding encoding)
+        : m_bytes(bytes),
+          m_wide(encoding == platform::TextEncoding::Utf16LE || encoding == platform::TextEncoding::Utf16BE),
+          m_le(encoding == platform::TextEncoding::Utf16LE)
+    {
+    }
+    // Bytes per code unit.
+    qsizetype unit() const { return m_wide ? 2 : 1; }
+    // The bytes that make whole code units.
+    qsizetype whole() const { return m_bytes.size() - m_bytes.size() % unit(); }
+    // The code unit at byte `i`.
+    char16_t at(qsizetype i) const
+    {
+        if (!m_wide)
+            return char16_t(quint8(m_bytes[i]));
+        const quint8 a = quint8(m_bytes[i]), b = quint8(m_bytes[i + 1]);
+        return m_le ? char16_t(a | b << 8) : char16_t(b | a << 8);
+    }
+    // The line end CR or LF, in this encoding's bytes.
+    QByteArray unitBytes(char c) const
+    {
+        QByteArray out(m_wide ? 2 : 1, '\0');
+        out[m_wide && !m_le ? 1 : 0] = c;
+        return out;
+    }
+    // The length of the line end (CR LF, LF or CR) at byte `i` in bytes, 0 when there is none.
+    qsizetype lineEndAt(qsizetype i) const
+    {
+        const char16_t c = at(i);
+        if (c == u'\n')
+            return unit();
+        if (c != u'\r')
+            return 0;
+        return i + unit() < whole() && at(i + unit()) == u'\n' ? 2 * unit() : unit();
+    }
+
+private:
+    QByteArrayView m_bytes;
+    bool m_wide;
+    bool m_le;
+};
+
 // The bytes with every line end (CR LF, LF or CR) made CR LF, in the code units of the
 // encoding; every other byte stays as it is.
 QByteArray withCrLfLineEnds(QByteArrayView bytes, platform::TextEncoding encoding)
 {
-    const bool wide = encoding == platform::TextEncoding::Utf16LE || encoding == platform::TextEncoding::Utf16BE;
-    const bool le = encoding == platform::TextEncoding::Utf16LE;
-    const qsizetype unit = wide ? 2 : 1;
-    const auto at = [&](qsizetype i) -> char16_t {
-        if (!wide)
-            return char16_t(quint8(bytes[i]));
-        const quint8 a = quint8(bytes[i]), b = quint8(bytes[i + 1]);
-        return le ? char16_t(a | b << 8) : char16_t(b | a << 8);
-    };
-    const QByteArray cr = !wide ? QByteArray("\r") : le ? QByteArray("\r\0", 2) : QByteArray("\0\r", 2);
-    const QByteArray lf = !wide ? QByteArray("\n") : le ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2);
+    const CodeUnits units(bytes, encoding);
+    const QByteArray crLf = units.unitBytes('\r') + units.unitBytes('\n');
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 16);
-    const qsizetype whole = bytes.size() - bytes.size() % unit; // an odd last byte is kept as it is
-    for (qsizetype i = 0; i < whole; i += unit) {
-        const char16_t c = at(i);
-        if (c == u'\r') {
-            out += cr;
-            out += lf;
-            if (i + unit < whole && at(i + unit) == u'\n')
-                i += unit;
-        } else if (c == u'\n') {
-            out += cr;
-            out += lf;
+    const qsizetype whole = units.whole(); // an odd last byte is kept as it is
+    for (qsizetype i = 0; i < whole;) {
+        if (const qsizetype end = units.lineEndAt(i)) {
+            out += crLf;
+            i += end;
         } else {
-            out += bytes.sliced(i, unit);
+            out += bytes.sliced(i, units.unit());
+            i += units.unit();
         }
     }
     out += bytes.sliced(whole);
     return out;
+}
+
+// Where the bytes after the first `lines` line ends (CR LF, LF or CR) begin; the end of the
+// bytes when they hold fewer. Counted on the bytes themselves, not on a decoded text: the
+// decoding passes over a byte-order mark at the start (a file may begin with two), and such
+// a mark has no character to count.
+qsizetype offsetAfterLineEnds(QByteArrayView bytes, platform::TextEncoding encoding, qsizetype lines)
+{
+    const CodeUnits units(bytes, encoding);
+    for (qsizetype i = 0; i < units.whole() && lines > 0;) {
+        const qsizetype end = units.lineEndAt(i);
+        i += end ? end : units.unit();
+        if (end && --lines == 0)
+            return i;
+    }
+    return bytes.size();
 }
 
 } // namespace
@@ -186,19 +234,23 @@ EConvertError LineBreakRefused(const QString& name)
 
 void SetHeaderTag(QStringList& header, const QString& tag, const QString& value)
 {
-    if (HoldsLineBreak(value))
-        throw LineBreakRefused(tag);
     for (int i = 0; i < header.size(); ++i) {
         const QString& line = header[i];
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0 || QStringView(line).left(eq).compare(tag, Qt::CaseInsensitive) != 0)
             continue;
+        // The line's own value is no new line break: a file may hold a character that
+        // breaks lines elsewhere (U+2028) in a value no edit touched, and it stays as it is.
+        if (HoldsLineBreak(value) && QStringView(line).sliced(eq + 1) != value)
+            throw LineBreakRefused(tag);
         if (value.isEmpty())
             header.removeAt(i);
         else
             header[i] = tag + u'=' + value;
         return;
     }
+    if (HoldsLineBreak(value))
+        throw LineBreakRefused(tag);
     if (!value.isEmpty())
         header.append(tag + u'=' + value);
 }
@@ -228,12 +280,12 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
     const QString text = platform::decodeText(fileBytes, &encoding);
     const QByteArrayView body = QByteArrayView(fileBytes).sliced(bom);
 
-    // The separator line (as FindSongTextSeparator finds it) and where the text after it
-    // starts, in characters of the decoded text.
+    // The separator line (as FindSongTextSeparator finds it) in characters of the decoded
+    // text, and how many lines it ends.
     qsizetype separator = -1;
-    qsizetype textStart = text.size();
+    qsizetype linesToTextStart = 0;
     QString separatorLine = kSeparator;
-    for (qsizetype start = 0; start < text.size();) {
+    for (qsizetype start = 0, line = 0; start < text.size(); ++line) {
         qsizetype end = start;
         while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
             ++end;
@@ -242,7 +294,7 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
             next += text[next] == u'\r' && next + 1 < text.size() && text[next + 1] == u'\n' ? 2 : 1;
         if (IsSongSeparatorLine(QStringView(text).sliced(start, end - start))) {
             separator = start;
-            textStart = next;
+            linesToTextStart = line + 1;
             separatorLine = text.mid(start, end - start); // kept as the file holds it
             break;
         }
@@ -256,17 +308,13 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
     for (const QString& line : header)
         headerText += line + QStringLiteral("\r\n");
 
-    // The kept bytes: every encoding here maps the decoded characters back onto the bytes
-    // one by one (UTF-8 was valid, so it decodes and encodes exactly).
+    // The kept bytes start after the separator line's end. Every encoding here has one code
+    // unit for CR and one for LF, and the decoding maps every line end of the bytes onto one
+    // of the text, so the text after the separator's line starts after as many line ends in
+    // the bytes.
     QByteArrayView kept;
-    if (separator >= 0) {
-        qsizetype offset = textStart;
-        if (encoding == TextEncoding::Utf8)
-            offset = text.left(textStart).toUtf8().size();
-        else if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
-            offset = 2 * textStart;
-        kept = body.sliced(qMin(offset, body.size()));
-    }
+    if (separator >= 0)
+        kept = body.sliced(offsetAfterLineEnds(body, encoding, linesToTextStart));
     // One line-end style in the whole file: the header's CR LF.
     const QByteArray keptCrLf = withCrLfLineEnds(kept, encoding);
     kept = keptCrLf;

@@ -14,10 +14,10 @@
 // and the song text after it keeps the file's own bytes and encoding, or the whole
 // file is written from lines as UTF-8 with byte-order mark. Every write leaves the whole file
 // with CR LF line ends and goes through a temporary file beside the target and an atomic
-// rename (the target keeps its mode). A write is refused with EFileError, the file left as it
-// was, when the file is read-only, when a name on its path is not valid UTF-8,
-// or when the file no longer holds what it held when it was read (ESongFileChanged: another
-// program changed it).
+// rename (the target keeps its group and mode; platform/SafeFile.h). A write is refused with
+// EFileError, the file left as it was, when the file is read-only, when a name on its path is
+// not valid UTF-8, or when the file no longer holds what it held when it was read
+// (ESongFileChanged: another program changed it).
 #include "foundation/Exceptions.h"
 #include "platform/FileStamp.h"
 #include "songs/SongTable.h"
@@ -80,7 +80,9 @@ EConvertError LineBreakRefused(const QString& name);
 // (without case) becomes tag=value; none: tag=value is appended; an empty value removes
 // that first line instead. Other lines keep their text and place. A value that holds a line
 // break is refused (EConvertError naming the tag) and `header` is left as it was, so no
-// writer ever turns one value into several lines.
+// writer ever turns one value into several lines; only the value that line already holds is
+// set again as it is (a file's value may hold U+2028, which no reader of song files takes for
+// a line end, and writing the song's other values must not fail on it).
 void SetHeaderTag(QStringList& header, const QString& tag, const QString& value);
 
 // --- rewriting ----------------------------------------------------------------------------
@@ -93,10 +95,11 @@ QStringList RewriteSongLines(const QStringList& fileLines, const SongRecord& rec
 
 // The rewrite that keeps the song text: the header as RewriteSongLines makes it, then the
 // file's own bytes from the line after the separator on (nothing when there is no
-// separator), their line ends made CR LF like the header's. The file keeps its encoding (its
-// byte-order mark; UTF-8 gets one), unless it is Windows-1252 and the new header holds a
-// character that encoding lacks: then the whole file becomes UTF-8 with byte-order mark,
-// every character of its text kept.
+// separator; found on the bytes, whatever marks the file begins with), their line ends
+// made CR LF like the header's. The file keeps its encoding (its byte-order mark; UTF-8
+// gets one), unless it is Windows-1252 and the new header holds a character that encoding
+// lacks: then the whole file becomes UTF-8 with byte-order mark, every character of its
+// text kept.
 QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const SongRecord& record);
 // The same with only `tags` set in the header (the lookup of CCLI numbers sets one).
 QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<TWriteBackTag>& tags);
@@ -106,9 +109,9 @@ QByteArray RewriteSongFileKeepingText(const QByteArray& fileBytes, const QList<T
 // UTF-8 with byte-order mark, CR LF after every line.
 QByteArray EncodeSongFileLines(const QStringList& lines);
 // Writes the lines through a temporary file beside the target and an atomic rename; the
-// target keeps its mode. EFileError on failure (the file is then as it was), also for a
-// file that is read-only or that the user may not write (though the folder would let the
-// rename replace it).
+// target keeps its group and mode (platform::replaceFileAtomically). EFileError on failure
+// (the file is then as it was), also for a file that is read-only or that the user may not
+// write (though the folder would let the rename replace it).
 void SaveSongFileLines(const QString& path, const QStringList& lines);
 // The same for bytes already encoded.
 void SaveSongFileBytes(const QString& path, const QByteArray& bytes);

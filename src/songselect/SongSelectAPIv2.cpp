@@ -70,6 +70,9 @@ TokenAnswer readTokenAnswer(const QByteArray& body)
     t.expiresIn = expires.isDouble() ? expires.toInteger(kNone) : kNone;
     if (t.expiresIn == kNone)
         throw invalid("expires_in", "an integer");
+    // Without both tokens the login cannot be used: nothing is stored, and the user is told.
+    if (t.access.isEmpty() || t.refresh.isEmpty())
+        throw ESongSelectException(TextById("IDS_SongSelectNoUsableToken", "The CCLI® login gave no usable token."));
     return t;
 }
 

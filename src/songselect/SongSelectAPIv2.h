@@ -109,7 +109,9 @@ public:
     // The interactive login: the embedded browser, or the system browser and the paste dialog.
     // Cancel changes and writes nothing.
     void LogIn(bool useWebBrowser);
-    // Exchanges an authorization code for tokens and stores them.
+    // Exchanges an authorization code for tokens and stores them. An answer with an empty
+    // access or refresh token is a failed login (ESongSelectException, nothing stored); so is
+    // such an answer to a refresh.
     void LoginGetToken(const QString& code);
     // Reads the file again and refreshes the tokens when the access token has expired.
     void CheckGetNewTokens();

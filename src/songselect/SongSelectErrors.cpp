@@ -277,6 +277,26 @@ QString UnknownErrorMessage(quint32 status, const QByteArray& body)
     return QStringLiteral("Unknown Error (HTTP Status code: %1), Error %2").arg(QString::number(status), text);
 }
 
+QString ShownErrorMessage(const QString& message)
+{
+    qsizetype end = qMin<qsizetype>(message.size(), kShownErrorChars);
+    // The end of the last line shown, its line end included.
+    qsizetype lineEnd = -1;
+    for (int line = 0; line < kShownErrorLines; ++line) {
+        lineEnd = message.indexOf(QLatin1Char('\n'), lineEnd + 1);
+        if (lineEnd < 0)
+            break;
+    }
+    if (lineEnd >= 0 && lineEnd + 1 < end)
+        end = lineEnd + 1;
+    if (end >= message.size())
+        return message;
+    // Never half of a character.
+    if (end > 0 && message.at(end - 1).isHighSurrogate())
+        --end;
+    return message.left(end) + QChar(0x2026);
+}
+
 void RaiseResponseError(const TErrorAnswer& answer)
 {
     static const QLatin1String kAuthenticate("WWW-Authenticate:");

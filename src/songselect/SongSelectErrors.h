@@ -90,4 +90,12 @@ void CheckResponse(THttpStream& stream);
 // the status text of the code.
 QString UnknownErrorMessage(quint32 status, const QByteArray& body);
 
+// An error's message as a message box shows it. The message of an unknown error answer holds
+// the whole body, which may be a long page: a box shows its first 20 lines (each with its line
+// end) or its first 2,000 characters, whichever is less, then "…". A shorter message is shown
+// as it is. The exception keeps the whole message.
+QString ShownErrorMessage(const QString& message);
+inline constexpr int kShownErrorLines = 20;
+inline constexpr int kShownErrorChars = 2000;
+
 } // namespace tunelog

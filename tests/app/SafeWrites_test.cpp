@@ -1,8 +1,8 @@
 // Every file the program writes goes through a temporary file beside it and a rename: these
 // tests hold every writer to the same rules. A file the user may not write is refused (the
-// rename alone would need only the folder's permission); a song of any name length is
-// saved; the temporary file a kill left behind goes at the next scan or start, wherever the
-// save put it, and nothing else does.
+// rename alone would need only the folder's permission); a file of a shared folder keeps its
+// group and mode; a song of any name length is saved; the temporary file a kill left behind
+// goes at the next scan or start, wherever the save put it, and nothing else does.
 #include "app/TunelogTexts.h"
 #include "app/report/GridReportData.h"
 #include "app/report/GridReportLink.h"
@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 
 #include <csignal>
 #include <functional>
+#include <grp.h>
 #include <optional>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -285,6 +287,205 @@ TEST(SafeWrites, ASongWithANameOf250BytesIsSaved)
         QFile::remove(temporary);
         QFile::remove(path);
     }
+}
+
+// --- a song folder a team shares ------------------------------------------------------------
+
+namespace {
+
+// Ids of an ordinary user and of the groups of a shared song folder (none of them needs to
+// exist in the user database).
+constexpr uid_t kOwner = 4242; // the user the shared files belong to
+constexpr uid_t kEditor = 4243; // the ordinary user who saves them
+constexpr gid_t kEditorGroup = 4243; // the editor's own group
+constexpr gid_t kTeam = 4244; // a group the editor is in
+constexpr gid_t kStrangers = 4245; // a group the editor is not in
+
+// The files of a shared folder, each owned by kOwner: one of the team, writable through the
+// group; one of a group the editor is not in, writable by everybody.
+struct SharedCase {
+    const char* name;
+    gid_t group;
+    mode_t mode;
+};
+constexpr SharedCase kSharedCases[] = {
+    {"team", kTeam, 0664},
+    {"strangers", kStrangers, 0666},
+};
+
+QString sharedFile(const QString& folder, const SharedCase& c, int writer)
+{
+    return folder + QStringLiteral("/%1-%2.file").arg(QLatin1String(c.name)).arg(writer);
+}
+
+const char kChildVariable[] = "TUNELOG_SAFEWRITES_CHILD";
+
+// Whether every folder above `path` lets other users through.
+bool reachableByOthers(const QString& path)
+{
+    for (QString folder = QFileInfo(path).absolutePath(); !folder.isEmpty() && folder != QLatin1String("/");
+         folder = QFileInfo(folder).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Runs this test program as kEditor (groups kEditorGroup and kTeam) with the role `role`
+// ("write": every writer saves its shared files once; "kill": one song write in place, killed
+// half way) on the shared folder `folder`. The child's own temporary home goes below `base`.
+void runAsEditor(const QString& role, const QString& folder, const QString& base, QProcess& child)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kChildVariable), role + u':' + folder);
+    const QString tmp = base + QStringLiteral("/child-tmp");
+    QDir().mkpath(tmp);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DISABLED_SafeWritesChild.AsAnOrdinaryUser"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
+void killHalfWayInPlace(platform::WriteFaultPoint point)
+{
+    static bool copied = false; // the copy beside the target is made
+    if (point == platform::WriteFaultPoint::BeforeRename)
+        copied = true;
+    else if (copied)
+        ::raise(SIGKILL);
+}
+
+// A team's song folder below a temporary folder that other users may reach: the team may
+// create files in it, and a new file gets its maker's group. The tests need root (to be
+// another user and to give files to other users) and skip without.
+class SharedSongFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installLanguage(QStringLiteral("English"));
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root, to be another user and to give files to other users";
+        ASSERT_TRUE(base.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        folder = base.filePath(QStringLiteral("Songs"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (!reachableByOthers(folder))
+            GTEST_SKIP() << "the temporary folder " << base.path().toStdString() << " is out of other users' reach";
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, kTeam), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+    }
+
+    QTemporaryDir base;
+    QString folder;
+};
+
+QByteArray largeSong(char fill)
+{
+    return "\xEF\xBB\xBF#Title=Large\r\n---\r\n" + QByteArray(300 * 1024, fill) + "\r\n";
+}
+
+} // namespace
+
+// Not a test of its own: the body of the child processes started below.
+TEST(DISABLED_SafeWritesChild, AsAnOrdinaryUser)
+{
+    const QString role = qEnvironmentVariable(kChildVariable).section(u':', 0, 0);
+    const QString folder = qEnvironmentVariable(kChildVariable).section(u':', 1);
+    ASSERT_FALSE(folder.isEmpty());
+    const gid_t groups[] = {kEditorGroup, kTeam};
+    ASSERT_EQ(::setgroups(2, groups), 0);
+    ASSERT_EQ(::setresgid(kEditorGroup, kEditorGroup, kEditorGroup), 0);
+    ASSERT_EQ(::setresuid(kEditor, kEditor, kEditor), 0);
+    if (role == QLatin1String("kill")) {
+        platform::SetWriteFaultHookForTesting(&killHalfWayInPlace);
+        SaveSongFileBytes(folder + QStringLiteral("/song.sng"), largeSong('n'));
+        ADD_FAILURE() << "not killed";
+        return;
+    }
+    const QList<Writer> writers = everyWriter();
+    for (int i = 0; i < writers.size(); ++i)
+        for (const SharedCase& c : kSharedCases) {
+            try {
+                writers[i].write(sharedFile(folder, c, i));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << writers[i].name << ", " << c.name << ": " << ExceptionMessage(e).toStdString();
+            }
+        }
+}
+
+// A song folder a team shares: its files belong to one user and are written by the others
+// through their group. Saved by an ordinary user of the team, every file keeps its group and
+// its mode, so the rest of the team can still write it: the replacement takes the group before
+// it is renamed. A file of a group the saving user is not in (written through the permission
+// for everybody) cannot be given that group: it is written in place and keeps its owner, group,
+// mode and identity. Nothing is left beside them.
+TEST_F(SharedSongFolder, EveryWriterKeepsTheGroupAndModeOfAFile)
+{
+    const QList<Writer> writers = everyWriter();
+    QMap<QString, FileIdentity> before;
+    for (int i = 0; i < writers.size(); ++i)
+        for (const SharedCase& c : kSharedCases) {
+            SCOPED_TRACE(std::string(writers[i].name) + ", " + c.name);
+            const QString path = sharedFile(folder, c, i);
+            ASSERT_NO_THROW(writers[i].write(path)) << "a plain first write";
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOwner, c.group), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+            before[path] = identityOf(path);
+        }
+
+    QProcess child;
+    runAsEditor(QStringLiteral("write"), folder, base.path(), child);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+
+    for (int i = 0; i < writers.size(); ++i)
+        for (const SharedCase& c : kSharedCases) {
+            SCOPED_TRACE(std::string(writers[i].name) + ", " + c.name);
+            const QString path = sharedFile(folder, c, i);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+            const FileIdentity now = identityOf(path);
+            EXPECT_TRUE(now.inode != before[path].inode || now.modifiedNs != before[path].modifiedNs) << "not written";
+            EXPECT_EQ(st.st_gid, c.group) << "the group";
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode";
+            if (c.group == kStrangers) {
+                EXPECT_EQ(st.st_uid, kOwner) << "the owner";
+                EXPECT_EQ(now.inode, before[path].inode) << "replaced, not written in place";
+            }
+        }
+    const QStringList left =
+        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral(".~tunelog-"));
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
+
+// A write in place that breaks off half way (the process killed) leaves what the file held in
+// the flushed copy beside it, which no scan removes.
+TEST_F(SharedSongFolder, AWriteInPlaceKilledHalfWayLeavesTheOldContentsBesideIt)
+{
+    const QString song = folder + QStringLiteral("/song.sng");
+    const QByteArray old = largeSong('o');
+    ASSERT_TRUE(test::writeFile(song, old));
+    ASSERT_EQ(::chown(QFile::encodeName(song).constData(), kOwner, kStrangers), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(song).constData(), 0666), 0);
+
+    QProcess child;
+    runAsEditor(QStringLiteral("kill"), folder, base.path(), child);
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().constData();
+
+    TSongsDataModule tables;
+    tables.AddUpdateAllSongs(folder, nullptr);
+    const QStringList copies = QDir(folder).entryList({QStringLiteral("song.sng.~tunelog-copy-*.bak")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(copies.size(), 1) << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+    EXPECT_EQ(test::readFile(folder + u'/' + copies[0]), old);
+    const QByteArray halfWritten = test::readFile(song);
+    EXPECT_NE(halfWritten, old);
+    EXPECT_TRUE(halfWritten.contains('n'));
 }
 
 // A linked song is saved beside its target, which may lie outside the song folder: the

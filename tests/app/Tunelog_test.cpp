@@ -3,12 +3,14 @@
 #include "app/dl_Tunelog.h"
 #include "app/grid/SongGridView.h"
 #include "app/u_Settings.h"
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKIpc.h"
 #include "foundation/gui/ErrorDialog.h"
 #include "foundation/gui/QKControls.h"
 #include "platform/gui/TerminationSignals.h"
+#include "support/ChildTest.h"
 #include "support/PacedMailslotReader.h"
 #include "support/TestSupport.h"
 
@@ -196,20 +198,7 @@ public:
 // for the whole process); fails when the child hangs for `ms` or its test fails.
 void runChildTest(const QString& name, int ms, const QString& suite = QStringLiteral("DISABLED_TunelogSignalsChild"))
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + suite + QLatin1Char('.') + name,
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(ms);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "the child test failed (see its output above)";
+    test::runChildTest(suite + QLatin1Char('.') + name, ms);
 }
 
 // The body of the child process below: the whole program on the demo data, a termination
@@ -525,7 +514,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileTheClosedProgramWaitsForTheProduct
 
     MessageBoxesShown messages;
     qApp->installEventFilter(&messages);
-    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.*=true"));
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
     QElapsedTimer sinceSignal;
     int waiting = -1;
@@ -572,7 +561,7 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileSongsWaitForAProductThatStoppedRea
     test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
     ASSERT_TRUE(product.isBound());
     ASSERT_NO_FATAL_FAILURE(startProgramOn(data));
-    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.*=true"));
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
 
     QPointer<TTunelogForm> form;
@@ -711,7 +700,7 @@ TEST(TunelogSignals, TerminationDuringAndAfterTheScanOfALargeLibraryDoesNoFurthe
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.*=true"));
         child.setProcessEnvironment(env);
         child.setChildProcessModifier([] {
             cpu_set_t one;
@@ -754,6 +743,69 @@ TEST(TunelogSignals, TerminationDuringAndAfterTheScanOfALargeLibraryDoesNoFurthe
                 << "the records were freed one by one";
         }
     }
+}
+
+// A user who starts the program from a terminal sees none of its debug lines unless they
+// turn them on as for any Qt program; warnings are not silenced with them. The program runs
+// on the demo library through the measuring walk (first scan, folder tree, sort, filter,
+// F5, schedule), which ends it by itself.
+TEST(TunelogDebugChannel, DebugLinesReachTheTerminalOnlyWhenTheUserTurnsThemOn)
+{
+    const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "program missing";
+    QTemporaryDir copy;
+    const QString demo = test::copyDemoData(copy.filePath(QStringLiteral("demo")));
+    if (demo.isEmpty())
+        GTEST_SKIP() << "no source tree";
+
+    struct Case {
+        const char* name;
+        const char* rules; // QT_LOGGING_RULES; nullptr: not set
+        bool debugLines;
+    };
+    for (const Case& c : {Case{"a plain start", nullptr, false}, Case{"turned on", "tunelog.*=true", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir runtime;
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("TUNELOG_RESPONSIVENESS_REPORT"), runtime.filePath(QStringLiteral("report.txt")));
+        env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        env.remove(QStringLiteral("QT_LOGGING_CONF"));
+        if (c.rules)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QString::fromLatin1(c.rules));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(program, {QStringLiteral("-LVAppData"), demo});
+        ASSERT_TRUE(child.waitForStarted());
+        const bool ended = child.waitForFinished(120000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the program did not end";
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(QFileInfo::exists(runtime.filePath(QStringLiteral("report.txt")))) << "the walk did not finish";
+        const QByteArray terminal = child.readAllStandardError() + child.readAllStandardOutput();
+        EXPECT_EQ(terminal.contains("tunelog.debug: "), c.debugLines) << terminal.left(4000).toStdString();
+    }
+
+    // In this process too, with Qt's own filter as the program has it: without a rule the
+    // channel keeps its warnings only; the user's rule turns the rest on.
+    if (!qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        return;
+    const QLoggingCategory::CategoryFilter testFilter = test::useQtLoggingFilter();
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(lcTunelogDebug().isDebugEnabled());
+    EXPECT_FALSE(lcTunelogDebug().isInfoEnabled());
+    EXPECT_TRUE(lcTunelogDebug().isWarningEnabled());
+    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.*=true"));
+    EXPECT_TRUE(lcTunelogDebug().isDebugEnabled());
+    QLoggingCategory::setFilterRules(QString());
+    QLoggingCategory::installFilter(testFilter);
 }
 
 } // namespace

@@ -804,10 +804,17 @@ void expectTransportFailure(THttpStream& s, qint32 code, const QString& message)
     EXPECT_EQ(s.size(), 0);
 }
 
-TEST_F(QKInternetTest, RefusedConnection)
+// The program talks to several servers: the message names the one that refused (with its port
+// when that is not the scheme's own).
+TEST_F(QKInternetTest, RefusedConnectionNamesTheServer)
 {
-    THttpStream s(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()), QString(), nullptr, QString());
-    expectTransportFailure(s, 12029, QStringLiteral("The attempt to connect to the server failed (12029)."));
+    const int port = closedPort();
+    for (const QString& scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        THttpStream s(QStringLiteral("%1://127.0.0.1:%2/").arg(scheme).arg(port), QString(), nullptr, QString());
+        expectTransportFailure(
+            s, 12029, QStringLiteral("The attempt to connect to the server failed (12029). Server: 127.0.0.1:%1").arg(port));
+    }
 }
 
 TEST_F(QKInternetTest, SilentServerTimesOut)

@@ -224,7 +224,7 @@ TEST(QKIpcTest, AQueueGivesUpWhatWaitsWhenItEnds)
     const int waiting = pendingOnceSettled(*queue);
     ASSERT_GT(waiting, 0);
 
-    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.*=true"));
     g_debugLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
     QElapsedTimer timer;

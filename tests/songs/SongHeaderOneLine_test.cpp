@@ -57,6 +57,28 @@ TEST(SongHeaderOneLine, SetHeaderTagRefusesALineBreakNamingTheTagAndChangesNothi
     EXPECT_EQ(lines, (QStringList{QStringLiteral("#Title=Amazing Grace --- Injected"), QStringLiteral("#Author=Someone")}));
 }
 
+// A value holding U+2028 or U+2029 that the header line already holds is set again (only the
+// tag's spelling follows the writer), in the first line of that tag as every setting is; the
+// same characters in any other value are refused.
+TEST(SongHeaderOneLine, TheLinesOwnValueIsSetAgainWhateverItHolds)
+{
+    const QString held = QStringLiteral("A") + QChar(QChar::LineSeparator) + QStringLiteral("B") + QChar(QChar::ParagraphSeparator);
+    const QStringList header{QStringLiteral("#author=") + held, QStringLiteral("#Author=Other")};
+    QStringList lines = header;
+    SetHeaderTag(lines, QStringLiteral("#Author"), held);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("#Author=") + held, QStringLiteral("#Author=Other")}));
+    for (const QString& value : {held + u'x', QStringLiteral("Other") + QChar(QChar::LineSeparator), held + u'\n'}) {
+        SCOPED_TRACE(value.toStdString());
+        lines = header;
+        EXPECT_THROW(SetHeaderTag(lines, QStringLiteral("#Author"), value), EConvertError);
+        EXPECT_EQ(lines, header);
+    }
+    // A tag that no line holds yet takes no line break either.
+    lines = header;
+    EXPECT_THROW(SetHeaderTag(lines, QStringLiteral("#(c)"), held), EConvertError);
+    EXPECT_EQ(lines, header);
+}
+
 // The writers build the whole file before they save it, so a refused value leaves nothing
 // half written: the rewrite from a record and the rewrite of single tags both refuse.
 TEST(SongHeaderOneLine, EveryRewriteRefusesARecordOrTagWithALineBreak)

@@ -168,7 +168,7 @@ TEST_F(SongSearchApiTest, SearchRequestAndCache)
     server.addSong({22025, QStringLiteral("Amazing Grace"), QStringLiteral("Amazing grace how sweet the sound|That saved a wretch"), {}});
     debugLines.clear();
     const auto previous = qInstallMessageHandler(captureDebug);
-    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("tunelog.*=true"));
 
     TSongSearchResults* first = api.Find(QStringLiteral("Amazing Grace"), false, true);
     ASSERT_NE(first, nullptr);

@@ -268,3 +268,42 @@ TEST(SongSelectErrorsTest, GermanTextsOfTheTwoResourceStrings)
     QCoreApplication::removeTranslator(&german);
     EXPECT_EQ(rsErrorInvalidGrant(), kInvalidGrantEn);
 }
+
+// The exception keeps the whole page of an unknown error answer; a box shows its first 20
+// lines (each with its line end) or its first 2,000 characters, whichever is less, then "…".
+TEST(SongSelectErrorsTest, AnErrorIsShownShortened)
+{
+    const auto lines = [](int count, const QString& line) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += line + QStringLiteral(" %1\r\n").arg(i);
+        return text;
+    };
+    const QChar ellipsis(0x2026);
+    const QString face = QStringLiteral("\U0001F600"); // two code units
+    struct Case {
+        const char* name;
+        QString message;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Timestamp refused."), QStringLiteral("Timestamp refused.")},
+        {"20 lines", lines(20, QStringLiteral("line")), lines(20, QStringLiteral("line"))},
+        {"21 lines", lines(21, QStringLiteral("line")), lines(20, QStringLiteral("line")) + ellipsis},
+        {"20 lines and a piece", lines(20, QStringLiteral("line")) + QStringLiteral("tail"),
+         lines(20, QStringLiteral("line")) + ellipsis},
+        {"2,000 characters", QString(2000, u'x'), QString(2000, u'x')},
+        {"2,001 characters", QString(2001, u'x'), QString(2000, u'x') + ellipsis},
+        {"long lines: the characters first", lines(30, QString(200, u'y')),
+         lines(30, QString(200, u'y')).left(2000) + ellipsis},
+        {"a character not split", QString(1999, u'x') + face + QStringLiteral("z"), QString(1999, u'x') + ellipsis},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShownErrorMessage(c.message), c.shown);
+    }
+    // The exception's own message is the whole page.
+    const QByteArray page = lines(500, QStringLiteral("<p>down</p>")).toUtf8();
+    const Outcome o = raise(answer(500, "text/html", page));
+    EXPECT_EQ(o.message, QStringLiteral("Unknown Error (HTTP Status code: 500), Error ") + QString::fromUtf8(page));
+}

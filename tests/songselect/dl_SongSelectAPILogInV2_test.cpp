@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "app/TunelogTexts.h"
+#include "foundation/DUtil.h"
 #include "foundation/PlugInUtil.h"
 #include "songselect/gui/LVWebBrowser.h"
 #include "songselect/gui/WebBrowserEngine.h"
@@ -123,6 +124,10 @@ TEST(SongSelectLoginDialogTest, RedirectTest)
     EXPECT_TRUE(IsRedirectNavigation(QUrl(QStringLiteral("https://id.example/account/logout?logoutId=42")), true, logout, nullptr));
     EXPECT_FALSE(IsRedirectNavigation(QUrl(QStringLiteral("https://id.example/account/logout")), true, logout, nullptr));
     EXPECT_FALSE(IsRedirectNavigation(QUrl(QStringLiteral("https://id.example/account/logout?x=1&logoutId=42")), true, logout, nullptr));
+    // The whole address is compared without case, the redirect's query too.
+    for (const char* spelled : {"https://id.example/account/logout?LogoutId=42", "https://id.example/account/logout?logoutid=42",
+                                "HTTPS://ID.EXAMPLE/ACCOUNT/LOGOUT?LOGOUTID=42"})
+        EXPECT_TRUE(IsRedirectNavigation(QUrl(QString::fromLatin1(spelled)), true, logout, nullptr)) << spelled;
     // No redirect address: nothing is the redirect.
     EXPECT_FALSE(IsRedirectNavigation(QUrl(QStringLiteral("https://web.example/")), true, QString(), nullptr));
 }
@@ -164,7 +169,8 @@ TEST(SongSelectLoginDialogTest, EscapeOrClosingTheWindowGivesCancel)
 }
 
 // The panel says what happened on this system (the browser component did not load) and how
-// to log in all the same (Shift while clicking "CCLI Login"), in the user's language.
+// to log in all the same (Shift while choosing "Login..." in the menu of the "SongSelect"
+// button, as the main window names them), in the user's language.
 TEST(SongSelectLoginDialogTest, WithoutAnEngineTheExplanationPanelShows)
 {
     struct Case {
@@ -174,9 +180,11 @@ TEST(SongSelectLoginDialogTest, WithoutAnEngineTheExplanationPanelShows)
     };
     const Case cases[] = {
         {"Deutsch", "Der eingebaute Webbrowser konnte nicht geladen werden",
-         "Workaround: Klicke bei gedrückter Umschalttaste auf den \"CCLI Login\" Button"},
+         "Workaround: Wähle bei gedrückter Umschalttaste „Login...“ im Menü des Buttons „SongSelect“, um die "
+         "Anmeldung über den installierten Webbrowser durchzuführen."},
         {"English", "The built-in web browser could not be loaded",
-         "Workaround: Press and hold down the Shift key while clicking on \"CCLI Login\""},
+         "Workaround: Press and hold down the Shift key while choosing \"Login...\" in the menu of the "
+         "\"SongSelect\" button to log in with your own web browser."},
     };
     test::WebBrowserModuleHidden noEngine;
     for (const Case& c : cases) {
@@ -201,6 +209,11 @@ TEST(SongSelectLoginDialogTest, WithoutAnEngineTheExplanationPanelShows)
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.cause))) << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.workaround))) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("Windows"))) << text.toStdString();
+        // No control of that name exists.
+        EXPECT_FALSE(text.contains(QLatin1String("CCLI Login"))) << text.toStdString();
+        // The names are the main window's own for the login command and its button.
+        EXPECT_TRUE(text.contains(TextById("IDS_btnSongSelectLogin", "")) && text.contains(TextById("IDS_btnSongSelect", "")))
+            << text.toStdString();
     }
     installLanguage(QStringLiteral("English"));
 }
@@ -278,6 +291,26 @@ TEST_F(EmbeddedLoginTest, LogoutPageLoadsSoTheNextSignInBringsNoSessionCookie)
     ASSERT_EQ(signIns.size(), 2);
     EXPECT_FALSE(sessionCookie(signIns[0]));
     EXPECT_FALSE(sessionCookie(signIns[1])) << signIns[1].header(QStringLiteral("Cookie")).toStdString();
+}
+
+// The service's logout page spells its parameter as it likes: the logout dialog closes by
+// itself once the page has loaded, whatever the letter case.
+TEST_F(EmbeddedLoginTest, TheLogoutPageInAnyLetterCaseClosesTheDialog)
+{
+    server.setSignInSession(true);
+    DialogGuard loginGuard;
+    api.LogIn(false);
+    ASSERT_TRUE(api.IsLoggedIn());
+    for (const char* name : {"LogoutId", "logoutid"}) {
+        SCOPED_TRACE(name);
+        server.setLogoutIdName(QString::fromLatin1(name));
+        server.clearRequests();
+        DialogGuard guard(20000);
+        api.LogOut(false);
+        EXPECT_FALSE(guard.expired()) << "the logout dialog stayed open";
+        ASSERT_EQ(server.countTo(QStringLiteral("/account/logout")), 1);
+        EXPECT_TRUE(server.requestsTo(QStringLiteral("/account/logout")).first().hasQuery(QString::fromLatin1(name)));
+    }
 }
 
 TEST_F(EmbeddedLoginTest, RedirectInASubFrameNeverClosesTheDialog)

@@ -114,6 +114,11 @@ void provideSlowly(httplib::Response& res, const FakeAnswer& a, const std::share
     static const bool noSigPipe = (std::signal(SIGPIPE, SIG_IGN), true);
     (void)noSigPipe;
     auto body = std::make_shared<std::string>(a.body.toStdString());
+    if (a.delivery == FakeAnswer::Delivery::CutAfterHeaders) {
+        res.set_content_provider(body->size(), a.contentType.toStdString(),
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     const bool stall = a.delivery == FakeAnswer::Delivery::StallAfterHeaders;
     const auto pause = std::chrono::milliseconds(stall ? 3600 * 1000 : std::max(1, a.trickleMs));
     res.set_content_provider(body->size(), a.contentType.toStdString(),
@@ -278,6 +283,12 @@ void FakeSongSelectServer::setSignInSession(bool on)
     m_signInSession = on;
 }
 
+void FakeSongSelectServer::setLogoutIdName(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logoutIdName = name;
+}
+
 bool FakeSongSelectServer::signInSession() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -367,7 +378,8 @@ FakeAnswer FakeSongSelectServer::dispatch(const FakeRequest& request)
     if (request.path == QLatin1String("/connect/endsession")) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_signInSession) {
-            const QString page = QStringLiteral("https://%1/account/logout?logoutId=%2").arg(host()).arg(++m_serial);
+            const QString page =
+                QStringLiteral("https://%1/account/logout?%2=%3").arg(host(), m_logoutIdName).arg(++m_serial);
             return {302, "text/html", "", {{"Location", page.toUtf8()}}};
         }
         const QString target = request.queryValue(QStringLiteral("post_logout_redirect_uri"));

@@ -69,9 +69,10 @@ struct FakeAnswer {
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
     // How the body goes out: all at once; after the headers (which announce the body's length)
-    // nothing at all, until the client gives up or the server stops; or one byte every
-    // `trickleMs`.
-    enum class Delivery { Whole, StallAfterHeaders, Trickle };
+    // nothing at all, until the client gives up or the server stops; one byte every
+    // `trickleMs`; or nothing, the connection closed right after the headers (the transfer
+    // breaks off).
+    enum class Delivery { Whole, StallAfterHeaders, Trickle, CutAfterHeaders };
     Delivery delivery = Delivery::Whole;
     int trickleMs = 1000;
 
@@ -156,6 +157,9 @@ public:
     // straight in; the end-session request goes on to the logout page
     // /account/logout?logoutId=<n>, whose answer clears the cookie.
     void setSignInSession(bool on);
+    // The name of the logout page's query parameter as the service spells it ("logoutId"
+    // unless set).
+    void setLogoutIdName(const QString& name);
     // Simulates the browser of an interactive login: follows the authorization address to
     // the redirect and returns the code it carries ("" when the server refused).
     QString authorizeLikeBrowser(const QString& authorizationUrl);
@@ -212,6 +216,7 @@ private:
     bool m_failTokenInvalidGrant = false;
     bool m_authorizeNeedsClick = false;
     bool m_signInSession = false;
+    QString m_logoutIdName = QStringLiteral("logoutId");
     int m_serial = 0;
     QList<FakeSong> m_songs;
     QList<std::pair<QString, QList<FakeSong>>> m_scriptedSearches;

@@ -16,6 +16,35 @@
 
 namespace tunelog::test {
 
+namespace {
+
+QLoggingCategory::CategoryFilter g_qtLoggingFilter = nullptr;
+
+void debugChannelOn(QLoggingCategory* category)
+{
+    if (g_qtLoggingFilter)
+        g_qtLoggingFilter(category);
+    if (qstrcmp(category->categoryName(), "tunelog.debug") == 0) {
+        category->setEnabled(QtDebugMsg, true);
+        category->setEnabled(QtInfoMsg, true);
+    }
+}
+
+} // namespace
+
+void keepDebugChannelOn()
+{
+    // Qt's filter (installing none gives it back), then ours in front of it.
+    QLoggingCategory::installFilter(nullptr);
+    g_qtLoggingFilter = QLoggingCategory::installFilter(nullptr);
+    QLoggingCategory::installFilter(debugChannelOn);
+}
+
+QLoggingCategory::CategoryFilter useQtLoggingFilter()
+{
+    return QLoggingCategory::installFilter(nullptr);
+}
+
 void isolateHome(const QString& root)
 {
     QDir dir(root);

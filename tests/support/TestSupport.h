@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the tests.
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <atomic>
@@ -10,6 +11,14 @@ namespace tunelog::test {
 
 // Points HOME and the XDG folders into `root` (created as needed).
 void isolateHome(const QString& root);
+
+// The debug channel ("tunelog.debug") writes its debug lines in this process whatever
+// logging rules a test sets (tests read them; the program has them off unless the user
+// turns them on). Qt's own filter still decides every other category.
+void keepDebugChannelOn();
+// Qt's filter alone again, as the program has it (returns the filter that was in place,
+// for installing it back with QLoggingCategory::installFilter).
+QLoggingCategory::CategoryFilter useQtLoggingFilter();
 
 // Absolute path of a file below tests/fixtures.
 QString fixturePath(const QString& relative);

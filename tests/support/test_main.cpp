@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     tunelog::PrepareWebBrowserEnvironment();
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    tunelog::test::keepDebugChannelOn();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -19,6 +19,7 @@
 // end (app/Tunelog.h).
 #include "foundation/QKIpc.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -40,6 +41,9 @@ public:
     // The AbsoluteFileName of every selected row in the grid's order, top to bottom (in
     // edit mode the one row of the selected cell).
     virtual QStringList SelectedRowFileNames() const = 0;
+    // The rows of GridTable() the selected grid rows show, in the same order: one pass over
+    // the selection, so that a whole library selected costs no more than reading it once.
+    virtual QList<int> SelectedTableRows() const = 0;
     // The AbsoluteFileName of the grid's current record, '' when there is none.
     virtual QString CurrentRowFileName() const = 0;
     // The song file shown in the preview, '' when none.

@@ -3,8 +3,9 @@
 #include "app/commands/FolderTree.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/gui/QKClipboard.h"
+#include "foundation/gui/QKControls.h"
 #include "platform/FileNameBytes.h"
-#include "platform/FileTransfer.h"
+#include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongFileOnDisk.h"
 
@@ -12,12 +13,19 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTableView>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace tunelog {
 
@@ -25,13 +33,20 @@ namespace {
 
 TDragOutcome runSystemDrag(QWidget* source, QMimeData* data, Qt::DropActions allowed, Qt::DropAction defaultAction)
 {
-    auto* drag = new QDrag(source);
+    // The drag (and the data with it) is Qt's to free: on X11 the program that took the drop
+    // asks for the data after exec() has returned.
+    const QPointer<QDrag> drag = new QDrag(source);
     drag->setMimeData(data);
     const Qt::DropAction action = drag->exec(allowed, defaultAction);
-    TDragOutcome outcome{action, drag->target()};
-    drag->deleteLater();
-    return outcome;
+    return TDragOutcome{action, drag ? drag->target() : nullptr};
 }
+
+// How long a drop's files may take before the progress dialog comes; until then the window
+// handles everything but the user's input, which waits for the end.
+constexpr qint64 kQuietTransferMs = 150;
+// How often the waiting thread looks at the transfer.
+constexpr auto kTransferPoll = std::chrono::milliseconds(20);
+constexpr qint32 kTransferSteps = 1000;
 
 bool isSongFile(const QString& path)
 {
@@ -222,9 +237,88 @@ void TSongDragDrop::DeleteRecordByFileName(const QString& FileName)
         table.deleteRecord(row);
 }
 
+void TSongDragDrop::TransferFiles(std::vector<TDropFile>& files, bool copy, const QString& folder)
+{
+    struct Shared {
+        std::atomic<qint64> copied{0};
+        std::atomic<qint64> total{0};
+        std::atomic<bool> stop{false};
+    } shared;
+    const std::function<void(qint64)> observer = FTransferObserver;
+    std::packaged_task<void()> work([&files, &shared, &observer, copy, folder] {
+        // The bytes to copy: every file of a copy, the files of a move that come from another
+        // file system.
+        qint64 total = 0;
+        for (const TDropFile& file : files) {
+            const QFileInfo info(file.Source);
+            if (file.Pending && info.isFile() && (copy || !platform::onSameFileSystem(file.Source, folder)))
+                total += info.size();
+        }
+        shared.total = total;
+        for (TDropFile& file : files) {
+            if (!file.Pending)
+                continue;
+            if (shared.stop)
+                break;
+            const qint64 before = shared.copied;
+            const platform::CopyProgress progress = [&](qint64 copied, qint64) {
+                shared.copied = before + copied;
+                if (observer)
+                    observer(before + copied);
+                return !shared.stop;
+            };
+            file.Result = copy ? platform::copyFileNoReplace(file.Source, file.Target, &file.Error, progress)
+                               : platform::moveFileNoReplace(file.Source, file.Target, &file.Error, progress);
+            file.Pending = false;
+        }
+    });
+    std::future<void> done = work.get_future();
+    std::thread worker(std::move(work));
+    const auto join = qScopeGuard([&] {
+        shared.stop = true;
+        worker.join();
+    });
+    const auto running = [&done] { return done.wait_for(kTransferPoll) != std::future_status::ready; };
+    const auto stopWhenEnding = [&shared] {
+        if (platform::TerminationRequested())
+            shared.stop = true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (running() && waited.elapsed() < kQuietTransferMs && !shared.stop) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        stopWhenEnding();
+    }
+    if (running() && !shared.stop) {
+        TLVProgressDialog dialog;
+        dialog.setWindowTitle(qtTrId("IDS_PleaseWait"));
+        dialog.SetMessageText(qtTrId(copy ? "IDS_DropCopying" : "IDS_DropMoving").arg(QFileInfo(folder).fileName()));
+        dialog.SetShowProgress(true);
+        dialog.SetMaxProgress(kTransferSteps);
+        dialog.SetShowCancelBtn(true);
+        dialog.ShowModal([&] {
+            while (running()) {
+                const qint64 total = shared.total;
+                const qint64 step = total > 0 ? qMin<qint64>(shared.copied * kTransferSteps / total, kTransferSteps) : 0;
+                dialog.ProgressStepItTimed(qint32(step)); // the bar, on its own pace
+                QCoreApplication::processEvents(); // the windows, at every look
+                if (dialog.Aborted())
+                    shared.stop = true;
+                stopWhenEnding();
+            }
+        });
+    }
+    done.wait();
+    done.get(); // an exception of the transfer passes on
+}
+
 Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, const QString& folder, Qt::DropAction action)
 {
     if (action != Qt::CopyAction && action != Qt::MoveAction)
+        return Qt::IgnoreAction;
+    // A drop (from another program) that comes while the files of the last one are still being
+    // carried is refused.
+    if (FTransferring)
         return Qt::IgnoreAction;
     // Errors are told once the drop has ended: a dialog inside the drop would keep the
     // drag's source (perhaps a file manager) waiting for the drop's answer.
@@ -233,30 +327,55 @@ Qt::DropAction TSongDragDrop::FoldersTViewDragDrop(const QStringList& files, con
     if (!FHost.PostGridEdit())
         return Qt::IgnoreAction;
     const QString target = QDir::cleanPath(folder);
-    QStringList moved;
-    QStringList produced;
-    QStringList refused;
+    std::vector<TDropFile> transfers;
     for (const QString& file : files) {
         const QFileInfo info(file);
         if (QDir::cleanPath(info.absolutePath()) == target)
             continue; // already in that folder
-        const QString destination = target + QLatin1Char('/') + info.fileName();
+        TDropFile& transfer = transfers.emplace_back();
+        transfer.Source = file;
+        transfer.Target = target + QLatin1Char('/') + info.fileName();
         if (platform::FileNameNeedsRenaming(file)) {
-            refused << info.fileName() + QStringLiteral(": ") + qtTrId("IDS_RenameInFileManagerFirst").arg(file);
-            continue;
+            transfer.Pending = false;
+            transfer.Result = platform::TransferResult::Failed;
+            transfer.Error = qtTrId("IDS_RenameInFileManagerFirst").arg(file);
         }
-        QString error;
-        const platform::TransferResult result = action == Qt::CopyAction
-                                                    ? platform::copyFileNoReplace(file, destination, &error)
-                                                    : platform::moveFileNoReplace(file, destination, &error);
-        if (result == platform::TransferResult::Done) {
-            produced << destination;
+    }
+    // The files are carried off this thread; the window answers meanwhile.
+    FTransferring = true;
+    try {
+        TransferFiles(transfers, action == Qt::CopyAction, target);
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+    FTransferring = false;
+    QStringList moved;
+    QStringList produced;
+    QStringList refused;
+    for (const TDropFile& transfer : transfers) {
+        QString reason;
+        switch (transfer.Result) {
+        case platform::TransferResult::Done:
+            produced << transfer.Target;
             if (action == Qt::MoveAction)
-                moved << file;
-        } else {
-            refused << info.fileName() + QStringLiteral(": ")
-                           + (result == platform::TransferResult::TargetExists ? qtTrId("IDS_DropTargetExists") : error);
+                moved << transfer.Source;
+            continue;
+        case platform::TransferResult::Stopped:
+            continue; // the user stopped it
+        case platform::TransferResult::TargetExists:
+            reason = qtTrId("IDS_DropTargetExists");
+            break;
+        case platform::TransferResult::IsAFolder:
+            reason = qtTrId("IDS_DropIsAFolder");
+            break;
+        case platform::TransferResult::NotAPlainFile:
+            reason = qtTrId("IDS_DropNotAPlainFile");
+            break;
+        case platform::TransferResult::Failed:
+            reason = transfer.Error;
+            break;
         }
+        refused << QFileInfo(transfer.Source).fileName() + QStringLiteral(": ") + reason;
     }
     FDropFileNames = produced;
     if (!produced.isEmpty()) {

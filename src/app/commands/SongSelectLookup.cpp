@@ -8,13 +8,16 @@
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/QKInternet.h"
+#include "foundation/ReleaseInBackground.h"
 #include "foundation/gui/QKControls.h"
 #include "foundation/gui/VUtil.h"
 #include "platform/DesktopOpener.h"
+#include "platform/FileIdentity.h"
 #include "platform/gui/TerminationSignals.h"
 #include "songs/LVSongsDataModule.h"
 #include "songs/SongFileOnDisk.h"
 #include "songselect/SongSelectAPIv2.h"
+#include "songselect/SongSelectErrors.h"
 #include "songselect/gui/SongSelectLoginUi.h"
 
 #include <QAction>
@@ -82,6 +85,11 @@ TSongSelectLookup::TSongSelectLookup(TSongSelectAPI& api, TIniPXT& settings, TSo
 
 void TSongSelectLookup::Execute(const QList<TLookupRow>& rows)
 {
+    Execute([&rows] { return rows; });
+}
+
+void TSongSelectLookup::Execute(const std::function<QList<TLookupRow>()>& takeRows)
+{
     if (!FApi.HasCredentials()) {
         FShowError(SongSelectNotConfiguredMessage());
         return;
@@ -101,6 +109,12 @@ void TSongSelectLookup::Execute(const QList<TLookupRow>& rows)
         if (!FApi.IsLoggedIn())
             return; // the login was cancelled
     }
+
+    QList<TLookupRow> rows = takeRows();
+    // A whole library's rows are many small blocks: they are freed off this thread.
+    const auto release = qScopeGuard([&rows] { ReleaseInBackgroundIfLarge(rows); });
+    if (rows.isEmpty())
+        return;
 
     TLVProgressDialog dialog;
     if (FParent)
@@ -140,18 +154,23 @@ void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
     FWalkEnded = false;
     FServiceFailedTitles.clear();
     FFirstServiceError.clear();
-    // The rows the service failed for count as not found; the end of the walk says which, in
-    // the one box that also holds an error that ended the walk.
+    FLookedUpFiles.clear();
+    // The rows the service failed for count as not found; however the walk ends, one box
+    // says which, together with the error that ended it. Nothing is shown while the program
+    // is being ended.
     const auto tell = [this](const QString& endingError) {
+        if (platform::TerminationRequested())
+            return;
         QStringList parts;
         if (!endingError.isEmpty())
-            parts << endingError;
+            parts << ShownErrorMessage(endingError);
         if (!FServiceFailedTitles.isEmpty())
-            parts << ServiceFailuresText(FServiceFailedTitles, FFirstServiceError);
+            parts << ServiceFailuresText(FServiceFailedTitles, ShownErrorMessage(FFirstServiceError));
         if (!parts.isEmpty())
             FShowError(parts.join(QStringLiteral("\n\n")));
     };
     QSet<QString> visited;
+    const auto release = qScopeGuard([&visited] { ReleaseInBackgroundIfLarge(visited); });
     try {
         for (const TLookupRow& row : rows) {
             // A song the schedule holds twice is looked up (and written) once.
@@ -169,7 +188,17 @@ void TSongSelectLookup::Invoke(const QList<TLookupRow>& rows)
         tell(e.message());
         return;
     } catch (const EQKInternetCancelled&) {
-        return; // Cancel, or the program is being ended: the walk ends quietly
+        // Cancel while a request ran: the walk ends, and what the service failed for so far
+        // is told as at any other end.
+        tell(QString());
+        return;
+    } catch (const std::exception& e) {
+        // A failure of the transport or of a file ends the walk. Alone it is the caller's to
+        // show; after songs the service failed for, one box says both.
+        if (FServiceFailedTitles.isEmpty())
+            throw;
+        tell(ExceptionMessage(e));
+        return;
     }
     tell(QString());
 }
@@ -211,6 +240,14 @@ qint64 TSongSelectLookup::LookupRowSongNumber(const TLookupRow& row)
     }
     if (CCLICellNumber(row.CCLI) >= 1)
         return 0;
+    // One file reached under another path (a link to it or to a folder on its way) is the
+    // same song: it is looked up once.
+    const platform::FileIdentity file = platform::fileIdentityOf(row.AbsoluteFileName);
+    if (file.valid) {
+        if (FLookedUpFiles.contains(file))
+            return 0;
+        FLookedUpFiles.insert(file);
+    }
 
     const QString body = ReadSongBody(row.AbsoluteFileName);
     const qint32 number = FindWithOneNewLogin(row.Title, body);
@@ -232,6 +269,7 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
 {
     const QString& path = row.AbsoluteFileName;
     CheckSongFileNameWritable(path);
+    const platform::FileIdentity was = platform::fileIdentityOf(path);
     const QByteArray bytes = ReadSongFileBytes(path);
     const platform::FileStamp before = platform::fileStampOf(path, bytes);
     // Another program changed the file since its record was read: the grid's values of it are
@@ -251,17 +289,30 @@ void TSongSelectLookup::WriteSongNumber(const TLookupRow& row, qint32 number)
     SaveSongFileBytes(path, written);
     const platform::FileStamp after = platform::fileStampOf(path, written);
 
-    FSongs.UpdateCCLI(path, number);
-    // The records that held what the file held take what it holds now; any other record of
+    // A safe save gives the path a file of its own: the rows that reach it under another
+    // path are passed over as this one; a file that was a second name of the old one (a hard
+    // link) is one no more, and is looked up when its row comes.
+    FLookedUpFiles.remove(was);
+    const platform::FileIdentity now = platform::fileIdentityOf(path);
+    if (now.valid)
+        FLookedUpFiles.insert(now);
+
+    // Every record of the file takes the number, also under another path that reaches it;
+    // the records that held what the file held take what it holds now. Any other record of
     // the file stays stale, so its later write-back is still refused.
-    ForEachRecordOfSongFile({&FSongs.SongsMemTable(), &FSongs.tbAblaufplan()}, path,
-                            [&before, &after](SongTable& table, qint32 recNo) {
-                                const int r = table.rowOfRecNo(recNo);
-                                if (table.record(r).fileStamp() == before)
-                                    table.assignFileStamp(r, after);
-                            });
-    if (FFileWritten)
-        FFileWritten(path, before, after);
+    QStringList paths{path};
+    paths << OtherPathsOfSongFile({&FSongs.SongsMemTable(), &FSongs.tbAblaufplan()}, path, before);
+    for (const QString& p : paths) {
+        FSongs.UpdateCCLI(p, number);
+        ForEachRecordOfSongFile({&FSongs.SongsMemTable(), &FSongs.tbAblaufplan()}, p,
+                                [&before, &after](SongTable& table, qint32 recNo) {
+                                    const int r = table.rowOfRecNo(recNo);
+                                    if (table.record(r).fileStamp() == before)
+                                        table.assignFileStamp(r, after);
+                                });
+        if (FFileWritten)
+            FFileWritten(p, before, after);
+    }
 }
 
 // --- the commands of the main window -----------------------------------------------------------
@@ -348,6 +399,9 @@ void TSongSelectCommands::run(const std::function<void()>& command)
         command();
     } catch (const EQKInternetCancelled&) {
         // A request ended because the program is being ended: nothing to report.
+    } catch (const ESongSelectException& e) {
+        // The message may hold a whole error page of the service.
+        ReportError(ShownErrorMessage(e.message()));
     } catch (const std::exception& e) {
         ReportException(e);
     }
@@ -374,14 +428,23 @@ void TSongSelectCommands::RunLoginRequest(const std::function<void()>& request)
 
 QList<TLookupRow> TSongSelectCommands::SelectedRows() const
 {
+    return LookupRows(FHost.SelectedTableRows());
+}
+
+QList<TLookupRow> TSongSelectCommands::LookupRows(const QList<int>& tableRows) const
+{
     QList<TLookupRow> rows;
     const SongTable& table = FHost.GridTable();
-    for (const QString& path : FHost.SelectedRowFileNames()) {
-        const int row = table.findFileName(path);
-        if (row < 0)
+    rows.reserve(tableRows.size());
+    // Each row straight from its record (a pending edit was posted before, so the stored
+    // records hold what the rows show).
+    for (const int row : tableRows) {
+        const SongRecord& record = table.record(row);
+        const QString path = record.text(SongField::AbsoluteFileName);
+        if (path.isEmpty())
             continue;
-        rows.append({path, NullToText(table.value(row, SongField::Title)), NullToText(table.value(row, SongField::CCLI)),
-                     table.record(row).fileStamp(), table.kind() == SongTableKind::Schedule});
+        rows.append({path, record.text(SongField::Title), record.text(SongField::CCLI), record.fileStamp(),
+                     table.kind() == SongTableKind::Schedule});
     }
     return rows;
 }
@@ -392,9 +455,11 @@ void TSongSelectCommands::btnSongSelectClick()
         // A pending edit goes to its file first, so it cannot later write an old number back.
         if (!FHost.PostGridEdit())
             return;
-        const QList<TLookupRow> rows = SelectedRows();
-        if (!rows.isEmpty())
-            FLookup.Execute(rows);
+        // The selected rows are fixed now; their records are read once the question has been
+        // answered, so that the question comes at once also for a whole library selected.
+        const QList<int> tableRows = FHost.SelectedTableRows();
+        if (!tableRows.isEmpty())
+            FLookup.Execute([this, &tableRows] { return LookupRows(tableRows); });
     });
 }
 

@@ -20,20 +20,29 @@
 // name that is not valid UTF-8. Once written, the records of that file take the number and
 // the stamp of what was written, so a later grid edit of the song writes back as usual.
 //
+// One song file reached under several paths (a link to the file, or a link to a folder on its
+// way, both listed by the scan) is one song: looked up once, and once written every record of
+// it, under each path, takes the number and the new stamp.
+//
 // Cancel in the progress dialog (and a termination request) also ends a request that is
-// running: the walk then ends quietly, nothing more is written.
+// running: the walk then ends, nothing more is written.
 //
 // Failures: a lost login (invalid_grant, a 401 invalid_token, or no tokens to refresh) gives
 // one new login and one retry of the row; cancelling that login ends the walk quietly. Another
 // error the SongSelect client reports for a row (an error status, an answer it cannot read or
 // one too large) counts the row as not found, and the end of the walk says in the error dialog
-// how many songs the service failed for, naming the first few, with the first error's text; an
-// error of the retry ends the walk with one error dialog that says both. A transport failure, an unreadable SongSelect file or a song file that
-// cannot be read or written leaves Execute as an exception (rows before it keep their
-// results). Without the client's credentials the command says so and sends nothing.
+// how many songs the service failed for, naming the first few, with the first error's text.
+// However the walk ends (at its last row, by Cancel, by the failed retry, by a transport
+// failure, by an answer that cannot be read, by a song file that cannot be read or written),
+// those songs are told: with the error that ended the walk in one error dialog. A transport
+// failure, an unreadable SongSelect file or a song file that cannot be read or written, with
+// no such songs before it, leaves Execute as an exception (rows before it keep their results).
+// An error answer's text is shown shortened (ShownErrorMessage). Without the client's
+// credentials the command says so and sends nothing.
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +50,7 @@
 #include <memory>
 
 #include "foundation/gui/QKMsgBoxes.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileStamp.h"
 
 class QAbstractItemView;
@@ -100,8 +110,11 @@ public:
 
     // btnSongSelectClick: the question, the login when needed, then the walk.
     void Execute(const QList<TLookupRow>& rows);
+    // The same with the rows made by `takeRows` once the question has been answered and the
+    // login done (nothing when it gives none).
+    void Execute(const std::function<QList<TLookupRow>()>& takeRows);
     // The walk over the rows (run inside the progress dialog by Execute). A file that occurs
-    // in more than one row is looked up once.
+    // in more than one row, under one path or several, is looked up once.
     void Invoke(const QList<TLookupRow>& rows);
     // One row: the number found (> 0), or below 1 when none was found or searched.
     qint64 LookupRowSongNumber(const TLookupRow& row);
@@ -119,6 +132,7 @@ private:
     QWidget* FParent;
     TLVProgressDialog* FProgress = nullptr;
     bool FWalkEnded = false; // the new login was cancelled: the remaining rows are passed over
+    QSet<platform::FileIdentity> FLookedUpFiles; // the files this walk looked up
     QStringList FServiceFailedTitles; // the songs of this walk the service failed for
     QString FFirstServiceError;
     AskFunction FAsk;
@@ -156,8 +170,12 @@ public:
                         TIniPXT& settings, std::unique_ptr<ISongSelectLoginUi> loginUi = nullptr);
     ~TSongSelectCommands() override;
 
-    // The selected rows of the grid's table in the grid's order.
+    // The selected rows of the grid's table in the grid's order, from their stored records
+    // (the command posts a pending edit first), in one pass over the selected rows.
     QList<TLookupRow> SelectedRows() const;
+    // The rows of the lookup for these rows of the grid's table (ISongCommandsHost::
+    // SelectedTableRows), in their order.
+    QList<TLookupRow> LookupRows(const QList<int>& tableRows) const;
 
     void btnSongSelectClick();
     void btnSongSelectLoginClick();

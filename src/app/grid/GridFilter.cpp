@@ -112,8 +112,11 @@ TGridCustomFilterDialog::TGridCustomFilterDialog(const QString& columnCaption, c
     for (int op = TGridFilterCondition::Equal; op <= TGridFilterCondition::NonBlank; ++op)
         m_op->addItem(filterOperatorText(TGridFilterCondition::Op(op)), op);
     m_op->setCurrentIndex(m_op->findData(int(initial.op)));
+    // The column's values are offered in the list; what the user types is filtered on as
+    // typed, never completed into one of them.
     m_value = new QComboBox(this);
     m_value->setEditable(true);
+    m_value->setCompleter(nullptr);
     m_value->setInsertPolicy(QComboBox::NoInsert);
     m_value->addItems(values.mid(0, 1000));
     m_value->setCurrentText(initial.value);

@@ -53,7 +53,8 @@ private:
     QListWidget* m_list;
 };
 
-// A simple condition dialog: "Show rows where <column>" <operator> <value>.
+// A simple condition dialog: "Show rows where <column>" <operator> <value>. The value box
+// lists the column's values to pick from; a typed value is taken as typed (no completion).
 class TGridCustomFilterDialog : public QDialog {
     Q_OBJECT
 public:

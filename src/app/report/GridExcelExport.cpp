@@ -35,6 +35,30 @@ QString CutToExcelCell(const QString& text)
     return text.left(length);
 }
 
+QString ExcelXmlText(const QString& text)
+{
+    const auto forbidden = [](const QString& t, qsizetype i) {
+        const char16_t c = t.at(i).unicode();
+        if (c == 0 || c == 0xFFFE || c == 0xFFFF)
+            return true;
+        if (QChar::isHighSurrogate(c))
+            return i + 1 >= t.size() || !t.at(i + 1).isLowSurrogate();
+        if (QChar::isLowSurrogate(c))
+            return i == 0 || !t.at(i - 1).isHighSurrogate();
+        return false;
+    };
+    qsizetype i = 0;
+    while (i < text.size() && !forbidden(text, i))
+        ++i;
+    if (i == text.size())
+        return text;
+    QString safe = text;
+    for (; i < safe.size(); ++i)
+        if (forbidden(text, i))
+            safe[i] = QChar::ReplacementCharacter;
+    return safe;
+}
+
 namespace {
 
 QString xlsxErrorText(lxw_error error)
@@ -109,7 +133,7 @@ void WriteXlsxFile(const QString& fileName, const QList<TXlsxColumn>& columns, i
                 const QString text = cell.toString();
                 if (text.isEmpty())
                     break;
-                const QByteArray utf8 = CutToExcelCell(text).toUtf8();
+                const QByteArray utf8 = ExcelXmlText(CutToExcelCell(text)).toUtf8();
                 error = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(c), utf8.constData(), format);
                 break;
             }

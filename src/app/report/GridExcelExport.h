@@ -11,9 +11,11 @@
 // of their images (qaCheckText); everything else as text (a comment whole). An empty value
 // leaves the cell empty. A text starting with "=", "+", "-" or "@" stays text and never
 // becomes a formula; a text longer than a spreadsheet cell may hold (32,767 characters) is
-// cut there. The workbook is written in the spreadsheet writer's constant-memory mode to a
-// temporary file beside the target and then renamed over it, so a failed export leaves an
-// existing file as it was and no partial file behind.
+// cut there, and characters XML cannot carry are replaced (ExcelXmlText), so one odd
+// character never makes the whole workbook unreadable. The workbook is written in the
+// spreadsheet writer's constant-memory mode to a temporary file beside the target and then
+// renamed over it, so a failed export leaves an existing file as it was and no partial file
+// behind.
 //
 // The save dialog starts in the folder of the last export (IniPXT's ExcelExportFolder, kept
 // after each successful export) while that exists, else in the user's documents folder
@@ -34,6 +36,12 @@ inline constexpr int ExcelCellMaxLength = 32767;
 
 // A text cut to what one cell holds (never inside a surrogate pair).
 QString CutToExcelCell(const QString& text);
+
+// A text the workbook's XML can carry: every character XML 1.0 forbids and the spreadsheet
+// writer would copy into the file as it is (U+0000, which would also end the text early,
+// U+FFFE, U+FFFF and a surrogate without its partner) becomes U+FFFD. Every text of the
+// sheet (header and cells) passes through it.
+QString ExcelXmlText(const QString& text);
 
 // A column of the sheet: its caption and its width in pixels at 96 dpi (0: the sheet's
 // default width).

@@ -6,12 +6,15 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 
 namespace tunelog {
@@ -19,11 +22,60 @@ namespace tunelog {
 namespace {
 
 constexpr int kMaxCellLines = 3;
+constexpr int kMaxPrintCopies = 999; // as many as the print dialog offers
 constexpr quint32 kGridLineColor = 0xC0C0C0;
 
 QColor toQColor(qint32 bbggrr)
 {
     return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
+}
+
+// A colour as its shade of grey (the same lightness), alpha kept; an invalid colour stays so.
+QColor greyOf(const QColor& colour)
+{
+    if (!colour.isValid())
+        return colour;
+    const int grey = qGray(colour.rgb());
+    return QColor(grey, grey, grey, colour.alpha());
+}
+
+QPixmap greyOf(const QPixmap& pixmap)
+{
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(line[x]);
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+        }
+    }
+    QPixmap grey = QPixmap::fromImage(image);
+    grey.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return grey;
+}
+
+// The pages painted, in the order they go onto the paper: the page range (all pages
+// when it has none) in its order or turned round, copy after copy or each page repeated.
+QList<int> pageSequence(const TReportPrintOptions& options, int pages)
+{
+    const int first = qMax(1, options.firstPage);
+    const int last = options.lastPage <= 0 || options.lastPage > pages ? pages : options.lastPage;
+    QList<int> once;
+    for (int page = first; page <= last; ++page)
+        once << page;
+    if (options.lastPageFirst)
+        std::reverse(once.begin(), once.end());
+    const int copies = qMax(1, options.copies);
+    QList<int> sequence;
+    if (options.collate) {
+        for (int copy = 0; copy < copies; ++copy)
+            sequence << once;
+    } else {
+        for (int page : once)
+            for (int copy = 0; copy < copies; ++copy)
+                sequence << page;
+    }
+    return sequence;
 }
 
 double mmToPixels(qint32 thousandths, int dpi)
@@ -72,9 +124,40 @@ QString fitWord(const QString& word, const QFontMetricsF& metrics, double width)
     return metrics.horizontalAdvance(elided) <= width ? elided : QString();
 }
 
-// The lines of a cell text within `width`: one line when it fits, else broken between words
-// (never inside one) onto up to kMaxCellLines lines. A word wider than the cell is elided
-// with "…"; when text is left over, the last line ends in "…" after the words that fit.
+QString withoutTrailingBlanks(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+// The pieces of a paragraph between the places where Unicode line breaking allows a break
+// (between words, after a hyphen, between the characters of Chinese or Japanese text); each
+// piece keeps the blanks after it. Blanks at the paragraph's start are left out.
+QStringList breakPieces(const QString& paragraph)
+{
+    qsizetype start = 0;
+    while (start < paragraph.size() && paragraph.at(start).isSpace())
+        ++start;
+    const QString text = paragraph.mid(start);
+    QStringList pieces;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        if (next > from)
+            pieces << text.mid(from, next - from);
+        from = next;
+    }
+    if (from < text.size())
+        pieces << text.mid(from);
+    return pieces;
+}
+
+// The lines of a cell text within `width`: one line when it fits, else broken where line
+// breaking allows (never inside a word) onto up to kMaxCellLines lines. A piece wider than
+// the cell (a long word) is elided with "…"; when text is left over, the last line ends in
+// "…" after the pieces that fit (with a blank before it where the text goes on after one).
 QStringList wrapCell(const QString& text, const QFontMetricsF& metrics, double width)
 {
     if (text.isEmpty())
@@ -84,61 +167,71 @@ QStringList wrapCell(const QString& text, const QFontMetricsF& metrics, double w
     if (!plain.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(plain) <= width)
         return {plain};
 
-    // The words in order; an empty entry stands for a line break of the text itself.
-    QStringList words;
+    // The pieces in order; an empty entry stands for a line break of the text itself.
+    QStringList pieces;
     const QStringList paragraphs = plain.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
         if (p > 0)
-            words << QString();
-        words << paragraphs[p].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            pieces << QString();
+        pieces << breakPieces(paragraphs[p]);
     }
-    // The last line when text is left over: its words that fit before " …"; when not even
-    // the first one does, the line cut and ended with "…".
+    const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; };
     const QString ellipsis(QChar(0x2026));
-    const auto lastLineOf = [&](const QString& line) {
-        QString shown = line;
-        while (!shown.isEmpty() && metrics.horizontalAdvance(shown + QLatin1Char(' ') + ellipsis) > width) {
-            const qsizetype space = shown.lastIndexOf(QLatin1Char(' '));
-            shown = space > 0 ? shown.left(space) : QString();
+    // The last line when text is left over after `line`'s pieces: those that fit before the
+    // "…"; when not even the first one does, it is cut and ended with "…".
+    const auto lastLineOf = [&](QStringList line, bool textBreakFollows) {
+        for (;;) {
+            const QString joined = line.join(QString());
+            const QString shown = withoutTrailingBlanks(joined);
+            const bool blank = textBreakFollows || shown.size() < joined.size();
+            const QString marked = shown + (blank ? QStringLiteral(" ") : QString()) + ellipsis;
+            if (fits(marked))
+                return marked;
+            if (line.size() <= 1)
+                return fitWord(marked, metrics, width);
+            line.removeLast();
+            textBreakFollows = false;
         }
-        const QString marked = (shown.isEmpty() ? line : shown) + QLatin1Char(' ') + ellipsis;
-        return shown.isEmpty() ? fitWord(marked, metrics, width) : marked;
     };
     QStringList lines;
-    QString line;
-    for (qsizetype w = 0; w < words.size(); ++w) {
-        const QString& word = words[w];
+    QStringList line; // the pieces of the line being filled
+    const auto lineText = [&] { return withoutTrailingBlanks(line.join(QString())); };
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString& piece = pieces[i];
         const bool lastLine = lines.size() == kMaxCellLines - 1;
-        if (word.isEmpty()) { // the text's own line break
-            if (line.isEmpty())
+        if (piece.isEmpty()) { // the text's own line break
+            if (lineText().isEmpty()) {
+                line.clear();
                 continue;
-            if (lastLine && w + 1 < words.size()) {
-                lines << lastLineOf(line);
+            }
+            if (lastLine && i + 1 < pieces.size()) {
+                lines << lastLineOf(line, true);
                 return lines;
             }
-            lines << line;
+            lines << lineText();
             line.clear();
             continue;
         }
-        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-        if (metrics.horizontalAdvance(joined) <= width) {
-            line = joined;
+        if (fits(withoutTrailingBlanks(line.join(QString()) + piece))) {
+            line << piece;
         } else if (lastLine) {
-            lines << (line.isEmpty() ? fitWord(word, metrics, width) : lastLineOf(line));
+            lines << (line.isEmpty() ? fitWord(withoutTrailingBlanks(piece), metrics, width)
+                                     : lastLineOf(line, false));
             return lines;
         } else if (!line.isEmpty()) {
-            lines << line;
-            line = word;
-            if (metrics.horizontalAdvance(word) > width && lines.size() < kMaxCellLines - 1) {
-                lines << fitWord(word, metrics, width); // a word alone wider than the cell
+            lines << lineText();
+            line = QStringList{piece};
+            if (!fits(withoutTrailingBlanks(piece)) && lines.size() < kMaxCellLines - 1) {
+                // a word alone wider than the cell
+                lines << fitWord(withoutTrailingBlanks(piece), metrics, width);
                 line.clear();
             }
         } else {
-            lines << fitWord(word, metrics, width); // a word alone wider than the cell
+            lines << fitWord(withoutTrailingBlanks(piece), metrics, width); // a word alone wider than the cell
         }
     }
-    if (!line.isEmpty())
-        lines << fitWord(line, metrics, width);
+    if (!lineText().isEmpty())
+        lines << fitWord(lineText(), metrics, width);
     return lines;
 }
 
@@ -252,14 +345,19 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
 {
     // The painting keeps the margins itself (a page setup may have switched the mode back).
     printer.setFullPage(true);
-    int firstPage = 0;
-    int lastPage = 0;
+    TReportPrintOptions options;
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        firstPage = printer.fromPage();
-        lastPage = printer.toPage();
+        options.firstPage = printer.fromPage();
+        options.lastPage = printer.toPage();
     }
+    options.grayscale = printer.colorMode() == QPrinter::GrayScale;
     if (!printsToPdfFile(printer))
-        return paint(printer, printer.resolution(), firstPage, lastPage, printed);
+        return paint(printer, printer.resolution(), options, printed);
+
+    // Nothing after the file makes copies or turns the pages round: the file holds them.
+    options.copies = qBound(1, printer.copyCount(), kMaxPrintCopies);
+    options.collate = printer.collateCopies();
+    options.lastPageFirst = printer.pageOrder() == QPrinter::LastPageFirst;
 
     // A PDF file is made in memory and written beside the chosen name, then renamed over it:
     // a full disk or a missing folder leaves no broken file and raises EFileError.
@@ -275,7 +373,7 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
         writer.setTitle(printer.docName());
         writer.setCreator(printer.creator());
         writer.setPdfVersion(printer.pdfVersion());
-        pages = paint(writer, printer.resolution(), firstPage, lastPage, printed);
+        pages = paint(writer, printer.resolution(), options, printed);
     }
     buffer.close();
     if (pages == 0)
@@ -284,7 +382,8 @@ int TGridReportRenderer::print(QPrinter& printer, const QDateTime& printed)
     return pages;
 }
 
-int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage, int lastPage, const QDateTime& printed)
+int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, const TReportPrintOptions& options,
+                               const QDateTime& printed)
 {
     const double px = dpi / 96.0; // one pixel of the screen design
     const QSizeF paper = device.pageLayout().fullRectPixels(dpi).size();
@@ -294,12 +393,20 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     const double pad = 2 * px;
 
     const TReportFont defaultFont(QStringLiteral("Tahoma"), -11, 0, 0);
-    const PartLook title = lookOf(m_sheet, TReportStyleKind::Title, m_link.FTitleFont, clNone);
-    const PartLook header = lookOf(m_sheet, TReportStyleKind::Header, defaultFont, 0xE0E0E0);
-    const PartLook content = lookOf(m_sheet, TReportStyleKind::Content, defaultFont, clNone);
-    const PartLook contentEven = lookOf(m_sheet, TReportStyleKind::ContentEven, defaultFont, clNone);
-    const PartLook group = lookOf(m_sheet, TReportStyleKind::Group, defaultFont, 0xF0F0F0);
-    const PartLook pageTexts = lookOf(nullptr, TReportStyleKind::Content, defaultFont, clNone);
+    const auto shade = [&](QColor colour) { return options.grayscale ? greyOf(colour) : colour; };
+    const auto look = [&](const TGridReportStyleSheet* sheet, TReportStyleKind kind, const TReportFont& font,
+                          qint32 background) {
+        PartLook part = lookOf(sheet, kind, font, background);
+        part.text = shade(part.text);
+        part.background = shade(part.background);
+        return part;
+    };
+    const PartLook title = look(m_sheet, TReportStyleKind::Title, m_link.FTitleFont, clNone);
+    const PartLook header = look(m_sheet, TReportStyleKind::Header, defaultFont, 0xE0E0E0);
+    const PartLook content = look(m_sheet, TReportStyleKind::Content, defaultFont, clNone);
+    const PartLook contentEven = look(m_sheet, TReportStyleKind::ContentEven, defaultFont, clNone);
+    const PartLook group = look(m_sheet, TReportStyleKind::Group, defaultFont, 0xF0F0F0);
+    const PartLook pageTexts = look(nullptr, TReportStyleKind::Content, defaultFont, clNone);
     const QFontMetricsF titleMetrics(title.font, &device);
     const QFontMetricsF headerMetrics(header.font, &device);
     const QFontMetricsF contentMetrics(content.font, &device);
@@ -464,15 +571,12 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
     const int across = int(runs.size());
     const int pages = int(bandStarts.size()) * across;
 
-    // Pass 2: painting.
-    if (firstPage <= 0)
-        firstPage = 1;
-    if (lastPage <= 0 || lastPage > pages)
-        lastPage = pages;
+    // Pass 2: painting, the pages in the order they go onto the paper.
+    const QList<int> sequence = pageSequence(options, pages);
     QPainter painter;
     if (!painter.begin(&device))
         return 0;
-    QPen gridPen(toQColor(kGridLineColor));
+    QPen gridPen(shade(toQColor(kGridLineColor)));
     gridPen.setWidthF(px * 0.75);
 
     const auto drawPageTitles = [&](const TReportPageTitles& titles, double top, double bottom, int page) {
@@ -494,8 +598,10 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
         }
     };
 
-    for (int page = firstPage; page <= lastPage; ++page) {
-        if (page != firstPage && !device.newPage())
+    QHash<qint64, QPixmap> greyImages;
+    for (qsizetype at = 0; at < sequence.size(); ++at) {
+        const int page = sequence[at];
+        if (at > 0 && !device.newPage())
             break;
         const size_t band = size_t((page - 1) / across);
         const ColumnRun& run = runs[size_t((page - 1) % across)];
@@ -582,8 +688,15 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
                     }
                 } else if (!value.image.isNull()) {
                     // The image at its own size or scaled down (never up) to fit inside the cell.
-                    const QSizeF natural(value.image.width() / value.image.devicePixelRatio() * px,
-                                         value.image.height() / value.image.devicePixelRatio() * px);
+                    QPixmap image = value.image;
+                    if (options.grayscale) {
+                        QPixmap& grey = greyImages[image.cacheKey()];
+                        if (grey.isNull())
+                            grey = greyOf(image);
+                        image = grey;
+                    }
+                    const QSizeF natural(image.width() / image.devicePixelRatio() * px,
+                                         image.height() / image.devicePixelRatio() * px);
                     const double scale = qMin(1.0, qMin((cell.width() - 2 * pad) / qMax(1.0, natural.width()),
                                                         (cell.height() - 2 * pad) / qMax(1.0, natural.height())));
                     if (scale > 0) {
@@ -592,8 +705,7 @@ int TGridReportRenderer::paint(QPagedPaintDevice& device, int dpi, int firstPage
                         const double left = m_data.columns[c].alignment & Qt::AlignRight ? cell.right() - pad - w
                                             : m_data.columns[c].alignment & Qt::AlignHCenter ? cell.center().x() - w / 2
                                                                                              : cell.left() + pad;
-                        painter.drawPixmap(QRectF(left, cell.center().y() - h / 2, w, h), value.image,
-                                           QRectF(value.image.rect()));
+                        painter.drawPixmap(QRectF(left, cell.center().y() - h / 2, w, h), image, QRectF(image.rect()));
                     }
                 } else if (c < layout.lines.size()) {
                     drawCellText(cell, layout.lines[c], metrics, m_data.columns[c].alignment);

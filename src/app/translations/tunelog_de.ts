@@ -45,6 +45,22 @@
         <translation>Nicht nach „%1“ verschoben oder kopiert:
 %2</translation>
     </message>
+    <message id="IDS_DropIsAFolder">
+        <source>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</source>
+        <translation>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</translation>
+    </message>
+    <message id="IDS_DropNotAPlainFile">
+        <source>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</source>
+        <translation>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</translation>
+    </message>
+    <message id="IDS_DropCopying">
+        <source>Dateien werden nach „%1“ kopiert …</source>
+        <translation>Dateien werden nach „%1“ kopiert …</translation>
+    </message>
+    <message id="IDS_DropMoving">
+        <source>Dateien werden nach „%1“ verschoben …</source>
+        <translation>Dateien werden nach „%1“ verschoben …</translation>
+    </message>
     <message id="IDS_AddSongNotSent">
         <source>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
 %1</source>
@@ -503,6 +519,10 @@ Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs de
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
         <translation>SongSelect ist auf diesem Computer nicht eingerichtet: Client-ID, Client-Secret und Abonnementschlüssel fehlen. Bitte im Abschnitt [SongSelect] der Datei „%1“ eintragen (ClientID, ClientSecret, SubscriptionKey) oder in den Umgebungsvariablen TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET und TUNELOG_SONGSELECT_SUBSCRIPTION_KEY angeben. Es wurde nichts an CCLI gesendet.</translation>
     </message>
+    <message id="IDS_SongSelectNoUsableToken">
+        <source>The CCLI® login gave no usable token.</source>
+        <translation>Die CCLI®-Anmeldung hat kein verwendbares Token geliefert.</translation>
+    </message>
     <message id="IDS_SongSelectLoggingIn">
         <source>Logging in to CCLI®…</source>
         <translation>Anmeldung bei CCLI®…</translation>
@@ -559,8 +579,8 @@ Der erste Fehler war:
         <translation>Abbrechen</translation>
     </message>
     <message id="IDS_BrowserEngineMissing">
-        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</source>
-        <translation>&lt;wordwrap&gt;Der eingebaute Webbrowser konnte nicht geladen werden (oder wurde beendet), daher kann die CCLI-Anmeldeseite hier nicht angezeigt werden. Workaround: Klicke bei gedrückter Umschalttaste auf den "CCLI Login" Button, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
+        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while choosing "%1" in the menu of the "%2" button to log in with your own web browser.</source>
+        <translation>&lt;wordwrap&gt;Der eingebaute Webbrowser konnte nicht geladen werden (oder wurde beendet), daher kann die CCLI-Anmeldeseite hier nicht angezeigt werden. Workaround: Wähle bei gedrückter Umschalttaste „%1“ im Menü des Buttons „%2“, um die Anmeldung über den installierten Webbrowser durchzuführen.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">
@@ -866,6 +886,10 @@ Der erste Fehler war:
     <message id="IDS_FileCannotWriteTo">
         <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</source>
         <translation>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message id="IDS_FileOldContentsKept">
+        <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</source>
+        <translation>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</translation>
     </message>
     <message id="IDS_BackupCannotCreate">
         <source>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</source>

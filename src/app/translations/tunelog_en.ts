@@ -45,6 +45,22 @@
         <translation>Not moved or copied to &quot;%1&quot;:
 %2</translation>
     </message>
+    <message id="IDS_DropIsAFolder">
+        <source>Dies ist ein Ordner; nur Dateien werden verschoben oder kopiert.</source>
+        <translation>This is a folder; only files are moved or copied.</translation>
+    </message>
+    <message id="IDS_DropNotAPlainFile">
+        <source>Dies ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie bleibt unberührt.</source>
+        <translation>This is not a plain file (but a pipe or a device, say); it was left alone.</translation>
+    </message>
+    <message id="IDS_DropCopying">
+        <source>Dateien werden nach „%1“ kopiert …</source>
+        <translation>Copying files to &quot;%1&quot; …</translation>
+    </message>
+    <message id="IDS_DropMoving">
+        <source>Dateien werden nach „%1“ verschoben …</source>
+        <translation>Moving files to &quot;%1&quot; …</translation>
+    </message>
     <message id="IDS_AddSongNotSent">
         <source>Nicht an Lyrivox gesendet, weil der Dateiname Zeichen enthält, die sich nicht übermitteln lassen (bitte im Dateimanager umbenennen):
 %1</source>
@@ -479,6 +495,10 @@ Press Escape to discard your change, then Load Schedule to read the schedule's s
         <source>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</source>
         <translation>SongSelect is not set up on this computer: the client ID, the client secret and the subscription key are missing. Enter them in the section [SongSelect] of the file "%1" (ClientID, ClientSecret, SubscriptionKey) or in the environment variables TUNELOG_SONGSELECT_CLIENT_ID, TUNELOG_SONGSELECT_CLIENT_SECRET and TUNELOG_SONGSELECT_SUBSCRIPTION_KEY. Nothing was sent to CCLI.</translation>
     </message>
+    <message id="IDS_SongSelectNoUsableToken">
+        <source>The CCLI® login gave no usable token.</source>
+        <translation>The CCLI® login gave no usable token.</translation>
+    </message>
     <message id="IDS_SongSelectLoggingIn">
         <source>Logging in to CCLI®…</source>
         <translation>Logging in to CCLI®…</translation>
@@ -535,8 +555,8 @@ The first error was:
         <translation>Cancel</translation>
     </message>
     <message id="IDS_BrowserEngineMissing">
-        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</source>
-        <translation>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while clicking on "CCLI Login" to log in with your own web browser.</translation>
+        <source>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while choosing "%1" in the menu of the "%2" button to log in with your own web browser.</source>
+        <translation>&lt;wordwrap&gt;The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be shown here. Workaround: Press and hold down the Shift key while choosing "%1" in the menu of the "%2" button to log in with your own web browser.</translation>
     </message>
     <!-- Printing and the print dialogs -->
     <message id="IDS_PrintDesign">
@@ -842,6 +862,10 @@ The first error was:
     <message id="IDS_FileCannotWriteTo">
         <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2</source>
         <translation>Cannot write &quot;%1&quot;: %2</translation>
+    </message>
+    <message id="IDS_FileOldContentsKept">
+        <source>In die Datei &quot;%1&quot; kann nicht geschrieben werden: %2. Was sie enthielt, liegt in &quot;%3&quot;.</source>
+        <translation>Cannot write &quot;%1&quot;: %2. What it held is kept in &quot;%3&quot;.</translation>
     </message>
     <message id="IDS_BackupCannotCreate">
         <source>Die Sicherungskopie &quot;%1&quot; kann nicht angelegt werden</source>

@@ -36,7 +36,8 @@ bool IsRedirectNavigation(const QUrl& url, bool isMainFrame, const QString& redi
     // The path in any letter case, but whole: "/auth-success.evil" or "/auth-success/" is not it.
     if (url.path(QUrl::FullyEncoded).compare(redirect.path(QUrl::FullyEncoded), Qt::CaseInsensitive) != 0)
         return false;
-    if (redirect.hasQuery() && !url.query(QUrl::FullyEncoded).startsWith(redirect.query(QUrl::FullyEncoded)))
+    if (redirect.hasQuery()
+        && !url.query(QUrl::FullyEncoded).startsWith(redirect.query(QUrl::FullyEncoded), Qt::CaseInsensitive))
         return false;
     if (code)
         *code = QUrlQuery(url).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
@@ -135,11 +136,14 @@ void TdlSongSelectLogIn::ShowFallbackPanel()
     FFallbackPanel->setObjectName(QStringLiteral("CommentPanel"));
     FFallbackPanel->SetColor(0x8080FF);
     FFallbackPanel->setFixedHeight(FFallbackPanel->ScaledValue(80));
-    FFallbackPanel->SetText(TextById(
-        "IDS_BrowserEngineMissing",
-        "<wordwrap>The built-in web browser could not be loaded (or has stopped), so the CCLI login page cannot be "
-        "shown here. Workaround: Press and hold down the Shift key while clicking on \"CCLI Login\" to log in with "
-        "your own web browser."));
+    // The workaround names the login command as the main window shows it: an item of the
+    // menu of its "SongSelect" button.
+    FFallbackPanel->SetText(
+        TextById("IDS_BrowserEngineMissing",
+                 "<wordwrap>The built-in web browser could not be loaded (or has stopped), so the CCLI login page "
+                 "cannot be shown here. Workaround: Press and hold down the Shift key while choosing \"%1\" in the "
+                 "menu of the \"%2\" button to log in with your own web browser.")
+            .arg(TextById("IDS_btnSongSelectLogin", "Login..."), TextById("IDS_btnSongSelect", "SongSelect")));
     layout()->addWidget(FFallbackPanel);
     FFallbackPanel->setVisible(true);
 }

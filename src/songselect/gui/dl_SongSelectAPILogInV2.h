@@ -8,8 +8,8 @@
 // whatever event loop it is opened. Escape and the window's close button cancel, also while
 // the page has the focus. A navigation counts as the redirect only in the main frame and when
 // scheme, host and path (without case) and port equal the redirect address's, the path as a
-// whole, with the redirect's own query (when it has one) as the start of the navigation's
-// query; sub-frames and look-alike hosts never close the dialog. A redirect that carries a
+// whole, with the redirect's own query (when it has one, again without case) as the start of
+// the navigation's query; sub-frames and look-alike hosts never close the dialog. A redirect that carries a
 // "code" is cancelled, so the redirect page is not loaded with the code in it; any other
 // redirect (the logout page) loads, and the dialog closes once it has.
 // Without a browser engine, or when the page's engine process fails, the dialog shows the

@@ -11,7 +11,10 @@
 #include "app/u_Settings.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PlugInUtil.h"
+#include "foundation/gui/QKControls.h"
 #include "platform/FileTransfer.h"
+#include "platform/gui/TerminationSignals.h"
+#include "support/ChildTest.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -19,19 +22,29 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <iostream>
 #include <memory>
+#include <thread>
 
 using namespace tunelog;
 
@@ -44,9 +57,9 @@ namespace {
 class SongDragDropTest : public test::MainFormFixture {
 protected:
     // Shows the form with its folder tree and waits for the scan and the tree.
-    void open(TTunelogForm& form, int count, const QStringList& folders)
+    void open(TTunelogForm& form, int count, const QStringList& folders, const QString& songDir = {})
     {
-        showForm(form, count);
+        showForm(form, count, songDir);
         form.btnShowFolders->trigger();
         for (const QString& folder : folders) {
             form.FolderTree()->RevealPath(folder);
@@ -438,6 +451,233 @@ TEST_F(SongDragDropTest, DropEffectFollowsTheModifiersAsFileManagersDo)
                          Case{Qt::ControlModifier, true, Qt::MoveAction, Qt::MoveAction},
                          Case{Qt::NoModifier, true, Qt::LinkAction, Qt::IgnoreAction}})
         EXPECT_EQ(ChooseDropAction(c.modifiers, c.sameFileSystem, c.possible), c.expected);
+}
+
+// A folder or a named pipe dropped on the tree, as the window system delivers the drop: the
+// drop answers at once (opening a pipe would wait for a writer for good), and the one message
+// afterwards says what is wrong with it; nothing lands in the folder. A pipe on another file
+// system is copied by default and moved with Shift: refused all the same.
+TEST_F(SongDragDropTest, AFolderOrAPipeDroppedOnTheTreeIsRefusedAtOnceForWhatItIs)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("Sub/s.sng"), QStringLiteral("Sierra"));
+    QTemporaryDir outside;
+    QTemporaryDir otherFileSystem(QStringLiteral("/dev/shm/tunelog-XXXXXX"));
+    ASSERT_TRUE(test::makeNotASongFile(outside.filePath("pipe.sng"), "fifo"));
+    ASSERT_TRUE(QDir().mkpath(outside.filePath("Songs 2019/Old")));
+    TTunelogForm form;
+    open(form, 2, {songs.filePath("Sub")});
+    TFolderTreeView* tree = form.FolderTree();
+    const QPoint sub = tree->visualRect(tree->IndexOfPath(songs.filePath("Sub"))).center();
+
+    struct Case {
+        const char* what;
+        QString source;
+        Qt::KeyboardModifiers keys;
+        QString says;
+    };
+    std::vector<Case> cases{
+        {"a pipe copied with Ctrl", outside.filePath("pipe.sng"), Qt::ControlModifier, QStringLiteral("is not a plain file")},
+        {"a folder copied with Ctrl", outside.filePath("Songs 2019"), Qt::ControlModifier, QStringLiteral("is a folder")},
+        {"a folder moved", outside.filePath("Songs 2019"), Qt::NoModifier, QStringLiteral("is a folder")},
+    };
+    if (otherFileSystem.isValid() && !platform::onSameFileSystem(otherFileSystem.path(), songs.path())) {
+        ASSERT_TRUE(test::makeNotASongFile(otherFileSystem.filePath("far.sng"), "fifo"));
+        cases.push_back({"a pipe from another file system (a copy)", otherFileSystem.filePath("far.sng"), Qt::NoModifier,
+                         QStringLiteral("is not a plain file")});
+        cases.push_back({"a pipe moved across file systems", otherFileSystem.filePath("far.sng"), Qt::ShiftModifier,
+                         QStringLiteral("is not a plain file")});
+    }
+    const SongTable& all = form.SongsDataModule().SongsMemTable();
+    for (const Case& c : cases) {
+        errors.clear();
+        // A blocking open of the pipe is set free after 5 s, failing the bound below.
+        const auto rescue = std::make_unique<test::FifoRescue>(c.source);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(c.source)});
+        QElapsedTimer took;
+        took.start();
+        {
+            test::WindowDrag drag(&form, &data, Qt::CopyAction | Qt::MoveAction);
+            EXPECT_EQ(drag.dropAt(tree->viewport(), sub, c.keys), Qt::IgnoreAction) << c.what;
+        }
+        EXPECT_LT(took.elapsed(), 1000) << c.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000)) << c.what;
+        QTest::qWait(20);
+        ASSERT_EQ(errors.size(), 1) << c.what;
+        const QString name = QFileInfo(c.source).fileName();
+        EXPECT_TRUE(errors.first().contains(name + QStringLiteral(": ")) && errors.first().contains(c.says))
+            << c.what << ": " << errors.first().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(c.source)) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(songs.filePath("Sub/") + name) || QFileInfo(songs.filePath("Sub/") + name).isSymLink())
+            << c.what;
+        EXPECT_EQ(all.recordCount(), 2) << c.what;
+    }
+    EXPECT_TRUE(test::isNotASongFile(outside.filePath("pipe.sng"), "fifo"));
+    EXPECT_TRUE(QFileInfo(outside.filePath("Songs 2019/Old")).isDir());
+}
+
+// The longest time the window's thread went without turning its event loop while `run` ran.
+template <typename Run>
+qint64 longestEventLoopGap(Run run)
+{
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+    run();
+    longest = std::max(longest, sinceTick.elapsed());
+    return longest;
+}
+
+// A large file from another file system (a copy there by default) dropped on the tree: it is
+// copied whole, and the window keeps turning its event loop all the while.
+TEST_F(SongDragDropTest, ALargeFileIsCopiedWhileTheWindowAnswers)
+{
+    QTemporaryDir otherFileSystem(QStringLiteral("/dev/shm/tunelog-XXXXXX"));
+    if (!otherFileSystem.isValid() || platform::onSameFileSystem(otherFileSystem.path(), songs.path()))
+        GTEST_SKIP() << "no second file system (/dev/shm on another device) to copy from";
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("Sub/s.sng"), QStringLiteral("Sierra"));
+    const qint64 size = qint64(256) << 20;
+    const QString big = otherFileSystem.filePath("Concert.mp4");
+    ASSERT_TRUE(test::writeSparseFile(big, "ftypisom", size)); // a hole: no memory taken
+    TTunelogForm form;
+    open(form, 2, {songs.filePath("Sub")});
+    TFolderTreeView* tree = form.FolderTree();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(big)});
+
+    const qint64 gap = longestEventLoopGap([&] {
+        test::WindowDrag drag(&form, &data, Qt::CopyAction | Qt::MoveAction);
+        EXPECT_EQ(drag.dropAt(tree->viewport(), tree->visualRect(tree->IndexOfPath(songs.filePath("Sub"))).center()),
+                  Qt::CopyAction);
+    });
+    std::cout << "longest event-loop gap while 256 MiB were copied: " << gap << " ms\n";
+    EXPECT_LT(gap, 200) << "the window's thread waited that long (ms)";
+    EXPECT_EQ(QFileInfo(songs.filePath("Sub/Concert.mp4")).size(), size);
+    EXPECT_EQ(QFileInfo(big).size(), size);
+    QTest::qWait(50);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+// Three files copied, the second a large one that takes a while (each piece copied is slowed
+// down): the progress dialog shows how far it got, and Cancel, clicked as the user would,
+// stops it. The file copied first stays with its record; nothing of the large one is left in
+// the folder; the last one is not touched; nobody is told of an error.
+TEST_F(SongDragDropTest, CancelStopsALargeCopyAndLeavesNothingOfItInTheFolder)
+{
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("Sub/s.sng"), QStringLiteral("Sierra"));
+    QTemporaryDir outside;
+    const QString first = writeSong(QStringLiteral("first.sng"), QStringLiteral("First"), outside.path());
+    const QString big = outside.filePath("Concert.mp4");
+    ASSERT_TRUE(test::writeSparseFile(big, "ftypisom", qint64(64) << 20));
+    const QString last = writeSong(QStringLiteral("last.sng"), QStringLiteral("Last"), outside.path());
+    TTunelogForm form;
+    open(form, 2, {songs.filePath("Sub")});
+    form.DragDrop()->SetTransferObserver([](qint64) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+    TFolderTreeView* tree = form.FolderTree();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(big), QUrl::fromLocalFile(last)});
+
+    // Cancel is clicked once the bar has moved.
+    QString message;
+    int progressAtCancel = -1;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || progressAtCancel >= 0 || dialog->Progress() <= 0 || !dialog->CancelBtn->isVisible())
+            return;
+        message = dialog->MessageLabel->text();
+        progressAtCancel = dialog->Progress();
+        test::clickAt(dialog->CancelBtn);
+    });
+    user.start(20);
+    Qt::DropAction done = Qt::IgnoreAction;
+    const qint64 gap = longestEventLoopGap([&] {
+        test::WindowDrag drag(&form, &data, Qt::CopyAction | Qt::MoveAction);
+        done = drag.dropAt(tree->viewport(), tree->visualRect(tree->IndexOfPath(songs.filePath("Sub"))).center(),
+                           Qt::ControlModifier);
+    });
+    user.stop();
+    EXPECT_EQ(done, Qt::CopyAction);
+    ASSERT_GT(progressAtCancel, 0) << "no progress dialog with a moving bar came";
+    EXPECT_LT(progressAtCancel, 1000);
+    EXPECT_EQ(message, QStringLiteral("Copying files to \"Sub\" …"));
+    EXPECT_LT(gap, 200) << "the window's thread waited that long (ms)";
+    EXPECT_EQ(QDir(songs.filePath("Sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              (QStringList{"first.sng", "s.sng"}));
+    EXPECT_EQ(QFileInfo(big).size(), qint64(64) << 20);
+    EXPECT_TRUE(QFileInfo::exists(last));
+    EXPECT_EQ(paths(form.SongsDataModule().SongsMemTable()),
+              (QStringList{songs.filePath("Sub/first.sng"), songs.filePath("Sub/s.sng"), songs.filePath("a.sng")}));
+    QTest::qWait(50);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+class DISABLED_SongDragDropChild : public SongDragDropTest {};
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The body of the child process below: the window in the program's own event loop, a large
+// file dropped on the tree with Ctrl, its copy slowed down; a termination signal comes once
+// the copy is under way.
+TEST_F(DISABLED_SongDragDropChild, TerminationDuringALargeCopy)
+{
+    platform::InstallTerminationSignalHandlers();
+    writeSong(QStringLiteral("a.sng"), QStringLiteral("Alpha"));
+    writeSong(QStringLiteral("Sub/s.sng"), QStringLiteral("Sierra"));
+    QTemporaryDir outside;
+    const QString big = outside.filePath("Concert.mp4");
+    ASSERT_TRUE(test::writeSparseFile(big, "ftypisom", qint64(128) << 20));
+    TTunelogForm form;
+    open(form, 2, {songs.filePath("Sub")});
+    std::atomic<qint64> raisedAt{0};
+    form.DragDrop()->SetTransferObserver([&raisedAt](qint64 copied) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        qint64 none = 0;
+        if (copied >= (qint64(4) << 20) && raisedAt.compare_exchange_strong(none, steadyMs()))
+            ::kill(::getpid(), SIGTERM);
+    });
+    TFolderTreeView* tree = form.FolderTree();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(big)});
+    QTimer::singleShot(0, &form, [&] {
+        test::WindowDrag drag(&form, &data, Qt::CopyAction | Qt::MoveAction);
+        drag.dropAt(tree->viewport(), tree->visualRect(tree->IndexOfPath(songs.filePath("Sub"))).center(),
+                    Qt::ControlModifier);
+    });
+    // A lost request leaves the program running: the child ends itself then, failing.
+    bool lost = false;
+    QTimer::singleShot(30000, qApp, [&lost] {
+        lost = true;
+        QCoreApplication::exit(3);
+    });
+    const int result = QApplication::exec();
+    const qint64 took = steadyMs() - raisedAt.load();
+    ASSERT_NE(raisedAt.load(), 0) << "the copy never got under way";
+    EXPECT_FALSE(lost) << "the termination request was lost";
+    EXPECT_EQ(result, 0);
+    std::cout << "the program ended " << took << " ms after the request\n";
+    EXPECT_LT(took, 2000) << "the program ended that long (ms) after the request";
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(QDir(songs.filePath("Sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList{"s.sng"});
+}
+
+// A termination request (logout, shutdown) while a large file is being copied into the tree's
+// folder ends the program within two seconds and leaves no part of the file there.
+TEST(SongDragDropTermination, ARequestDuringALargeCopyEndsTheProgramWithinTwoSeconds)
+{
+    test::runChildTest(QStringLiteral("DISABLED_SongDragDropChild.TerminationDuringALargeCopy"), 120000);
 }
 
 } // namespace

@@ -11,9 +11,12 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +26,8 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +44,7 @@
 #include "foundation/PlugInUtil.h"
 #include "foundation/DUtil.h"
 #include "foundation/QKInternet.h"
+#include "foundation/gui/ErrorDialog.h"
 #include "foundation/gui/QKControls.h"
 #include "songs/LVSongsDataModule.h"
 #include "songselect/SongSelectAPIv2.h"
@@ -134,6 +140,8 @@ class SongSelectLookupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Each test from the same start, whichever ran before it (the texts compared are English).
+        installLanguage(QStringLiteral("English"));
         ASSERT_TRUE(server.isValid());
         songDir = dir.filePath(QStringLiteral("Songs"));
         QDir().mkpath(songDir);
@@ -743,6 +751,70 @@ TEST_F(SongSelectLookupTest, ASongNamedTwiceIsLookedUpOnce)
     EXPECT_EQ(fileCCLI(rows[0].AbsoluteFileName), QStringLiteral("22025"));
 }
 
+// One song file that the scan lists under three paths (its own, a link to it, and a link to its
+// folder) is one song, whichever of its rows comes first: it is searched once, and once written
+// every record of it, under each path and in the schedule too, shows the number and carries the
+// stamp of what was written; the walk goes on to the songs after it.
+TEST_F(SongSelectLookupTest, ASongFileReachedUnderThreePathsIsLookedUpOnce)
+{
+    for (const int first : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "first row: path " << first);
+        QDir(songDir).removeRecursively();
+        QDir().mkpath(songDir + QStringLiteral("/real"));
+        const QString real = songDir + QStringLiteral("/real/amazing.sng");
+        ASSERT_TRUE(test::writeFile(real, "#Title=Amazing Grace\r\n---\r\n" + kAmazing.toUtf8()));
+        const QString fileLink = songDir + QStringLiteral("/amazing-link.sng");
+        ASSERT_TRUE(QFile::link(real, fileLink));
+        ASSERT_TRUE(QFile::link(songDir + QStringLiteral("/real"), songDir + QStringLiteral("/linked")));
+        const QString throughFolderLink = songDir + QStringLiteral("/linked/amazing.sng");
+        const TLookupRow after = song(QStringLiteral("faithful.sng"), QStringLiteral("Great Is Thy Faithfulness"), kFaithful);
+        scan();
+        SongTable& all = songs.SongsMemTable();
+        ASSERT_EQ(all.recordCount(), 4);
+        const QStringList paths = {real, fileLink, throughFolderLink};
+        for (const QString& path : paths)
+            ASSERT_GE(all.findFileName(path), 0) << path.toStdString();
+        // The schedule holds the song by its link.
+        songs.tbAblaufplan().clear();
+        songs.tbAblaufplan().appendRecord(all.record(all.findFileName(fileLink)));
+        // A client of its own each time: an empty search cache, so every search is sent.
+        TSongSelectAPI client(server.settings());
+        client.SetLoginUi(&ui);
+        client.LoadConfig(cfg);
+        logIn(client, server);
+        TSongSelectLookup command(client, settings, songs, nullptr);
+        command.SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+        command.SetShowError([this](const QString& m) { errors.append(m); });
+        command.SetDelay([&](quint32) { pauses.append(command.Progress()->MessageText()); });
+        const auto rowOf = [&](const QString& path) {
+            const SongRecord& r = all.record(all.findFileName(path));
+            return TLookupRow{path, r.text(SongField::Title), QString(), r.fileStamp()};
+        };
+        QList<TLookupRow> rows;
+        for (int i = 0; i < 3; ++i)
+            rows << rowOf(paths[(first + i) % 3]);
+        rows << rowOf(after.AbsoluteFileName);
+        server.clearRequests();
+        pauses.clear();
+        errors.clear();
+
+        EXPECT_NO_THROW(command.Execute(rows));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 2);
+        EXPECT_EQ(pauses, (QStringList{QStringLiteral("Amazing Grace: 22025"), QStringLiteral("Great Is Thy Faithfulness: 18723")}));
+        EXPECT_EQ(fileCCLI(real), QStringLiteral("22025"));
+        EXPECT_EQ(fileCCLI(after.AbsoluteFileName), QStringLiteral("18723"));
+        const platform::FileStamp now = platform::fileStampOf(real, test::readFile(real));
+        for (const QString& path : paths) {
+            EXPECT_EQ(gridCCLI(path), QStringLiteral("22025")) << path.toStdString();
+            EXPECT_EQ(all.record(all.findFileName(path)).fileStamp(), now) << path.toStdString();
+        }
+        EXPECT_EQ(songs.tbAblaufplan().record(0).text(SongField::CCLI), QStringLiteral("22025"));
+        EXPECT_EQ(songs.tbAblaufplan().record(0).fileStamp(), now);
+        EXPECT_TRUE(QFileInfo(fileLink).isSymLink());
+    }
+}
+
 TEST_F(SongSelectLookupTest, ASongNameThatIsNotUtf8IsNotWritten)
 {
     // "Café.sng" in Windows-1252, as an old archive unpacks it.
@@ -821,6 +893,15 @@ protected:
     {
         SongSelectAPI = nullptr;
         MainFormFixture::TearDown();
+    }
+    // A client of its own, logged in, with an empty search cache; the next form uses it.
+    void freshClient()
+    {
+        SongSelectAPI = nullptr;
+        api = std::make_unique<TSongSelectAPI>(server.settings());
+        api->LoadConfig(cfgDir.filePath(QStringLiteral("SongSelect.cfg")));
+        logIn(*api, server);
+        SongSelectAPI = api.get();
     }
     // The form's commands with the fake login dialogs, no question and no pauses.
     TSongSelectCommands& commands(TTunelogForm& form)
@@ -1366,3 +1447,316 @@ TEST_F(SongSelectCommandsTest, CancelDuringThePauseEndsTheWalkAtOnce)
     // The first row's number was written before the pause; the second row was passed over.
     EXPECT_EQ(int(!fileCCLI(a).isEmpty()) + int(!fileCCLI(b).isEmpty()), 1);
 }
+
+// Selecting the whole library is how the missing numbers get filled in. With 20,000 songs
+// selected, the press reaches its first word at once: the question, or without the client's
+// credentials the message saying so; after Yes the walk's dialog comes at once too. The rows come
+// from the records the selected grid rows show, in the grid's order, in one pass (not by finding
+// every selected path in the table, which took seconds here).
+TEST_F(SongSelectCommandsTest, APressWithTwentyThousandSongsSelectedIsAnsweredAtOnce)
+{
+    constexpr int kSongs = 20000;
+    constexpr qint64 kAtOnceMs = 1500;
+    for (int i = 0; i < kSongs; ++i) {
+        ASSERT_TRUE(test::writeFile(songs.path() + QStringLiteral("/s%1.sng").arg(i),
+                                    "#Title=Song " + QByteArray::number(i) + "\r\n---\r\nLine " + QByteArray::number(i)
+                                        + "\r\n"));
+    }
+    TSongSelectSettings bare = server.settings();
+    bare.SubscriptionKey.clear();
+    TSongSelectAPI unconfigured(bare);
+    for (const bool configured : {true, false}) {
+        SCOPED_TRACE(configured ? "with the client's credentials" : "without them");
+        SongSelectAPI = configured ? api.get() : &unconfigured;
+        TTunelogForm form;
+        SongSelectAPI = api.get();
+        TSongSelectCommands& c = commands(form);
+        QElapsedTimer clock;
+        qint64 firstWordAfter = -1;
+        qint64 walkAfter = -1;
+        QString firstWord;
+        c.Lookup().SetAsk([&](const QString& text, TMsgBoxOnceInfo&) {
+            firstWordAfter = clock.restart();
+            firstWord = text;
+            return int(mrYes);
+        });
+        c.Lookup().SetShowError([&](const QString& message) {
+            firstWordAfter = clock.restart();
+            firstWord = message;
+        });
+        showForm(form, kSongs);
+        QAbstractItemView* grid = form.Grid();
+        grid->selectAll();
+        // Once the walk's dialog is up, the user cancels: nothing is searched.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<TLVProgressDialog*>(QApplication::activeModalWidget()); dialog && walkAfter < 0) {
+                walkAfter = clock.elapsed();
+                dialog->SetAborted(true);
+            }
+        });
+        poll.start(1);
+
+        clock.start();
+        form.btnSongSelect->trigger();
+        poll.stop();
+        ASSERT_GE(firstWordAfter, 0) << "the press said nothing";
+        EXPECT_TRUE(firstWord.contains(configured ? QStringLiteral("This function looks up the CCLI song number")
+                                                  : QStringLiteral("not set up")))
+            << firstWord.toStdString();
+        EXPECT_LT(firstWordAfter, kAtOnceMs) << "the window waited " << firstWordAfter << " ms before saying anything";
+        if (configured) {
+            ASSERT_GE(walkAfter, 0) << "no walk";
+            EXPECT_LT(walkAfter, kAtOnceMs) << "the walk's dialog came " << walkAfter << " ms after Yes";
+        } else {
+            EXPECT_LT(walkAfter, 0);
+        }
+        EXPECT_TRUE(server.requestsTo(QStringLiteral("/ss/v2/songs")).isEmpty());
+
+        // Every selected row, in the grid's order, with its record's values, for about the cost
+        // of one pass over the table (finding each selected path in the table costs such a pass
+        // for every row). The fastest of a few tries, so that a busy machine does not decide.
+        const SongTable& table = form.ShownTable();
+        const auto fastest = [](const std::function<void()>& work) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int i = 0; i < 5; ++i) {
+                QElapsedTimer t;
+                t.start();
+                work();
+                best = qMin(best, t.nsecsElapsed());
+            }
+            return best;
+        };
+        qsizetype read = 0;
+        const qint64 onePassNs = fastest([&] {
+            for (int r = 0; r < table.recordCount(); ++r)
+                read += table.record(r).text(SongField::AbsoluteFileName).size();
+        });
+        ASSERT_GT(read, 0);
+        QList<TLookupRow> rows;
+        const qint64 rowsNs = fastest([&] { rows = c.SelectedRows(); });
+        EXPECT_LT(rowsNs, 100 * onePassNs + 20'000'000)
+            << "the rows took " << rowsNs / 1000 << " µs, one pass over the table " << onePassNs / 1000 << " µs";
+        ASSERT_EQ(rows.size(), kSongs);
+        const int title = form.GridColumn(colTitle);
+        for (const int row : {0, 1, kSongs / 2, kSongs - 1}) {
+            EXPECT_EQ(rows[row].Title, grid->model()->index(row, title).data().toString()) << row;
+            const SongRecord& record = table.record(table.findFileName(rows[row].AbsoluteFileName));
+            EXPECT_EQ(rows[row].Title, record.text(SongField::Title)) << row;
+            EXPECT_EQ(rows[row].Stamp, record.fileStamp()) << row;
+            EXPECT_FALSE(rows[row].InSchedule);
+        }
+    }
+}
+
+// The service failed for an earlier song (it counts as not found), then a later row ends the
+// walk another way: one box says both, the error that ended the walk and the songs the service
+// failed for, worded as at the walk's end. Cancel while a request runs ends the walk with that
+// box alone.
+TEST_F(SongSelectCommandsTest, EarlierServiceFailuresAreToldHoweverTheWalkEnds)
+{
+    enum class End { TransportFailure, SongFileRefused, AnswerWithoutPagination, CancelDuringARequest };
+    struct Case {
+        const char* name;
+        End end;
+        QString ending; // the start of the ending error's message; '' for none
+    };
+    const Case cases[] = {
+        {"a transport failure", End::TransportFailure,
+         QStringLiteral("The connection with the server has been terminated (12030).")},
+        {"a song file refused", End::SongFileRefused, QStringLiteral("The file \"%1\" is read-only; it was not changed.")},
+        {"an answer without pagination", End::AnswerWithoutPagination,
+         QStringLiteral("Invalid answer of the SongSelect service: \"pagination\"")},
+        {"Cancel while a request runs", End::CancelDuringARequest, QString()},
+    };
+    const QString failures = QStringLiteral("1 song could not be looked up because the SongSelect service failed; it "
+                                            "counts as not found:\nAlpha Fails\nThe first error was:\nUnknown Error "
+                                            "(HTTP Status code: 500), Error down\r\n");
+    server.addSong(fakeSong(5150, QStringLiteral("Beta Ends"), QStringLiteral("Beta line one")));
+    // The grid sorts by title: Alpha, Beta, then a song never reached.
+    const QString alpha = writeSongText(QStringLiteral("alpha.sng"), QStringLiteral("Alpha Fails"), QStringLiteral("Alpha\r\n"));
+    const QString beta = writeSongText(QStringLiteral("beta.sng"), QStringLiteral("Beta Ends"), QStringLiteral("Beta line one\r\n"));
+    writeSongText(QStringLiteral("gamma.sng"), QStringLiteral("Gamma Never"), kAmazing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::setPermissions(beta, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        freshClient(); // every search is sent
+        TTunelogForm form;
+        commands(form);
+        showForm(form, 3);
+        form.Grid()->selectAll();
+        server.clearRequests();
+        errors.clear();
+        server.failNext(QStringLiteral("/ss/v2/songs"), {500, "text/html", "down", {}});
+        QElapsedTimer sinceCancel;
+        std::unique_ptr<ProgressUser> user;
+        switch (c.end) {
+        case End::TransportFailure: {
+            test::FakeAnswer cut = test::FakeAnswer::json(200, QByteArray(1000, ' '));
+            cut.delivery = test::FakeAnswer::Delivery::CutAfterHeaders;
+            server.failNext(QStringLiteral("/ss/v2/songs"), cut);
+            break;
+        }
+        case End::SongFileRefused:
+            ASSERT_TRUE(QFile::setPermissions(beta, QFileDevice::ReadOwner));
+            break;
+        case End::AnswerWithoutPagination:
+            server.failNext(QStringLiteral("/ss/v2/songs"), test::FakeAnswer::json(200, R"({"data":{"results":[]}})"));
+            break;
+        case End::CancelDuringARequest: {
+            test::FakeAnswer stalled = test::FakeAnswer::json(200, "{}");
+            stalled.delivery = test::FakeAnswer::Delivery::StallAfterHeaders;
+            server.failNext(QStringLiteral("/ss/v2/songs"), stalled);
+            user = std::make_unique<ProgressUser>(
+                [&](TLVProgressDialog&) { return server.countTo(QStringLiteral("/ss/v2/songs")) == 2; }, 300, false,
+                sinceCancel);
+            break;
+        }
+        }
+
+        form.btnSongSelect->trigger();
+        EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 2); // Gamma never searched
+        ASSERT_EQ(errors.size(), 1) << errors.join(QStringLiteral("\n----\n")).toStdString();
+        if (c.ending.isEmpty()) {
+            EXPECT_TRUE(sinceCancel.isValid());
+            EXPECT_EQ(errors[0], failures);
+        } else {
+            const QString ending = c.ending.contains(QLatin1String("%1")) ? c.ending.arg(beta) : c.ending;
+            EXPECT_TRUE(errors[0].startsWith(ending)) << errors[0].toStdString();
+            EXPECT_TRUE(errors[0].endsWith(QStringLiteral("\n\n") + failures)) << errors[0].toStdString();
+        }
+        EXPECT_EQ(fileCCLI(alpha), QString());
+        EXPECT_EQ(fileCCLI(beta), QString());
+    }
+    ASSERT_TRUE(QFile::setPermissions(beta, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+// An unknown error answer's message holds the whole page the service sent. The box that shows
+// it (the walk's end, or the error dialog of a failed login) shows its start only: at most 20
+// lines or 2,000 characters, then "…", so the box fits on the screen and comes at once, also
+// for a page of 4 MB.
+TEST_F(SongSelectCommandsTest, ALargeErrorPageIsShownShortened)
+{
+    QByteArray manyLines = "<html><body>\n";
+    while (manyLines.size() < 30 * 1024)
+        manyLines += "<p>The service is down for maintenance; please come back later.</p>\n";
+    const QByteArray oneLongLine = "<html>" + QByteArray(4 * 1024 * 1024, 'x') + "</html>";
+    struct Case {
+        const char* name;
+        bool login; // the login's code exchange fails, else the search
+        QByteArray page;
+        int shownLines; // the lines of the page the box shows
+    };
+    const Case cases[] = {
+        {"search, 30 KB of lines", false, manyLines, 20},
+        {"search, one line of 4 MB", false, oneLongLine, 0},
+        {"login, 30 KB of lines", true, manyLines, 20},
+        {"login, one line of 4 MB", true, oneLongLine, 0},
+    };
+    writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTunelogForm form;
+        TSongSelectCommands* commands = form.SongSelectCommands();
+        ASSERT_NE(commands, nullptr);
+        commands->SetLoginUi(std::make_unique<FakeLoginUi>(server));
+        commands->Lookup().SetAsk([](const QString&, TMsgBoxOnceInfo&) { return int(mrYes); });
+        commands->Lookup().SetPauseMs(0);
+        // The program's own boxes: the walk's, and the error dialog.
+        const ErrorPresenter fixtures = SetErrorPresenter([](const QString& t, const QString& m) { ShowErrorDialog(m, t); });
+        const auto restore = qScopeGuard([&] { SetErrorPresenter(fixtures); });
+        showForm(form, 1);
+        form.Grid()->selectAll();
+        if (c.login) {
+            form.btnSongSelectLogout->trigger();
+            server.failNext(QStringLiteral("/connect/token"), {500, "text/html", c.page, {}});
+        } else {
+            server.failNext(QStringLiteral("/ss/v2/songs"), {500, "text/html", c.page, {}});
+        }
+
+        // The box as the user sees it, once the answer has come.
+        QString text;
+        int boxHeight = 0;
+        int screenHeight = 0;
+        qint64 shownAfter = -1;
+        QElapsedTimer sinceAnswer;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!sinceAnswer.isValid() && server.countTo(c.login ? QStringLiteral("/connect/token") : QStringLiteral("/ss/v2/songs")) > 0)
+                sinceAnswer.start();
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || shownAfter >= 0)
+                return;
+            shownAfter = sinceAnswer.isValid() ? sinceAnswer.elapsed() : 0;
+            text = box->text();
+            boxHeight = box->frameGeometry().height();
+            screenHeight = box->screen()->availableGeometry().height();
+            box->done(QMessageBox::Close);
+        });
+        poll.start(10);
+        if (c.login)
+            form.btnSongSelectLogin->trigger();
+        else
+            form.btnSongSelect->trigger();
+        poll.stop();
+
+        ASSERT_GE(shownAfter, 0) << "no box";
+        const QString unknown = QStringLiteral("Unknown Error (HTTP Status code: 500), Error ");
+        const qsizetype at = text.indexOf(unknown);
+        ASSERT_GE(at, 0) << text.left(300).toStdString();
+        const QString shown = text.mid(at);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.right(100).toStdString();
+        EXPECT_LE(shown.size(), 2001);
+        EXPECT_EQ(shown.count(u'\n'), c.shownLines);
+        EXPECT_TRUE(QString::fromUtf8(c.page).startsWith(shown.mid(unknown.size()).chopped(1).remove(u'\r')));
+        EXPECT_LE(boxHeight, screenHeight);
+        // Laying out the whole page took many seconds.
+        EXPECT_LT(shownAfter, 3000) << "the box came " << shownAfter << " ms after the answer";
+    }
+}
+
+// A token answer without a usable token (an empty access or refresh token) is a failed login,
+// told in one error box, with nothing stored: the next press asks for a login again and tells
+// the same. From the lookup (not logged in) and from the menu's login.
+TEST_F(SongSelectCommandsTest, ATokenAnswerWithoutAUsableTokenIsAFailedLogin)
+{
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool fromMenu;
+    };
+    const Case cases[] = {
+        {"empty access token", R"({"access_token":"","refresh_token":"r1","id_token":"i1","expires_in":3600})", false},
+        {"empty refresh token", R"({"access_token":"a1","refresh_token":"","id_token":"i1","expires_in":3600})", false},
+        {"both empty, from the menu", R"({"access_token":"","refresh_token":"","id_token":"i1","expires_in":3600})", true},
+    };
+    const QString path = writeSongText(QStringLiteral("amazing.sng"), QStringLiteral("Amazing Grace"), kAmazing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTunelogForm form;
+        commands(form);
+        showForm(form, 1);
+        form.Grid()->selectAll();
+        form.btnSongSelectLogout->trigger();
+        const QByteArray cfgBefore = test::readFile(api->ConfigFileName());
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            errors.clear();
+            server.clearRequests();
+            const int loginsBefore = ui->logins;
+            server.failNext(QStringLiteral("/connect/token"), test::FakeAnswer::json(200, c.answer));
+            if (c.fromMenu)
+                form.btnSongSelectLogin->trigger();
+            else
+                form.btnSongSelect->trigger();
+            EXPECT_EQ(ui->logins, loginsBefore + 1);
+            EXPECT_EQ(server.countTo(QStringLiteral("/connect/token")), 1);
+            EXPECT_EQ(errors, QStringList{QStringLiteral("The CCLI® login gave no usable token.")});
+            EXPECT_FALSE(api->IsLoggedIn());
+            EXPECT_EQ(test::readFile(api->ConfigFileName()), cfgBefore);
+            EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), 0);
+        }
+        EXPECT_EQ(fileCCLI(path), QString());
+    }
+}
+

@@ -537,6 +537,46 @@ TEST(WriteBackKeepsText, UntouchedTextKeepsTheFileBytes)
 }
 
 
+// A value the file already holds is no line break the edit writes: a song whose Author holds
+// U+2028 and whose copyright holds U+2029 (which no reader of song files takes for a line
+// end) has its title edited, with or without the preview's text; those lines stay as they
+// are. Writing such a character into a value is still refused, and nothing is written.
+TEST(WriteBackKeepsText, AValueTheEditDoesNotTouchMayHoldALineSeparator)
+{
+    installLanguage(QStringLiteral("English"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Song.sng"));
+    const QByteArray author = "#Author=John Newton\xE2\x80\xA8" "1779\r\n";
+    const QByteArray copyright = "#(c)=Public domain\xE2\x80\xA9" "Arr. 2001\r\n";
+    const QByteArray file = "\xEF\xBB\xBF#Title=Old\r\n" + author + copyright + "---\r\nText\r\n";
+    for (const bool textTyped : {false, true}) {
+        SCOPED_TRACE(textTyped ? "the preview's text typed into" : "the preview's text untouched");
+        ASSERT_TRUE(writeFile(path, file));
+        SongTable table{SongTableKind::AllSongs};
+        table.appendRecord(*ReadSongRecord(path, int(dir.path().size())));
+        ASSERT_TRUE(table.record(0).text(SongField::Author).contains(QChar::LineSeparator));
+        FakePreview preview;
+        preview.Path = path;
+        preview.Text = QStringLiteral("Text");
+        preview.TextModified = textTyped;
+        table.setBeforePost([&preview](SongTable& t) { WriteBackSong(t, preview); });
+        table.edit(0);
+        table.setValue(SongField::Title, QStringLiteral("New"));
+        ASSERT_NO_THROW(table.post());
+        const QByteArray written = readFile(path);
+        EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF#Title=New\r\n" + author + copyright)) << written.constData();
+        EXPECT_TRUE(written.endsWith("---\r\nText\r\n")) << written.constData();
+
+        // A value with such a character that is not the file's own is refused.
+        table.edit(0);
+        table.setValue(SongField::Author, QStringLiteral("Ann") + QChar(QChar::LineSeparator) + QStringLiteral("Bob"));
+        EXPECT_THROW(table.post(), EConvertError);
+        EXPECT_EQ(readFile(path), written);
+        table.cancel();
+    }
+}
+
 TEST(CopyrightCheckClearer, MayOutliveItsTable)
 {
     auto table = std::make_unique<SongTable>(SongTableKind::AllSongs);

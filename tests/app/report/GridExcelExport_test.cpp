@@ -94,6 +94,15 @@ QList<QList<Cell>> readWorkbook(const QString& path)
     return readSheet(path).rows;
 }
 
+// The column of the sheet whose header row holds `caption`, or -1.
+qsizetype columnCaptioned(const QList<QList<Cell>>& rows, const QString& caption)
+{
+    for (qsizetype i = 0; !rows.isEmpty() && i < rows[0].size(); ++i)
+        if (rows[0][i].value == caption)
+            return i;
+    return -1;
+}
+
 // A column width as the file keeps it, in pixels: the file counts widths in digits of the
 // default font (7 pixels wide), the cell's padding included.
 int widthInPixels(double width)
@@ -255,12 +264,7 @@ TEST_F(GridExcelExportTest, ATextBeingTypedInACellIsExported)
     form.btnExportToExcel->trigger();
     const QList<QList<Cell>> rows = readWorkbook(file);
     ASSERT_EQ(rows.size(), 2);
-    const qsizetype c = [&] {
-        for (qsizetype i = 0; i < rows[0].size(); ++i)
-            if (rows[0][i].value == songGridColumnCaption(colTitle))
-                return i;
-        return qsizetype(-1);
-    }();
+    const qsizetype c = columnCaptioned(rows, songGridColumnCaption(colTitle));
     ASSERT_GE(c, 0);
     EXPECT_EQ(rows[1][c].value, QStringLiteral("Typed title"));
 }
@@ -299,6 +303,81 @@ void whenModal(std::function<void(T&)> act)
 }
 
 } // namespace
+
+// Characters XML cannot carry never reach the workbook's XML: the file opens in an
+// independent reader whatever a cell or a caption holds, each such character shown as
+// U+FFFD and everything around it kept (also after a U+0000).
+TEST(GridExcelExport, CharactersXmlCannotCarryLeaveTheWorkbookReadable)
+{
+    const QChar high(char16_t(0xD834));
+    const QChar low(char16_t(0xDD1E));
+    const QString clef = QString(high) + low;
+    const QString replaced(QChar::ReplacementCharacter);
+    const struct {
+        const char* name;
+        QString text;
+        QString read; // as the reader gives it back
+    } cases[] = {
+        {"U+FFFE", QStringLiteral("Amazing\uFFFEGrace"), QStringLiteral("Amazing") + replaced + QStringLiteral("Grace")},
+        {"U+FFFF", QStringLiteral("\uFFFF at the start"), replaced + QStringLiteral(" at the start")},
+        {"U+0000", QStringLiteral("before") + QChar(0) + QStringLiteral("after"), QStringLiteral("before") + replaced + QStringLiteral("after")},
+        {"a high surrogate alone", QStringLiteral("a") + high + QStringLiteral("b"), QStringLiteral("a") + replaced + QStringLiteral("b")},
+        {"a low surrogate alone", low + QStringLiteral("b") + high, replaced + QStringLiteral("b") + replaced},
+        {"two high surrogates, then a pair", QString(high) + high + low, replaced + clef},
+        {"a character outside the basic plane", QStringLiteral("G ") + clef, QStringLiteral("G ") + clef},
+        {"tab and line breaks", QStringLiteral("a\tb\nc"), QStringLiteral("a\tb\nc")},
+        // The writer carries these itself, escaped in the form spreadsheets read back (which
+        // this reader leaves as it stands).
+        {"other control characters", QStringLiteral("a\x01" "b\x1F"), QStringLiteral("a_x0001_b_x001F_")},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Lieder.xlsx"));
+    QList<TXlsxColumn> columns{{QStringLiteral("Case"), 0}};
+    for (const auto& c : cases)
+        columns << TXlsxColumn{QStringLiteral("Title ") + c.text, 0}; // the header row too
+    WriteXlsxFile(file, columns, int(std::size(cases)), [&](int row, QVariantList& cells) {
+        cells << QString::fromLatin1(cases[row].name);
+        for (qsizetype c = 0; c < row; ++c)
+            cells << QVariant();
+        cells << cases[row].text;
+    });
+    const QList<QList<Cell>> rows = readWorkbook(file);
+    ASSERT_EQ(rows.size(), qsizetype(std::size(cases)) + 1);
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_GT(rows[i + 1].size(), i + 1);
+        EXPECT_EQ(rows[0][i + 1].value, QStringLiteral("Title ") + cases[i].read);
+        EXPECT_EQ(rows[i + 1][i + 1].value, cases[i].read);
+    }
+}
+
+// The same from the grid: a song whose title holds U+FFFE and whose author holds U+FFFF
+// is exported with the rest of the library into a workbook that opens.
+TEST_F(GridExcelExportTest, ASongWithANonCharacterIsExportedReadably)
+{
+    writeSong(QStringLiteral("a.sng"), "#Title=Gro\xC3\x9F ist\xEF\xBF\xBE" "der Herr\r\n#Author=\xEF\xBF\xBFN. N.\r\n");
+    writeSong(QStringLiteral("b.sng"), "#Title=Lobe den Herren\r\n#Author=Neander\r\n");
+    TTunelogForm form;
+    form.SetSongDir(songs.path() + QLatin1Char('/'));
+    form.WMPostShow();
+    ASSERT_EQ(form.Grid()->model()->rowCount(), 2);
+    const QString file = out.filePath(QStringLiteral("Lieder.xlsx"));
+    form.ExcelExport()->SetFileChooser([&](QWidget*) { return file; });
+    form.btnExportToExcel->trigger();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    const QList<QList<Cell>> rows = readWorkbook(file);
+    ASSERT_EQ(rows.size(), 3);
+    const qsizetype title = columnCaptioned(rows, songGridColumnCaption(colTitle));
+    ASSERT_GE(title, 0);
+    QStringList titles{rows[1][title].value, rows[2][title].value};
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Groß ist\uFFFDder Herr"), QStringLiteral("Lobe den Herren")}));
+    QStringList all;
+    for (const Cell& cell : rows[1] + rows[2])
+        all << cell.value;
+    EXPECT_TRUE(all.contains(QStringLiteral("\uFFFDN. N."))) << all.join('|').toStdString();
+}
 
 TEST(GridExcelExport, NumberColumnsHoldNumbersOnlyForPlainDigits)
 {

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -32,10 +33,13 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -525,6 +529,45 @@ bool isGridLine(QRgb p)
     return !isInk(p) && hi < 0xD8 && hi - lo < 16;
 }
 
+// The x of each vertical grid line of `page`: neutral grey through most of rows top..bottom
+// (the header band), a line's neighbouring pixel columns taken as one (their middle).
+QList<int> verticalGridLines(const QImage& page, int top, int bottom)
+{
+    QList<int> lines;
+    int runStart = -1;
+    for (int x = 0; x <= page.width(); ++x) {
+        int grid = 0;
+        for (int y = top; x < page.width() && y <= bottom; ++y)
+            grid += isGridLine(page.pixel(x, y)) ? 1 : 0;
+        const bool line = x < page.width() && grid * 10 >= (bottom - top + 1) * 8;
+        if (line && runStart < 0)
+            runStart = x;
+        if (!line && runStart >= 0) {
+            lines << (runStart + x - 1) / 2;
+            runStart = -1;
+        }
+    }
+    return lines;
+}
+
+// The first and last row of the header band: rows painted in the header's grey.
+std::pair<int, int> headerBand(const QImage& page)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < page.height(); ++y) {
+        int grey = 0;
+        for (int x = 0; x < page.width(); ++x)
+            grey += nearColour(page.pixel(x, y), QColor(0xE0, 0xE0, 0xE0), 4) ? 1 : 0;
+        if (grey > page.width() / 4) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    return {top, bottom};
+}
+
 // Fitted to the page width, a report of many columns keeps every word whole or elides it
 // with "…" (never splits it), and its check boxes and images stay inside their cells.
 TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndImagesInTheirCells)
@@ -577,19 +620,7 @@ TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndIma
     // from its borders).
     const QImage page = pdfPage(data.filePath(QStringLiteral("out.pdf")), 1, 192);
     ASSERT_FALSE(page.isNull());
-    // The header band: the rows painted in the header's grey.
-    int headerTop = -1;
-    int headerBottom = -1;
-    for (int y = 0; y < page.height(); ++y) {
-        int grey = 0;
-        for (int x = 0; x < page.width(); ++x)
-            grey += nearColour(page.pixel(x, y), QColor(0xE0, 0xE0, 0xE0), 4) ? 1 : 0;
-        if (grey > page.width() / 4) {
-            if (headerTop < 0)
-                headerTop = y;
-            headerBottom = y;
-        }
-    }
+    const auto [headerTop, headerBottom] = headerBand(page);
     ASSERT_GT(headerBottom, headerTop + 10);
     // The vertical grid lines: columns of grid grey through most of the header band.
     QList<int> lines;
@@ -621,6 +652,281 @@ TEST_F(GridPrintTest, AFittedWideReportBreaksOnlyBetweenWordsAndKeepsBoxesAndIma
         }
     }
     EXPECT_GT(checkInk, 0);
+}
+
+// Fitted columns narrower than a check box or a quality-check image (a small font makes the
+// columns' least width small): the boxes and images shrink into their cells, clear of the
+// cell's padding, and are still drawn.
+TEST_F(GridPrintTest, CheckBoxesAndQualityImagesShrinkIntoNarrowFittedColumns)
+{
+    for (int i = 0; i < 4; ++i)
+        writeSong(QStringLiteral("q%1.sng").arg(i).toLatin1().constData(),
+                  QStringLiteral("#Title=Q%1\r\n#Chords=Qw==\r\n#SongQA=%2\r\n")
+                      .arg(i)
+                      .arg(QLatin1String(i % 2 ? "TCLIP" : "tclip"))
+                      .toLatin1()
+                      .constData());
+    TTunelogForm& f = makeForm();
+    QList<int> shown;
+    for (int design = 0; design < SongGridColumnCount; ++design)
+        shown << design;
+    showOnly(f, shown);
+    TGridReportLink design;
+    design.FAutoWidth = true;
+    design.FMarginLeft = design.FMarginRight = 40000;
+    SaveReportLinkToFile(design, designFile());
+    TGridReportStyleSheet small = BuiltInStyleSheet();
+    small.caption = QStringLiteral("Small");
+    for (TReportStyleKind kind : {TReportStyleKind::Header, TReportStyleKind::Content, TReportStyleKind::ContentEven}) {
+        small.style(kind).fontName = QStringLiteral("DejaVu Sans");
+        small.style(kind).fontHeight = -6;
+    }
+    SaveStyleSheets(styleFile(), {small});
+    IniPXT->SetSelectedStyleSheetName(QStringLiteral("Small"));
+    print();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(pages, 1);
+
+    // The report's columns that hold boxes or images.
+    const TGridReportData report = command().GenerateReport();
+    QList<qsizetype> pictured;
+    for (qsizetype c = 0; c < report.columns.size(); ++c)
+        for (const TGridReportRow& row : report.rows)
+            if (c < row.cells.size() && (row.cells[c].check >= 0 || !row.cells[c].image.isNull())) {
+                pictured << c;
+                break;
+            }
+    ASSERT_GE(pictured.size(), 6); // the chords box and the five quality checks
+
+    constexpr int dpi = 192;
+    constexpr int pad = 2 * dpi / 96; // a cell's padding on this raster
+    const QImage page = pdfPage(data.filePath(QStringLiteral("out.pdf")), 1, dpi);
+    ASSERT_FALSE(page.isNull());
+    const auto [headerTop, headerBottom] = headerBand(page);
+    ASSERT_GT(headerBottom, headerTop + 6);
+    const QList<int> lines = verticalGridLines(page, headerTop, headerBottom);
+    ASSERT_EQ(lines.size(), report.columns.size() + 1);
+    int tableBottom = headerBottom;
+    while (tableBottom + 1 < page.height() && !nearColour(page.pixel(lines.first(), tableBottom + 1), Qt::white, 8))
+        ++tableBottom;
+    for (qsizetype c : pictured) {
+        SCOPED_TRACE(report.columns[c].caption.toStdString());
+        const int left = lines[c];
+        const int right = lines[c + 1];
+        // Narrower than a check box (11 pixels) or an image (14) with the padding on both sides.
+        EXPECT_LT(right - left, (11 + 4) * dpi / 96);
+        int ink = 0;
+        int nearest = right - left;
+        for (int x = left - pad; x <= right + pad; ++x) {
+            for (int y = headerBottom + 3; y < tableBottom - 2; ++y) {
+                if (x < 0 || x >= page.width() || !isInk(page.pixel(x, y)))
+                    continue;
+                ++ink;
+                nearest = qMin(nearest, qMin(std::abs(x - left), std::abs(right - x)));
+            }
+        }
+        EXPECT_GT(ink, 20) << "nothing drawn in the column";
+        // Inside the cell, clear of its padding (one raster pixel of smoothing allowed).
+        EXPECT_GE(nearest, pad - 1) << "a box or image reaches to " << nearest << " pixels of its cell's border";
+    }
+}
+
+// Fitted to the page width (the shipped design), a title without blanks wraps between its
+// characters, as Chinese and Japanese text does, onto the lines it needs, instead of being
+// cut after its first characters; a single word too long for its cell is still cut with "…".
+TEST_F(GridPrintTest, AFittedPageWrapsChineseAndJapaneseTitlesAndCutsOnlyAnOverlongWord)
+{
+    const QString chinese = QStringLiteral("奇异恩典何等甘甜我罪已得赦免前我失丧今被寻回瞎眼今得看见");
+    const QString japanese = QStringLiteral("いつくしみ深き友なるイエスは罪とが憂いを取り去りたもう");
+    const QString longWord = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänsmützenabzeichen");
+    writeSong("zh.sng", ("#Title=" + chinese + "\r\n#Author=John Newton\r\n").toUtf8().constData());
+    writeSong("ja.sng", ("#Title=" + japanese + "\r\n#Author=Joseph Scriven\r\n").toUtf8().constData());
+    writeSong("long.sng", ("#Title=Zum Schluss\r\n#Author=" + longWord + "\r\n").toUtf8().constData());
+    makeForm();
+    ASSERT_TRUE(TGridReportLink().FAutoWidth) << "the shipped design fits the columns to the page";
+    // (Ligatures the text extraction gives back, "ﬀ", as their letters.)
+    QString text = print();
+    for (char16_t ligature = 0xFB00; ligature <= 0xFB06; ++ligature)
+        text.replace(QChar(ligature), QString(QChar(ligature)).normalized(QString::NormalizationForm_KC));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(pages, 1);
+
+    // Every character of both titles is printed, in order, each title on more than one line
+    // of its cell; none is cut short.
+    const QRegularExpression cjk(QStringLiteral("[\\p{Han}\\p{Hiragana}\\p{Katakana}]+"));
+    QStringList runs;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        for (auto m = cjk.globalMatch(line); m.hasNext();)
+            runs << m.next().captured();
+    const QString printed = runs.join(QString());
+    EXPECT_TRUE(printed == chinese + japanese || printed == japanese + chinese) << text.toStdString();
+    EXPECT_GE(runs.size(), 4) << text.toStdString();
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("[\\p{Han}\\p{Hiragana}\\p{Katakana}]\\s*…")).match(text).hasMatch())
+        << text.toStdString();
+    // The Latin titles and names still break only between words; the word too long for its
+    // cell is cut and marked.
+    EXPECT_TRUE(containsWord(text, QStringLiteral("Joseph Scriven"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(longWord)) << text.toStdString();
+    const QRegularExpressionMatch cut =
+        QRegularExpression(QStringLiteral("(^|\\s)(Donaudampf\\S*)…")).match(text);
+    ASSERT_TRUE(cut.hasMatch()) << text.toStdString();
+    EXPECT_TRUE(longWord.startsWith(cut.captured(2))) << cut.captured(2).toStdString();
+}
+
+// The number of pages of a PDF file.
+int pdfPageCount(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {pdf});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Pixels of a clear colour (not white, black or a grey).
+int colouredPixels(const QImage& page)
+{
+    int n = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb p = page.pixel(x, y);
+            n += qMax(qRed(p), qMax(qGreen(p), qBlue(p))) - qMin(qRed(p), qMin(qGreen(p), qBlue(p))) > 24 ? 1 : 0;
+        }
+    return n;
+}
+
+// Printing to a PDF file through the preview's print dialog: the file holds what the dialog
+// asked for, as a printer would print it: the copies (collated, or each page repeated), the
+// pages from the last to the first, and greyscale without a trace of colour.
+TEST_F(GridPrintTest, APdfFileHoldsTheCopiesPageOrderAndColourModeOfThePrintDialog)
+{
+    for (int i = 0; i < 130; ++i)
+        ASSERT_TRUE(test::writeFile(songs.filePath(QStringLiteral("x%1.sng").arg(i, 3, 10, QLatin1Char('0'))),
+                                    QStringLiteral("#Title=Lied %1\r\n---\r\nx\r\n").arg(i, 3, 10, QLatin1Char('0')).toUtf8()));
+    makeForm();
+    command().SetPreviewRunner({}); // the real preview window
+    TGridReportStyleSheet orange = BuiltInStyleSheet();
+    orange.caption = QStringLiteral("Orange");
+    orange.style(TReportStyleKind::Header).color = 0x0080FF;
+    SaveStyleSheets(styleFile(), {orange});
+    IniPXT->SetSelectedStyleSheetName(QStringLiteral("Orange"));
+    const QString out = data.filePath(QStringLiteral("dialog.pdf"));
+
+    struct Case {
+        const char* name;
+        int copies;
+        bool collate;
+        bool reverse;
+        bool grey;
+    };
+    const Case cases[] = {{"one copy in colour", 1, true, false, false},
+                          {"last page first", 1, true, true, false},
+                          {"in grey", 1, true, false, true},
+                          {"two copies collated", 2, true, false, false},
+                          {"three copies, each page repeated, last page first", 3, false, true, false}};
+    int reportPages = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(out);
+        // The preview's "Print", then its print dialog: print to a file with the case's
+        // options, OK.
+        bool printAsked = false;
+        bool dialogDone = false;
+        QString dialogProblem;
+        auto* poll = new QTimer;
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* preview = qobject_cast<TGridPrintPreview*>(modal); preview && !printAsked) {
+                for (QAction* action : preview->findChildren<QAction*>())
+                    if (action->text() == QStringLiteral("Drucken")) {
+                        printAsked = true;
+                        QTimer::singleShot(0, action, &QAction::trigger);
+                        break;
+                    }
+                return;
+            }
+            auto* dialog = qobject_cast<QPrintDialog*>(modal);
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+            auto* copies = dialog->findChild<QSpinBox*>(QStringLiteral("copies"));
+            auto* collate = dialog->findChild<QCheckBox*>(QStringLiteral("collate"));
+            auto* reverse = dialog->findChild<QCheckBox*>(QStringLiteral("reverse"));
+            auto* grey = dialog->findChild<QRadioButton*>(QLatin1String(c.grey ? "grayscale" : "color"));
+            if (!printers || !file || !copies || !collate || !reverse || !grey) {
+                dialogProblem = QStringLiteral("the print dialog lacks a control");
+                dialog->reject();
+                return;
+            }
+            const int pdf = printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
+            if (pdf < 0) {
+                dialogProblem = QStringLiteral("the print dialog offers no PDF file");
+                dialog->reject();
+                return;
+            }
+            printers->setCurrentIndex(pdf);
+            file->setText(out);
+            copies->setValue(c.copies);
+            if (collate->isChecked() != c.collate)
+                collate->click();
+            if (reverse->isChecked() != c.reverse)
+                reverse->click();
+            grey->click();
+            if (!copies->isEnabled() || !reverse->isEnabled() || !grey->isEnabled())
+                dialogProblem = QStringLiteral("an option is disabled");
+            dialog->accept();
+            dialogDone = true;
+        });
+        QTimer::singleShot(30000, poll, &QObject::deleteLater);
+        poll->start();
+        form->btnPrint->trigger();
+        ASSERT_TRUE(dialogDone) << dialogProblem.toStdString();
+        ASSERT_TRUE(dialogProblem.isEmpty()) << dialogProblem.toStdString();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+        // The report's pages as the file holds them, by their page numbers.
+        const int filePages = pdfPageCount(out);
+        if (reportPages == 0)
+            reportPages = filePages;
+        ASSERT_GE(reportPages, 3);
+        EXPECT_EQ(filePages, reportPages * c.copies);
+        QList<int> order;
+        for (int p = 1; p <= filePages; ++p) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("Seite (\\d+) von %1").arg(reportPages)).match(pdfText(out, p));
+            order << (m.hasMatch() ? m.captured(1).toInt() : -1);
+        }
+        QList<int> once;
+        for (int p = 1; p <= reportPages; ++p)
+            once << p;
+        if (c.reverse)
+            std::reverse(once.begin(), once.end());
+        QList<int> expected;
+        for (int copy = 0; copy < c.copies; ++copy)
+            if (c.collate)
+                expected << once;
+        for (int p : once)
+            for (int copy = 0; !c.collate && copy < c.copies; ++copy)
+                expected << p;
+        EXPECT_EQ(order, expected);
+
+        // The orange header band is orange in colour, grey in greyscale, on every page.
+        for (int p : {1, filePages}) {
+            const QImage page = pdfPage(out, p);
+            ASSERT_FALSE(page.isNull());
+            if (c.grey)
+                EXPECT_EQ(colouredPixels(page), 0) << "page " << p;
+            else
+                EXPECT_GT(colouredPixels(page), 1000) << "page " << p;
+        }
+    }
 }
 
 TEST_F(GridPrintTest, TheChosenStyleSheetsHeaderColourAndFontReachThePrintedPage)

@@ -2,6 +2,8 @@
 // engine; the program loads it when a login first needs the embedded browser.
 #include "songselect/gui/WebBrowserEngine.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
@@ -40,6 +42,32 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 };
 
+// One profile per data folder for the life of the program. A profile deleted and made again
+// under the same name races its own cookie store: the new one may read the folder before the
+// old one has written the session the last page set, so a logout would go out without the
+// session it is meant to end, and the session would turn up again at the next sign-in. The
+// profiles go when the program quits, after the last page, so their data reaches the disk.
+QWebEngineProfile* profileFor(const QString& userDataFolder)
+{
+    static QHash<QString, QWebEngineProfile*> profiles;
+    if (QWebEngineProfile* known = profiles.value(userDataFolder))
+        return known;
+    // A named profile keeps its data on disk. Profiles of one name share their state within a
+    // process whatever their folder, so the name follows the folder: another folder is another
+    // profile.
+    auto* profile = new QWebEngineProfile(QStringLiteral("SongSelect-") + QString::number(qHash(userDataFolder), 16));
+    if (!userDataFolder.isEmpty()) {
+        profile->setPersistentStoragePath(userDataFolder);
+        profile->setCachePath(userDataFolder + QStringLiteral("/Cache"));
+    }
+    profiles.insert(userDataFolder, profile);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, profile, [userDataFolder] {
+            delete profiles.take(userDataFolder);
+        });
+    return profile;
+}
+
 class WebEngineBrowser final : public IWebBrowserEngine {
 public:
     explicit WebEngineBrowser(QWidget* parent) : m_widget(new QWidget(parent))
@@ -50,10 +78,9 @@ public:
 
     ~WebEngineBrowser() override
     {
-        // The view and its page go before the profile they use.
+        // The view goes before its page; the profile stays for the next login.
         delete m_view;
         delete m_page;
-        delete m_profile;
         delete m_widget;
     }
 
@@ -98,15 +125,7 @@ private:
     {
         if (m_view)
             return;
-        // A named profile keeps its data on disk. Profiles of one name share their state within
-        // a process whatever their folder, so the name follows the folder: another folder is
-        // another profile.
-        m_profile = new QWebEngineProfile(QStringLiteral("SongSelect-") + QString::number(qHash(m_userDataFolder), 16));
-        if (!m_userDataFolder.isEmpty()) {
-            m_profile->setPersistentStoragePath(m_userDataFolder);
-            m_profile->setCachePath(m_userDataFolder + QStringLiteral("/Cache"));
-        }
-        m_page = new RedirectCatchingPage(m_profile, nullptr);
+        m_page = new RedirectCatchingPage(profileFor(m_userDataFolder), nullptr);
         m_page->filter = m_filter;
         m_page->certificateCheck = m_certificateCheck;
         m_view = new QWebEngineView(m_widget);
@@ -129,7 +148,6 @@ private:
     PageLoaded m_pageLoaded;
     EngineFailed m_engineFailed;
     CertificateCheck m_certificateCheck;
-    QWebEngineProfile* m_profile = nullptr;
     RedirectCatchingPage* m_page = nullptr;
     QWebEngineView* m_view = nullptr;
 };
