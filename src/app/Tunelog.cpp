@@ -4,12 +4,14 @@
 #include "app/commands/SongCommands.h"
 #include "app/dl_Tunelog.h"
 #include "app/u_Settings.h"
+#include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/LVConsts.h"
 #include "foundation/LVEvents.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKIpc.h"
 #include "foundation/gui/ErrorDialog.h"
+#include "platform/HeapUse.h"
 #include "platform/gui/TerminationSignals.h"
 #include "songselect/gui/LVWebBrowser.h"
 
@@ -142,6 +144,9 @@ int TunelogMain(int argc, char** argv)
         result = 1;
     }
     ShutDown();
+    // What the program leaves to the process's end (the song records, unfreed) stays in use.
+    if (lcTunelogDebug().isDebugEnabled())
+        qCDebug(lcTunelogDebug, "program end: %lld bytes of the heap in use", platform::heapBytesInUse());
     return result;
 }
 

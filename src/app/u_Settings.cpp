@@ -48,19 +48,14 @@ void TIniPXT::LoadFromFile(const QString& fileName)
         if (!QDir().mkpath(info.absolutePath()))
             throw EFileError(TextById("IDS_FolderNotCreated", "Cannot create the folder \"%1\"")
                 .arg(info.absolutePath()));
-        if (info.exists() && info.size() > kMaxFileSize)
-            throw EReadError(TextById("IDS_SettingsFileTooLarge",
-                    "The settings file \"%1\" is damaged: at %2 bytes it is larger than any "
-                                            "settings file.")
-                                 .arg(fileName)
-                                 .arg(info.size()));
         if (info.exists())
-            LoadPersistentFromFile(*this, fileName);
+            LoadPersistentFromFile(*this, fileName, kMaxFileSize);
     } catch (const EFileError& e) {
         ReportException(e);
     } catch (const std::exception& e) {
-        // The file was read but is damaged: the next save replaces it, so a copy is kept.
-        ReportError(ExceptionMessage(e) + QStringLiteral("\r\n") + KeepDamagedFileCopy(fileName));
+        // The file is damaged (or no plain file, or larger than any settings file): the next
+        // save replaces it, so a copy is kept.
+        ReportError(ExceptionMessage(e) + QStringLiteral("\r\n") + KeepDamagedFileCopy(fileName, kMaxFileSize));
     }
 }
 

@@ -49,8 +49,9 @@ public:
     // exists (either form). Never raises: an error is shown in the error dialog and the
     // properties keep the values they had when it came. A damaged file (read, but not
     // loadable) is first copied to "<name>.bad" (replacing an older one), since the next save
-    // replaces it; the error's message says where the copy is. A file larger than any
-    // settings file could be (kMaxFileSize) counts as damaged without being loaded.
+    // replaces it; the error's message says where the copy is (at most kMaxFileSize of it).
+    // A file larger than any settings file could be (kMaxFileSize), or one that is no plain
+    // file (a named pipe, a link to a device), counts as damaged without being read.
     void LoadFromFile(const QString& fileName);
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     // Writes the text form to the kept file name through its temporary file

@@ -1,21 +1,30 @@
 #include "foundation/IniFileReader.h"
 
+#include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
-
-#include <QFile>
+#include "platform/PlainFileRead.h"
 
 namespace tunelog {
 
 IniFileReader::IniFileReader(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+    QByteArray bytes;
+    const platform::PlainFileRead read = platform::readPlainFile(fileName, bytes, kMaxFileSize);
+    switch (read.result) {
+    case platform::PlainFileResult::Read:
+        parse(bytes);
+        m_loaded = true;
         return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    case platform::PlainFileResult::NotAPlainFile:
+        qCDebug(lcTunelogDebug, "settings: \"%s\" is no plain file; it is not read", qUtf8Printable(fileName));
         return;
-    parse(bytes);
-    m_loaded = true;
+    case platform::PlainFileResult::TooLarge:
+        qCDebug(lcTunelogDebug, "settings: \"%s\" is larger than any settings file; it is not read",
+                qUtf8Printable(fileName));
+        return;
+    case platform::PlainFileResult::Failed:
+        return;
+    }
 }
 
 IniFileReader IniFileReader::fromBytes(QByteArrayView bytes)

@@ -20,8 +20,10 @@ namespace tunelog {
 class IniFileReader {
 public:
     IniFileReader() = default;
-    // Reads the file at once; a missing or unreadable file reads as empty, and so does one
-    // larger than any settings file could be (kMaxFileSize), which is not read.
+    // Reads the file at once, without waiting (platform/PlainFileRead.h); a missing or
+    // unreadable file reads as empty, and so does one that is no plain file (a named pipe, a
+    // link to a device) or larger than any settings file could be (kMaxFileSize), which is
+    // not read (the debug channel names it).
     explicit IniFileReader(const QString& fileName);
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
 

@@ -5,10 +5,10 @@
 #include "foundation/Exceptions.h"
 #include "foundation/IniFileReader.h"
 #include "foundation/QKIpc.h"
+#include "foundation/QKPersistent.h"
 #include "platform/FileNameBytes.h"
 #include "platform/KnownFolders.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,14 +61,13 @@ const QStringList& knownSwitches()
     return names;
 }
 
+// The client's info.json names a folder or two in a few hundred bytes.
+constexpr qint64 kMaxDropboxInfoSize = qint64(1) << 20;
+
 // The Dropbox folder from one info.json; empty when it names none.
 QString dropboxFolderFromFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
-            .arg(fileName, file.errorString()));
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = ReadFileBytes(fileName, kMaxDropboxInfoSize);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QJsonParseError error{};

@@ -2,6 +2,7 @@
 
 #include "foundation/DUtil.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/PlainFileRead.h"
 #include "platform/SafeFile.h"
 
 #include <QBuffer>
@@ -1190,6 +1191,10 @@ void WriteFileThroughTemporary(const QString& fileName, const QByteArray& data, 
     const QString target = platform::resolveSymlinks(fileName);
     const QString temp = TemporarySaveName(target);
     QString error;
+    // Refused before a temporary file is made beside the target (for a link to a device, in
+    // the device's folder).
+    if (!platform::isFileWritable(target, &error))
+        throw EFileError(error);
     if (!platform::writeNewFileDurably(temp, data, platform::temporaryFileMode(target, newFileMode), &error))
         throw EFileError(error);
     if (!SafeReplaceFile(target, temp, QString(), &error)) {
@@ -1205,70 +1210,55 @@ void SavePersistentToFile(const TPersistent& persistent, const QString& fileName
     WriteFileThroughTemporary(fileName, SavePersistentToBytes(persistent, asText), newFileMode);
 }
 
-QByteArray ReadFileBytes(const QString& fileName)
+QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
-            .arg(fileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2")
-            .arg(fileName, file.errorString()));
-    return bytes;
+    QByteArray bytes;
+    const platform::PlainFileRead read = platform::readPlainFile(fileName, bytes, maxBytes);
+    switch (read.result) {
+    case platform::PlainFileResult::Read:
+        return bytes;
+    case platform::PlainFileResult::NotAPlainFile:
+        throw EReadError(TextById("IDS_DataFileNotPlain", "The file \"%1\" is damaged: it is no plain file (but a pipe "
+                                                          "or a device, say); it was not read.")
+                             .arg(fileName));
+    case platform::PlainFileResult::TooLarge:
+        throw EReadError(TextById("IDS_DataFileTooLarge", "The file \"%1\" is damaged: it is larger than any file of "
+                                                          "its kind (over %2 MiB); it was not read.")
+                             .arg(fileName, QString::number(double(maxBytes) / (1 << 20))));
+    case platform::PlainFileResult::Failed:
+        break;
+    }
+    throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
+                         .arg(fileName, QString::fromLocal8Bit(std::strerror(read.error))));
 }
 
-QString KeepDamagedFileCopy(const QString& fileName)
+QString KeepDamagedFileCopy(const QString& fileName, qint64 maxBytes, bool* kept)
 {
-    const QString kept = fileName + QStringLiteral(".bad");
+    if (kept)
+        *kept = false;
+    const QString copy = fileName + QStringLiteral(".bad");
     try {
-        QFile source(fileName);
-        if (!source.open(QIODevice::ReadOnly))
-            throw EFileError(source.errorString());
-        const QString target = platform::resolveSymlinks(kept);
-        const QString temp = TemporarySaveName(target);
-        const QByteArray native = QFile::encodeName(temp);
-        ::unlink(native.constData());
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw EFileError(TextById("IDS_FileCannotCreate", "Cannot create \"%1\": %2")
-                .arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
-        QString error;
-        constexpr qint64 kBlock = 1024 * 1024;
-        for (QByteArray block = source.read(kBlock); error.isEmpty() && !block.isEmpty(); block = source.read(kBlock)) {
-            for (qsizetype done = 0; done < block.size();) {
-                const ssize_t n = ::write(fd, block.constData() + done, size_t(block.size() - done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
-                    break;
-                }
-                done += n;
-            }
-        }
-        if (error.isEmpty() && source.error() != QFileDevice::NoError)
-            error = source.errorString();
-        if (error.isEmpty() && ::fsync(fd) != 0)
-            error = QString::fromLocal8Bit(std::strerror(errno));
-        if (::close(fd) != 0 && error.isEmpty())
-            error = QString::fromLocal8Bit(std::strerror(errno));
-        if (error.isEmpty() && !SafeReplaceFile(target, temp, QString(), &error) && error.isEmpty())
-            error = TextById("IDS_FileNotReplaced", "Cannot replace \"%1\"").arg(target);
-        if (!error.isEmpty()) {
-            ::unlink(native.constData());
-            throw EFileError(error);
-        }
-        return TextById("IDS_DamagedFileKept", "The damaged file is kept as \"%1\".").arg(kept);
+        // Of a plain file only, and at most as much as any such file can hold: a damaged file
+        // that is a link to /dev/zero or a sparse file of gigabytes fills no disk.
+        QByteArray head;
+        const platform::PlainFileRead read = platform::readPlainFile(fileName, head, maxBytes, maxBytes);
+        if (read.result == platform::PlainFileResult::NotAPlainFile)
+            throw EFileError(TextById("IDS_NoPlainFile", "it is no plain file (but a pipe or a device, say)"));
+        if (read.result == platform::PlainFileResult::Failed)
+            throw EFileError(QString::fromLocal8Bit(std::strerror(read.error)));
+        WriteFileThroughTemporary(copy, head, 0600);
+        if (kept)
+            *kept = true;
+        return TextById("IDS_DamagedFileKept", "The damaged file is kept as \"%1\".").arg(copy);
     } catch (const Exception& e) {
         return TextById("IDS_DamagedFileNotKept", "The damaged file could not be kept as \"%1\": %2")
-            .arg(kept, e.message());
+            .arg(copy, e.message());
     }
 }
 
-bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName)
+bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName, qint64 maxBytes)
 {
-    const QByteArray bytes = ReadFileBytes(fileName);
+    const QByteArray bytes = ReadFileBytes(fileName, maxBytes);
     try {
         return LoadPersistentFromBytes(persistent, bytes);
     } catch (const EParserError& e) {

@@ -552,23 +552,29 @@ bool LoadPersistentFromStream(TPersistent& persistent, QIODevice& stream);
 // `newFileMode` applies when the file does not exist yet.
 void SavePersistentToFile(const TPersistent& persistent, const QString& fileName, bool asText,
                           int newFileMode = 0644);
-// Opens the file for reading and loads it; a text parse error is raised again as
-// EParserError "<message>\r\n<file name>".
-bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName);
+// Reads the file (ReadFileBytes, at most `maxBytes`) and loads it; a text parse error is
+// raised again as EParserError "<message>\r\n<file name>".
+bool LoadPersistentFromFile(TPersistent& persistent, const QString& fileName, qint64 maxBytes);
 
 // Writes `data` to the temporary file beside the file and then replaces the file with it (the same
-// steps and errors as SavePersistentToFile).
+// steps and errors as SavePersistentToFile). A file that may not be changed
+// (platform::isFileWritable: read-only, or no plain file) is refused before anything is written.
 void WriteFileThroughTemporary(const QString& fileName, const QByteArray& data, int newFileMode = 0644);
 
-// The whole file. EFileError "Cannot open file ..." or "Cannot read file ..." when it cannot
-// be opened or read.
-QByteArray ReadFileBytes(const QString& fileName);
+// The whole file, read by the rule of every reader of the program's files
+// (platform/PlainFileRead.h: without waiting, a plain file only, at most `maxBytes` of it).
+// EFileError "Cannot open file ..." when it cannot be opened or read; EReadError naming the
+// file, "... is damaged: ...", when it is no plain file or larger than `maxBytes` (nothing of
+// it read), so that the caller takes its path for a damaged file.
+QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes);
 
 // Keeps a copy of a damaged file as "<name>.bad" beside it (replacing an older copy; created
-// private, 0600), since the next save replaces the file itself. The bytes are copied in blocks,
-// so a huge file costs no memory. Returns the sentence for the error message that says where
-// the copy is, or why none could be made; never raises.
-QString KeepDamagedFileCopy(const QString& fileName);
+// private, 0600), since the next save replaces the file itself. Only a plain file is copied,
+// and at most its first `maxBytes` (the most any file of its kind holds), so a damaged file
+// that is a sparse file of gigabytes fills no disk. Returns the sentence for the error message
+// that says where the copy is, or why none could be made (*kept, when given, tells which);
+// never raises.
+QString KeepDamagedFileCopy(const QString& fileName, qint64 maxBytes, bool* kept = nullptr);
 
 // The temporary name used while saving: the extension replaced by this process's tag and
 // ".$$$" (platform::ownTemporaryPath), so that it is told from another program's ".$$$".

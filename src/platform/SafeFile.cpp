@@ -201,6 +201,15 @@ bool isFileWritable(const QString& path, QString* error)
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         return true; // nothing there yet
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe, a device or a folder (also behind a link) is never replaced by a file: a
+        // settings file linked to /dev/zero must not take the device's place.
+        setError(error, fileText("IDS_FileNotPlainNotReplaced",
+                                 "The file \"%1\" is no plain file (but a pipe or a device, say); it was not changed.")
+                            .arg(path));
+        errno = EINVAL;
+        return false;
+    }
     // AT_EACCESS: checked with the effective (file-system) identity, not the real one.
     int err = 0;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)

@@ -45,8 +45,10 @@ bool writeFileAtomically(const QString& target, const QByteArray& data, const QS
 // marked read-only is refused even to root, as the read-only mark of the program's home
 // platform is) and this thread's file-system identity may write it. A rename over a file
 // needs only the folder's permission, so replaceFileAtomically asks this of every target
-// (and with it every safe write). False with *error naming the file and errno set (EACCES
-// for a read-only mark); a missing file is writable.
+// (and with it every safe write). A path that names no plain file (a pipe, a device, a
+// folder, also through a link) is not writable either: no file is ever put in its place.
+// False with *error naming the file and errno set (EACCES for a read-only mark, EINVAL for
+// no plain file); a missing file is writable.
 bool isFileWritable(const QString& path, QString* error = nullptr);
 
 // The temporary file through which this process replaces `target`: beside it, named

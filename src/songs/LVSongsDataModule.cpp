@@ -922,6 +922,8 @@ bool TSongsDataModule::orderScannedSongs(IProgress* progress)
     }
     worker.join();
     std::optional<SongTableOrder> order = done.get(); // an exception of the work passes on
+    if (!order)
+        qCDebug(lcTunelogDebug, "song scan: the ordering stopped part way");
     if (!order || ending()) {
         abandonScannedSongs();
         return false;

@@ -4,21 +4,15 @@
 #include "foundation/Exceptions.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/FileNameBytes.h"
+#include "platform/PlainFileRead.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tunelog {
 
 namespace {
-
-// Non-blocking: a named pipe opens at once (and is then refused as no regular file).
-constexpr int kSongOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // `bytes` cut after their last line break (CR or LF, in the code units of the file's
 // encoding), so that no character is split at the end; unchanged when they hold none.
@@ -81,65 +75,25 @@ QByteArray readOrRefuse(const QString& path, qint64 headBytes, bool* whole)
 
 TSongFileBytes ReadSongFileAt(int folderFd, const char* name, QByteArray& bytes, qint64 headBytes)
 {
+    const platform::PlainFileRead read = platform::readPlainFileAt(folderFd, name, bytes, kMaxSongFileSize, headBytes);
     TSongFileBytes r;
-    bytes.resize(0);
-    const int fd = ::openat(folderFd, name, kSongOpenFlags);
-    if (fd < 0) {
-        r.Error = errno;
-        return r;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        r.Error = errno;
-        ::close(fd);
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        r.Result = TSongFileRead::NotASongFile;
-        return r;
-    }
-    r.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    bool tooLarge = st.st_size > kMaxSongFileSize;
-    // One byte beyond the limit tells a file that grew past it while it was read.
-    const qint64 limit = tooLarge ? headBytes : kMaxSongFileSize + 1;
-    qsizetype capacity = qsizetype(std::min<qint64>(limit, qint64(st.st_size) + 1));
-    bytes.resize(capacity);
-    qsizetype have = 0;
-    int err = 0;
-    while (have < limit) {
-        if (have == capacity) {
-            capacity = qsizetype(std::min<qint64>(limit, qint64(capacity) * 2));
-            bytes.resize(capacity);
-        }
-        const ssize_t got = ::read(fd, bytes.data() + have, size_t(capacity - have));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        have += got;
-    }
-    ::close(fd);
-    if (err != 0) {
-        bytes.resize(0);
-        r.Error = err;
-        return r;
-    }
-    if (!tooLarge && have > kMaxSongFileSize) {
-        tooLarge = true;
-        have = qsizetype(std::min<qint64>(have, headBytes));
-    }
-    bytes.resize(have);
-    if (!tooLarge) {
+    r.Error = read.error;
+    r.ModifiedNs = read.modifiedNs;
+    switch (read.result) {
+    case platform::PlainFileResult::Read:
         r.Result = TSongFileRead::Read;
-        return r;
+        break;
+    case platform::PlainFileResult::TooLarge:
+        cutAfterLastLineBreak(bytes);
+        r.Result = TSongFileRead::TooLarge;
+        break;
+    case platform::PlainFileResult::NotAPlainFile:
+        r.Result = TSongFileRead::NotASongFile;
+        break;
+    case platform::PlainFileResult::Failed:
+        r.Result = TSongFileRead::Failed;
+        break;
     }
-    cutAfterLastLineBreak(bytes);
-    r.Result = TSongFileRead::TooLarge;
     return r;
 }
 

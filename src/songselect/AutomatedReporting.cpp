@@ -331,7 +331,7 @@ void TAutomatedReporting::ReadFile(const QString& fileName)
     TAutomatedReporting fresh(nullptr);
     fresh.Assign(*this);
     try {
-        LoadPersistentFromFile(fresh, fileName);
+        LoadPersistentFromFile(fresh, fileName, kMaxFileSize);
     } catch (const EReadError& e) {
         throw EReadError(e.message() + QStringLiteral("\r\n") + QFileInfo(fileName).fileName());
     }

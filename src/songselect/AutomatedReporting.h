@@ -210,8 +210,10 @@ public:
     void SetErrorPresenter(ErrorPresenter presenter) { FErrorPresenter = std::move(presenter); }
 
     // Reads the file when it exists and then remembers its name (a file that cannot be read
-    // raises and is not remembered, so it is never overwritten).
+    // raises and is not remembered, so it is never overwritten). At most kMaxFileSize of it is
+    // read; a larger one, or one that is no plain file, is refused unread (ReadFileBytes).
     void LoadFromFile(const QString& fileName);
+    static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     // Reads the file when it exists; the file name stays.
     void ImportFromFile(const QString& fileName);
     // A non-empty name becomes the file name; without any, ESongSelectException

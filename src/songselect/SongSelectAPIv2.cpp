@@ -79,20 +79,6 @@ TokenAnswer readTokenAnswer(const QByteArray& body)
 // No SongSelect settings file comes near this; a larger one is refused as damaged.
 constexpr qint64 kMaxConfigFileSize = 4 * 1024 * 1024;
 
-// At most kMaxConfigFileSize + 1 bytes of the file (more tells that it is too large).
-QByteArray readConfigBytes(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(TextById("IDS_FileCannotOpen", "Cannot open file \"%1\". %2")
-            .arg(fileName, file.errorString()));
-    const QByteArray bytes = file.read(kMaxConfigFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw EFileError(TextById("IDS_FileCannotRead", "Cannot read file \"%1\". %2")
-            .arg(fileName, file.errorString()));
-    return bytes;
-}
-
 // Takes the group's and others' permissions from an existing file (links followed).
 void restrictToOwner(const QString& fileName)
 {
@@ -166,21 +152,19 @@ void TSongSelectAPI::LoadConfig(const QString& fileName)
     const TDamagedFile seen{info.size(), platform::fileModifiedNs(FConfigFileName)};
     if (FDamagedFile && *FDamagedFile == seen)
         return;
-    const QByteArray bytes = readConfigBytes(FConfigFileName);
     // Read into a fresh object and take it only when the whole file was read; what the file
     // does not hold is empty (a token the product removed is gone here too).
     auto fresh = std::make_unique<TSongSelectConfig>();
     try {
-        if (bytes.size() > kMaxConfigFileSize)
-            throw EReadError(TextById("IDS_SongSelectFileTooLarge",
-                    "The file is larger than any SongSelect settings file can be "
-                                            "(more than %1 MB); it was not read.")
-                                 .arg(kMaxConfigFileSize / (1024 * 1024)));
+        // A file that cannot be opened is no damaged one: it raises EFileError as it is.
+        const QByteArray bytes = ReadFileBytes(FConfigFileName, kMaxConfigFileSize);
         LoadPersistentFromBytes(*fresh, bytes);
+    } catch (const EFileError&) {
+        throw;
     } catch (const std::exception& e) {
         FDamagedFile = seen;
         throw EReadError(ExceptionMessage(e) + QStringLiteral("\r\n") + info.fileName() + QStringLiteral("\r\n")
-                         + KeepDamagedFileCopy(FConfigFileName));
+                         + KeepDamagedFileCopy(FConfigFileName, kMaxConfigFileSize));
     }
     FDamagedFile.reset();
     FConfig = std::move(fresh);

@@ -6,8 +6,10 @@
 // The product reads and writes that file too, so the client reads it again before every
 // request and writes it after every change of the tokens. A read goes into a fresh object that
 // replaces the one in memory only when the whole file was read. A damaged file (one that does
-// not parse, or one larger than 4 MB, far beyond any real one, which is not read at all) is
-// copied once to "SongSelect.cfg.bad" and raises EReadError naming the file and the copy; the
+// not parse; one larger than 4 MiB, far beyond any real one, or no plain file, such as a named
+// pipe or a link to /dev/zero, neither of which is read at all) is copied once to
+// "SongSelect.cfg.bad" (a plain file's first 4 MiB at most) and raises EReadError naming the
+// file and the copy; the
 // values in memory stay, and until the file changes it is not read again (the error is said
 // once), so the next login's code exchange writes a fresh file. Writes go through a temporary
 // file and the atomic replace; the file holds tokens, so it is made private (0600) whether the

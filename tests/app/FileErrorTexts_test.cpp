@@ -83,6 +83,10 @@ TEST_F(FileErrorTexts, EveryFileErrorOfTheProgramSpeaksTheInterfacesLanguage)
     }
     const QString damagedSchedule = dir.filePath(QStringLiteral("damaged.col"));
     ASSERT_TRUE(test::writeFile(damagedSchedule, "object AblaufPlanItems: TAblaufPlanItems\r\n  items = <\r\n    x\r\n"));
+    const QString pipe = dir.filePath(QStringLiteral("Tunelog.cfg"));
+    ASSERT_TRUE(test::makeNotASongFile(pipe, "fifo"));
+    const QString hugeSettings = dir.filePath(QStringLiteral("huge.cfg"));
+    ASSERT_TRUE(test::writeSparseFile(hugeSettings, "object IniPXT: TIniPXT\r\n", TIniPXT::kMaxFileSize + 1));
 
     struct Case {
         const char* what;
@@ -151,9 +155,24 @@ TEST_F(FileErrorTexts, EveryFileErrorOfTheProgramSpeaksTheInterfacesLanguage)
          },
          QStringLiteral("Fehler beim Schreiben: "), QStringLiteral("Stream write error: ")},
         {"settings file that is missing",
-         [&] { return messageOf([&] { ReadFileBytes(missing); }); },
+         [&] { return messageOf([&] { ReadFileBytes(missing, TIniPXT::kMaxFileSize); }); },
          QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden. ").arg(missing),
          QStringLiteral("Cannot open file \"%1\". ").arg(missing)},
+        {"settings file that is a named pipe",
+         [&] { return messageOf([&] { ReadFileBytes(pipe, TIniPXT::kMaxFileSize); }); },
+         QStringLiteral("Die Datei \"%1\" ist beschädigt: sie ist keine gewöhnliche Datei").arg(pipe),
+         QStringLiteral("The file \"%1\" is damaged: it is no plain file").arg(pipe)},
+        {"settings file larger than any",
+         [&] { return messageOf([&] { ReadFileBytes(hugeSettings, TIniPXT::kMaxFileSize); }); },
+         QStringLiteral("Die Datei \"%1\" ist beschädigt: sie ist größer als jede Datei ihrer Art (über 16 MiB)").arg(hugeSettings),
+         QStringLiteral("The file \"%1\" is damaged: it is larger than any file of its kind (over 16 MiB)").arg(hugeSettings)},
+        {"copy kept of a damaged settings file that is a named pipe",
+         [&] { return KeepDamagedFileCopy(pipe, TIniPXT::kMaxFileSize); },
+         QStringLiteral("sie ist keine gewöhnliche Datei"), QStringLiteral("it is no plain file")},
+        {"settings written over a named pipe",
+         [&] { return messageOf([&] { WriteFileThroughTemporary(pipe, "data"); }); },
+         QStringLiteral("Die Datei \"%1\" ist keine gewöhnliche Datei").arg(pipe),
+         QStringLiteral("The file \"%1\" is no plain file").arg(pipe)},
         {"file written through a temporary into a missing folder",
          [&] { return messageOf([&] { WriteFileThroughTemporary(underAFile + QStringLiteral("/x.cfg"), "data"); }); },
          QStringLiteral("Die Datei \"%1/x.").arg(underAFile), QStringLiteral("Cannot create \"%1/x.").arg(underAFile)},

@@ -5,6 +5,7 @@
 #include "app/u_Settings.h"
 #include "foundation/DUtil.h"
 #include "foundation/ErrorReport.h"
+#include "foundation/IniFileReader.h"
 #include "foundation/PlugInUtil.h"
 #include "foundation/QKIpc.h"
 #include "foundation/gui/ErrorDialog.h"
@@ -37,6 +38,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tunelog;
@@ -680,22 +682,33 @@ struct ChildLog {
 };
 
 // A termination request during the first scan of a large library stops the scan, and what it
-// read is neither put in order nor shown in the grid; one after the scan leaves the records to
-// the process's end instead of freeing them one by one. Either way the program ends normally.
-// (The program runs on one processor, which makes its scan slow enough to be caught in it.)
+// read is neither put in order nor shown in the grid; one while the read songs are put in
+// order stops the ordering part way; one after the scan leaves the records to the process's
+// end instead of freeing them one by one (they are still in the heap when the program ends).
+// Each time the program ends normally within 2 s of the request. (The program runs on one
+// processor, which makes its scan and its ordering slow enough to be caught in them.)
 TEST(TunelogSignals, TerminationDuringAndAfterTheScanOfALargeLibraryDoesNoFurtherWorkOnTheSongs)
 {
     const QString program = qEnvironmentVariable("TUNELOG_BINARY_DIR") + QStringLiteral("/tunelog");
     if (!QFileInfo::exists(program))
         GTEST_SKIP() << "program missing";
     constexpr int kSongs = 40000;
+    // What a song record of this library holds in the heap at the least (its texts alone
+    // take more): the records left to the process's end are still there when it ends.
+    constexpr qint64 kRecordBytes = 400;
     LargeLibrary library(kSongs);
+    enum class When { Scan, Ordering, After };
     struct Case {
         const char* name;
+        When when;
         QByteArray signalAfter; // the debug line after which the request comes
     };
-    for (const Case& c : {Case{"during the scan", "song scan: started"},
-                          Case{"after the scan", "SongsMemTable: the views are reset with " + QByteArray::number(kSongs)}}) {
+    const Case cases[] = {
+        {"during the scan", When::Scan, "song scan: started"},
+        {"while the ordering runs", When::Ordering, "songs read, ordering them"},
+        {"after the scan", When::After, "SongsMemTable: the views are reset with " + QByteArray::number(kSongs)},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -713,35 +726,62 @@ TEST(TunelogSignals, TerminationDuringAndAfterTheScanOfALargeLibraryDoesNoFurthe
         ChildLog log{child, {}};
         const bool reached = log.waitFor(c.signalAfter, 120000);
         // Stopped at once, so the request comes at this very point.
-        ::kill(pid_t(child.processId()), SIGSTOP);
-        ::kill(pid_t(child.processId()), SIGTERM);
-        ::kill(pid_t(child.processId()), SIGCONT);
-        ASSERT_TRUE(reached) << log.text.toStdString();
+        const pid_t pid = pid_t(child.processId());
+        ::kill(pid, SIGSTOP);
+        // What the program said before it stopped: the ordering must not have ended yet.
+        while (child.waitForReadyRead(50))
+            log.text += child.readAllStandardError();
+        const bool orderedBeforeRequest = log.text.contains("song scan: ordered");
+        ::kill(pid, SIGTERM);
+        QElapsedTimer sinceRequest;
+        sinceRequest.start();
+        ::kill(pid, SIGCONT);
         const bool ended = child.waitForFinished(60000);
+        const qint64 took = sinceRequest.elapsed();
         log.text += child.readAllStandardError();
         if (!ended) {
             child.kill();
             child.waitForFinished();
         }
+        ASSERT_TRUE(reached) << log.text.toStdString();
         ASSERT_TRUE(ended) << "the program did not end";
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0);
-        if (c.signalAfter.startsWith("song scan")) {
-            // Stopped part way, the records read are neither ordered nor shown.
-            const QRegularExpression left(QStringLiteral("the (\\d+) songs read are left to the process's end"));
-            const QRegularExpressionMatch m = left.match(QString::fromUtf8(log.text));
-            EXPECT_TRUE(m.hasMatch()) << "the records read were not left to the process's end";
+        std::printf("[ figure   ] %s: the program ended %lld ms after the termination request\n", c.name, qlonglong(took));
+        EXPECT_LT(took, 2000) << "the termination request did not end the program at once";
+        if (c.when == When::After) {
+            EXPECT_TRUE(log.text.contains("program end: " + QByteArray::number(kSongs) + " song records left to the process's end"))
+                << "the records were not left to the process's end";
+            const QRegularExpression heap(QStringLiteral("program end: (-?\\d+) bytes of the heap in use"));
+            const QRegularExpressionMatch m = heap.match(QString::fromUtf8(log.text));
+            ASSERT_TRUE(m.hasMatch()) << "the program did not say what it left in the heap";
+            std::printf("[ figure   ] %lld bytes of the heap in use at the program's end\n", m.captured(1).toLongLong());
+            if (m.captured(1).toLongLong() >= 0) {
+                EXPECT_GT(m.captured(1).toLongLong(), kSongs * kRecordBytes) << "the records were freed one by one";
+            }
+            continue;
+        }
+        // Stopped part way, the records read are neither ordered nor shown.
+        const QRegularExpression left(QStringLiteral("the (\\d+) songs read are left to the process's end"));
+        const QRegularExpressionMatch m = left.match(QString::fromUtf8(log.text));
+        EXPECT_TRUE(m.hasMatch()) << "the records read were not left to the process's end";
+        if (c.when == When::Scan) {
             if (m.hasMatch()) {
                 EXPECT_LT(m.captured(1).toInt(), kSongs) << "the scan was not stopped part way";
             }
             EXPECT_FALSE(log.text.contains("ordering them")) << "the records read were put in order";
-            for (const int count : log.resetsOfSongTable())
-                EXPECT_EQ(count, 0) << "the grid was given the records read";
-            EXPECT_TRUE(log.text.contains("the program is ending; the scan is not shown")) << "the window showed the scan";
         } else {
-            EXPECT_TRUE(log.text.contains("program end: " + QByteArray::number(kSongs) + " song records left to the process's end"))
-                << "the records were freed one by one";
+            ASSERT_FALSE(orderedBeforeRequest)
+                << "the ordering had ended before the request came: the library is too small to catch it";
+            if (m.hasMatch()) {
+                EXPECT_EQ(m.captured(1).toInt(), kSongs);
+            }
+            EXPECT_TRUE(log.text.contains("song scan: the ordering stopped part way"))
+                << "the ordering went on to its end after the request";
         }
+        for (const int count : log.resetsOfSongTable())
+            EXPECT_EQ(count, 0) << "the grid was given the records read";
+        EXPECT_TRUE(log.text.contains("the program is ending; the scan is not shown")) << "the window showed the scan";
     }
 }
 
@@ -806,6 +846,135 @@ TEST(TunelogDebugChannel, DebugLinesReachTheTerminalOnlyWhenTheUserTurnsThemOn)
     EXPECT_TRUE(lcTunelogDebug().isDebugEnabled());
     QLoggingCategory::setFilterRules(QString());
     QLoggingCategory::installFilter(testFilter);
+}
+
+// The peak of this process's resident memory since the last resetPeakMemory() (VmHWM).
+qint64 peakMemoryBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// The body of the child process below: the program starts (and ends) once for every file it
+// reads at start-up, with that file replaced by what is no plain file or by a sparse file of
+// a gigabyte. While the program runs, files beyond 256 MiB cannot be written by this process,
+// so a copy without bound fails instead of filling the disk.
+TEST(DISABLED_TunelogStartChild, StartsWhateverStandsUnderTheNamesOfItsFiles)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    rlimit limited = unlimited;
+    limited.rlim_cur = rlim_t(256) << 20;
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Lyrivox/");
+    struct File {
+        const char* name;
+        QString folder; // empty: the product data folder
+        bool damagedPath; // refused through the error that names it and keeps a copy
+        qint64 limit; // the most that is read of it (and kept of it)
+    };
+    const File files[] = {
+        {"Tunelog.cfg", config, true, TIniPXT::kMaxFileSize},
+        {"SongSelect.cfg", QString(), true, qint64(4) << 20},
+        {"Lyrivox.ini", QString(), false, IniFileReader::kMaxFileSize},
+        {"TunelogServices.ini", config, false, IniFileReader::kMaxFileSize},
+    };
+    const QByteArray head = "[General]\r\nLanguage=English\r\n";
+    constexpr qint64 kSparseSize = qint64(1) << 30;
+    for (const File& f : files) {
+        for (const char* kind : {"fifo", "zero", "sparse"}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + kind);
+            QTemporaryDir copy;
+            const QString demo = test::copyDemoData(copy.filePath(QStringLiteral("demo")));
+            ASSERT_FALSE(demo.isEmpty());
+            const QString path = (f.folder.isEmpty() ? demo + QLatin1Char('/') : f.folder) + QLatin1String(f.name);
+            const QString kept = path + QStringLiteral(".bad");
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile::remove(kept);
+            QFile::remove(path); // what the case before left
+            const bool sparse = qstrcmp(kind, "sparse") == 0;
+            ASSERT_TRUE(sparse ? test::writeSparseFile(path, head, kSparseSize) : test::makeNotASongFile(path, kind));
+            const test::FifoRescue rescue(path);
+            QStringList errors;
+            const ErrorPresenter old = SetErrorPresenter([&](const QString&, const QString& m) { errors.append(m); });
+            g_debugLines.clear();
+            const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
+            resetPeakMemory();
+            const qint64 memoryBefore = peakMemoryBytes();
+
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+            SetCommandLine({QStringLiteral("tunelog"), QStringLiteral("-LVAppData"), demo});
+            const bool started = StartUp();
+            bool shown = false;
+            if (started) {
+                QTimer::singleShot(0, [&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        shown = shown || (w->isVisible() && w->windowTitle() == QStringLiteral("Tunelog V6.00"));
+                    QApplication::quit();
+                });
+                EXPECT_EQ(RunMainWindow(), 0);
+            }
+            ShutDown();
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+            const qint64 memoryPeak = peakMemoryBytes();
+            qInstallMessageHandler(previous);
+            SetErrorPresenter(old);
+            SetCommandLine({});
+
+            EXPECT_TRUE(started);
+            EXPECT_TRUE(shown) << "the window did not show";
+            EXPECT_FALSE(rescue.freedAReader()) << "an open waited for a writer of the pipe";
+            EXPECT_LT(memoryPeak - memoryBefore, qint64(256) << 20) << "the file was read into memory";
+            const QString said = errors.join(QStringLiteral(" | "));
+            if (f.damagedPath) {
+                ASSERT_FALSE(errors.isEmpty());
+                EXPECT_TRUE(errors[0].contains(u'"' + path + u'"')) << said.toStdString();
+                EXPECT_TRUE(errors[0].contains(QStringLiteral("is damaged"))) << said.toStdString();
+            } else {
+                EXPECT_TRUE(errors.isEmpty()) << said.toStdString();
+                EXPECT_TRUE(g_debugLines.join(u'\n').contains(u'"' + path + u'"'))
+                    << "the debug channel does not name the file";
+            }
+            if (sparse) {
+                // The copy kept of a damaged file holds at most what is ever read of it.
+                if (f.damagedPath) {
+                    EXPECT_EQ(QFileInfo(kept).size(), f.limit);
+                    EXPECT_TRUE(test::readFile(kept).startsWith(head));
+                } else {
+                    EXPECT_FALSE(QFileInfo::exists(kept));
+                }
+            } else {
+                // Nothing is made of what is no plain file: it stays as it was, and no copy.
+                EXPECT_TRUE(test::isNotASongFile(path, kind));
+                EXPECT_FALSE(QFileInfo::exists(kept) || QFileInfo(kept).isSymLink());
+            }
+        }
+    }
+}
+
+// The program starts when any file it reads at start-up (its settings, the SongSelect file,
+// the product's settings, the services' settings) is a named pipe (never waited for), a link
+// to /dev/zero (never read to its end) or a sparse file of a gigabyte (refused by its size;
+// of a damaged file a copy of at most the size limit is kept); the two files that have a
+// "damaged" path say so, naming the file.
+TEST(TunelogStart, StartsWhateverStandsUnderTheNamesOfItsFiles)
+{
+    QTemporaryDir copy;
+    if (test::copyDemoData(copy.filePath(QStringLiteral("demo"))).isEmpty())
+        GTEST_SKIP() << "no source tree";
+    runChildTest(QStringLiteral("StartsWhateverStandsUnderTheNamesOfItsFiles"), 300000,
+                 QStringLiteral("DISABLED_TunelogStartChild"));
 }
 
 } // namespace

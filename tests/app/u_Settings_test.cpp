@@ -174,7 +174,8 @@ TEST_F(SettingsFile, DamagedFileShowsOneErrorAndGoesOn)
 }
 
 // A settings file larger than any real one is damaged, even when it would parse: it is not
-// read, it is moved to "<name>.bad" whole, and the initial values stay.
+// read, its first kMaxFileSize bytes (all any settings file holds) are kept as "<name>.bad",
+// and the initial values stay.
 TEST_F(SettingsFile, AFileLargerThanAnySettingsFileIsDamagedAndNotRead)
 {
     QDir().mkpath(QFileInfo(SettingsFileName()).absolutePath());
@@ -189,7 +190,7 @@ TEST_F(SettingsFile, AFileLargerThanAnySettingsFileIsDamagedAndNotRead)
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral("The damaged file is kept as \"%1.bad\".").arg(SettingsFileName())));
     EXPECT_FALSE(ini.PrintVisibleColumns());
     EXPECT_TRUE(ini.SelectedStyleSheetName().isEmpty());
-    EXPECT_EQ(QFileInfo(SettingsFileName() + QStringLiteral(".bad")).size(), text.size());
+    EXPECT_EQ(test::readFile(SettingsFileName() + QStringLiteral(".bad")), text.left(TIniPXT::kMaxFileSize));
     // The next save writes a settings file of the usual size.
     ini.SaveToFile();
     EXPECT_LT(QFileInfo(SettingsFileName()).size(), 4096);

@@ -20,6 +20,9 @@ using namespace tunelog;
 
 namespace {
 
+// What the tests' files are read up to.
+constexpr qint64 kTestFileLimit = qint64(1) << 20;
+
 QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
 
 class TSampleSub : public TPersistent {
@@ -1013,7 +1016,7 @@ TEST_F(PersistentFiles, SaveAndLoadBothForms)
     EXPECT_FALSE(QFile::exists(TemporarySaveName(target)));
     EXPECT_EQ(test::readFile(target), SavePersistentToBytes(s, true));
     TSample t;
-    EXPECT_FALSE(LoadPersistentFromFile(t, target));
+    EXPECT_FALSE(LoadPersistentFromFile(t, target, kTestFileLimit));
     EXPECT_EQ(t.FName, QStringLiteral("file"));
 
     ::chmod(QFile::encodeName(target).constData(), 0640);
@@ -1022,7 +1025,7 @@ TEST_F(PersistentFiles, SaveAndLoadBothForms)
     ::stat(QFile::encodeName(target).constData(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file keeps its mode";
     TSample u;
-    EXPECT_TRUE(LoadPersistentFromFile(u, target));
+    EXPECT_TRUE(LoadPersistentFromFile(u, target, kTestFileLimit));
     EXPECT_EQ(u.FRatio, 2.5);
     EXPECT_FALSE(QFile::exists(TemporarySaveName(target)));
 
@@ -1055,14 +1058,14 @@ TEST_F(PersistentFiles, ParserErrorNamesTheFile)
     ASSERT_TRUE(test::writeFile(target, "object A: TA\r\n  X = ]\r\nend\r\n"));
     TSample s;
     try {
-        LoadPersistentFromFile(s, target);
+        LoadPersistentFromFile(s, target, kTestFileLimit);
         ADD_FAILURE();
     } catch (const EParserError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Invalid property value on line 2\r\na.cfg"));
     }
-    EXPECT_THROW(LoadPersistentFromFile(s, path(QStringLiteral("missing.cfg"))), EFileError);
+    EXPECT_THROW(LoadPersistentFromFile(s, path(QStringLiteral("missing.cfg")), kTestFileLimit), EFileError);
     ASSERT_TRUE(test::writeFile(target, header("TSample") + hex("00")));
-    EXPECT_THROW(LoadPersistentFromFile(s, target), EReadError);
+    EXPECT_THROW(LoadPersistentFromFile(s, target, kTestFileLimit), EReadError);
 }
 
 TEST_F(PersistentFiles, SafeReplaceWithAndWithoutBackup)

@@ -127,8 +127,8 @@ TEST(FileTransferTest, WhatIsNoPlainFileIsRefusedAtOnceForWhatItIs)
                          TransferResult::IsAFolder});
     }
     for (const Case& c : cases) {
-        // A reader stuck in a blocking open of a pipe is set free after 5 s (and then fails
-        // the time bound) instead of hanging the test.
+        // A reader stuck in a blocking open of a pipe is set free once the time bound has
+        // passed (and then fails it) instead of hanging the test.
         const auto rescue = std::make_unique<test::FifoRescue>(c.source);
         const QString target = here.filePath("Into/") + QFileInfo(c.source).fileName();
         QString error = QStringLiteral("untouched");

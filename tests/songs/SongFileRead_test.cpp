@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -77,7 +78,11 @@ TEST(ReadSongFileAt, WhatStandsUnderASongsName)
         ASSERT_TRUE(c.make(path));
         const test::FifoRescue rescue(path);
         QByteArray bytes = "stale";
+        QElapsedTimer took;
+        took.start();
         const TSongFileBytes r = ReadSongFileAt(AT_FDCWD, QFile::encodeName(path).constData(), bytes, c.headBytes);
+        EXPECT_LT(took.elapsed(), test::kReturnsAtOnceMs);
+        EXPECT_FALSE(rescue.freedAReader()) << "the open waited for a writer";
         EXPECT_EQ(int(r.Result), int(c.result));
         if (c.result == TSongFileRead::Failed) {
             EXPECT_EQ(r.Error, ENOENT);
@@ -124,6 +129,8 @@ TEST(ReadSongFileAt, TheScanAndTheSongFileObject)
 
     const test::FifoRescue rescue(fifo);
     TSimpleSNG song;
+    QElapsedTimer took;
+    took.start();
     try {
         song.LoadFromFile(fifo);
         ADD_FAILURE() << "read";
@@ -133,5 +140,7 @@ TEST(ReadSongFileAt, TheScanAndTheSongFileObject)
     } catch (const std::exception& e) {
         ADD_FAILURE() << "not refused as no song file: " << ExceptionMessage(e).toStdString();
     }
+    EXPECT_LT(took.elapsed(), test::kReturnsAtOnceMs);
+    EXPECT_FALSE(rescue.freedAReader()) << "the open waited for a writer";
     EXPECT_TRUE(test::isNotASongFile(fifo, "fifo"));
 }

@@ -151,12 +151,13 @@ TEST_F(SongSelectConfigTest, AFileLargerThanAnyRealOneIsRefusedAsDamaged)
         api.LoadConfig(QString());
         ADD_FAILURE() << "a 5 MB file was read";
     } catch (const Exception& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The file is larger than any SongSelect settings file can be")))
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The file \"%1\" is damaged: it is larger than any file of its kind").arg(file())))
             << e.message().left(300).toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("SongSelect.cfg.bad"))) << e.message().left(300).toStdString();
     }
     EXPECT_EQ(api.Config().User(), QStringLiteral("someone"));
-    EXPECT_EQ(test::readFile(file() + QStringLiteral(".bad")), huge);
+    // The copy keeps at most what any such file holds.
+    EXPECT_EQ(test::readFile(file() + QStringLiteral(".bad")), huge.left(4 * 1024 * 1024));
     EXPECT_NO_THROW(api.LoadConfig(QString())); // said once
     EXPECT_EQ(api.Config().User(), QStringLiteral("someone"));
 }

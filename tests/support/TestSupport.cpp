@@ -187,15 +187,17 @@ FifoRescue::FifoRescue(const QString& path)
         const auto start = steady_clock::now();
         while (!m_stop.load()) {
             std::this_thread::sleep_for(milliseconds(50));
-            if (steady_clock::now() - start < seconds(5))
+            if (steady_clock::now() - start < milliseconds(kReturnsAtOnceMs))
                 continue;
             struct stat st {};
             if (::lstat(native.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
                 continue; // only a named pipe is ever opened
             // Opens only while a reader has the pipe open (ENXIO otherwise), never blocking.
             const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
+            if (fd >= 0) {
+                m_freed.store(true);
                 ::close(fd);
+            }
         }
     });
 }

@@ -69,18 +69,27 @@ bool writeSparseFile(const QString& path, const QByteArray& head, qint64 size);
 // The bytes this process has read through read() and its kin so far (/proc/self/io "rchar").
 qint64 bytesReadByThisProcess();
 
-// While it lives, and once 5 s have passed, opens the named pipe `path` for writing and
-// closes it again, every 50 ms: a reader stuck in a blocking open of it (the fault a test
-// looks for) gets the end of the file instead of hanging the test for good.
+// How soon a call that meets a named pipe under a file's name returns: it never waits for a
+// writer of the pipe.
+inline constexpr int kReturnsAtOnceMs = 1000;
+
+// While it lives, and once kReturnsAtOnceMs have passed, opens the named pipe `path` for
+// writing and closes it again, every 50 ms: a reader stuck in a blocking open of it (the fault
+// a test looks for) gets the end of the file instead of hanging the test for good, and
+// freedAReader() tells that one was stuck. A test that uses it bounds its call by
+// kReturnsAtOnceMs, so a blocking open fails it within the bound.
 class FifoRescue {
 public:
     explicit FifoRescue(const QString& path);
     ~FifoRescue();
     FifoRescue(const FifoRescue&) = delete;
     FifoRescue& operator=(const FifoRescue&) = delete;
+    // Whether a reader had the pipe open once the bound had passed (an open that waited).
+    bool freedAReader() const { return m_freed.load(); }
 
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_freed{false};
     std::thread m_thread;
 };
 

@@ -114,7 +114,7 @@ void BM_ReadIniSectionsFloor(benchmark::State& state)
 {
     const QString file = plainIniFile(int(state.range(0)));
     for (auto _ : state) {
-        const QString text = platform::decodeText(ReadFileBytes(file));
+        const QString text = platform::decodeText(ReadFileBytes(file, kMaxPrintStyleFileSize));
         benchmark::DoNotOptimize(text.constData());
     }
     state.counters["sections"] = double(state.range(0));
@@ -124,7 +124,7 @@ void BM_ReadFileFloor(benchmark::State& state)
 {
     const QString file = styleFile(int(state.range(0)));
     for (auto _ : state) {
-        const QString text = platform::decodeText(ReadFileBytes(file));
+        const QString text = platform::decodeText(ReadFileBytes(file, kMaxPrintStyleFileSize));
         benchmark::DoNotOptimize(text.constData());
     }
     setCounters(state);

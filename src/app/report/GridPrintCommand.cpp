@@ -19,14 +19,15 @@ namespace tunelog {
 
 namespace {
 
-// Keeps a file that could not be read as "<name>.bad" (replacing an older one), so the
-// new file written in its place does not destroy what the user may still want.
-void keepDamagedFile(const QString& fileName)
+// Keeps a copy of a file that could not be read as "<name>.bad" (replacing an older one; at
+// most `maxBytes` of a plain file), so the new file written in its place does not destroy what
+// the user may still want. Raises EFileError when no copy could be made: the file then stays.
+void keepDamagedFile(const QString& fileName, qint64 maxBytes)
 {
-    const QString bad = fileName + QStringLiteral(".bad");
-    QFile::remove(bad);
-    if (!QFile::rename(fileName, bad))
-        throw EFileError(TextById("IDS_FileCannotRename", "Cannot rename \"%1\" to \"%2\"").arg(fileName, bad));
+    bool kept = false;
+    const QString said = KeepDamagedFileCopy(fileName, maxBytes, &kept);
+    if (!kept)
+        throw EFileError(said);
 }
 
 } // namespace
@@ -93,14 +94,14 @@ void TGridPrintCommand::btnPrintClick()
     problems.clear();
     try {
         if (designDamaged)
-            keepDamagedFile(designFile);
+            keepDamagedFile(designFile, kMaxPrintDesignFileSize);
         SaveReportLinkToFile(FLink, designFile);
     } catch (const std::exception& e) {
         problems << qtTrId("IDS_PrintDesignNotSaved").arg(ExceptionMessage(e));
     }
     try {
         if (stylesDamaged)
-            keepDamagedFile(styleFile);
+            keepDamagedFile(styleFile, kMaxPrintStyleFileSize);
         SaveStyleSheets(styleFile, FStyleSheets);
     } catch (const std::exception& e) {
         problems << qtTrId("IDS_PrintDesignNotSaved").arg(ExceptionMessage(e));

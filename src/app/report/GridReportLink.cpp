@@ -4,7 +4,6 @@
 #include "foundation/DUtil.h"
 #include "foundation/IniFileReader.h"
 
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QRegularExpression>
 #include <cmath>
@@ -22,7 +21,6 @@ constexpr qint32 kMinPrintable = 20000; // what the margins must leave free in e
 constexpr qint32 kMaxFontHeight = 500;
 // Longer texts are no design anyone made: the file is damaged.
 constexpr qsizetype kMaxFontNameLength = 255;
-constexpr qint64 kMaxDesignFileSize = 1024 * 1024;
 
 double roundHalfEven(double v)
 {
@@ -154,10 +152,8 @@ void LoadReportLinkFromFile(TGridReportLink& link, const QString& fileName)
     link = TGridReportLink();
     try {
         // A design is a few hundred bytes; a file of megabytes is not read at all.
-        if (QFileInfo(fileName).size() > kMaxDesignFileSize)
-            throw EReadError(TextById("IDS_InvalidStreamFormat", "Invalid stream format"));
         TGridReportLink loaded;
-        LoadPersistentFromFile(loaded, fileName);
+        LoadPersistentFromFile(loaded, fileName, kMaxPrintDesignFileSize);
         loaded.Validate();
         link = loaded;
     } catch (Exception& e) {
@@ -334,7 +330,7 @@ QList<TGridReportStyleSheet> StyleSheetsFromIni(QByteArrayView bytes, const QStr
 
 QList<TGridReportStyleSheet> LoadStyleSheets(const QString& fileName)
 {
-    return StyleSheetsFromIni(ReadFileBytes(fileName), fileName);
+    return StyleSheetsFromIni(ReadFileBytes(fileName, kMaxPrintStyleFileSize), fileName);
 }
 
 void SaveStyleSheets(const QString& fileName, const QList<TGridReportStyleSheet>& repository)

@@ -22,6 +22,10 @@ namespace tunelog {
 // The two files' names in their folder (the product data folder).
 inline constexpr QLatin1StringView kPrintDesignFileName("TunelogPrintDesign.cfg");
 inline constexpr QLatin1StringView kPrintStyleFileName("TunelogPrintDesignStyles.ini");
+// The most of each that is read (and kept of a damaged one): a design is a few hundred bytes;
+// the style sheets are an INI file of the product's kind.
+inline constexpr qint64 kMaxPrintDesignFileSize = qint64(1) << 20;
+inline constexpr qint64 kMaxPrintStyleFileSize = qint64(16) << 20;
 
 inline constexpr qint32 clNone = 0x1FFFFFFF;
 // The longest report title, document caption or page header/footer text a design may hold.
@@ -104,7 +108,8 @@ public:
 };
 
 // Resets `link` to the shipped design and reads the component stream of `fileName` into it.
-// A file that cannot be read, is larger than 1 MiB or holds an invalid design raises
+// A file that cannot be read, is no plain file (a named pipe, a link to a device: not waited
+// for, not read), is larger than kMaxPrintDesignFileSize or holds an invalid design raises
 // (EFileError, EReadError, EParserError) and leaves the shipped design in `link`.
 void LoadReportLinkFromFile(TGridReportLink& link, const QString& fileName);
 // Writes the design as a binary component stream through "<name>.$$$". Raises EFileError;
@@ -151,7 +156,8 @@ struct TGridReportStyleSheet {
 TGridReportStyleSheet BuiltInStyleSheet();
 
 // The sheets of a style file in file order. A file that cannot be read raises EFileError;
-// one that is no file of style sheets (a section of another name, a line that is neither
+// one that is no plain file or larger than kMaxPrintStyleFileSize (read as ReadFileBytes
+// does), or no file of style sheets (a section of another name, a line that is neither
 // a section, a value nor a comment) or holds a value that is not a number, colour or font
 // (a caption over MaxStyleSheetCaptionLength characters, a font name over 255) raises
 // EReadError naming the file.

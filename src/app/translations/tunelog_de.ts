@@ -135,6 +135,10 @@ Escape verwirft Ihre Änderung; danach liest „Ablaufplan laden“ die Songs de
         <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
         <translation>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</translation>
     </message>
+    <message id="IDS_FileNotPlainNotReplaced">
+        <source>Die Datei &quot;%1&quot; ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie wurde nicht geändert.</source>
+        <translation>Die Datei &quot;%1&quot; ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie wurde nicht geändert.</translation>
+    </message>
     <message id="IDS_SongFileNotDecodable">
         <source>Sie beginnt mit der UTF-8-Kennung (Byte-Order-Mark), ihre Bytes sind aber kein UTF-8; sie wird weder gelesen noch geändert.</source>
         <translation>Sie beginnt mit der UTF-8-Kennung (Byte-Order-Mark), ihre Bytes sind aber kein UTF-8; sie wird weder gelesen noch geändert.</translation>
@@ -867,13 +871,17 @@ Der erste Fehler war:
         <source>Die Ablaufplan-Datei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jeder Ablaufplan.</source>
         <translation>Die Ablaufplan-Datei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jeder Ablaufplan.</translation>
     </message>
-    <message id="IDS_SettingsFileTooLarge">
-        <source>Die Einstellungsdatei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jede Einstellungsdatei.</source>
-        <translation>Die Einstellungsdatei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jede Einstellungsdatei.</translation>
+    <message id="IDS_DataFileNotPlain">
+        <source>Die Datei &quot;%1&quot; ist beschädigt: sie ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie wurde nicht gelesen.</source>
+        <translation>Die Datei &quot;%1&quot; ist beschädigt: sie ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie wurde nicht gelesen.</translation>
     </message>
-    <message id="IDS_SongSelectFileTooLarge">
-        <source>Die Datei ist größer, als eine SongSelect-Einstellungsdatei sein kann (mehr als %1 MB); sie wurde nicht gelesen.</source>
-        <translation>Die Datei ist größer, als eine SongSelect-Einstellungsdatei sein kann (mehr als %1 MB); sie wurde nicht gelesen.</translation>
+    <message id="IDS_DataFileTooLarge">
+        <source>Die Datei &quot;%1&quot; ist beschädigt: sie ist größer als jede Datei ihrer Art (über %2 MiB); sie wurde nicht gelesen.</source>
+        <translation>Die Datei &quot;%1&quot; ist beschädigt: sie ist größer als jede Datei ihrer Art (über %2 MiB); sie wurde nicht gelesen.</translation>
+    </message>
+    <message id="IDS_NoPlainFile">
+        <source>sie ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät)</source>
+        <translation>sie ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät)</translation>
     </message>
     <message id="IDS_FileCannotFlush">
         <source>Die Datei &quot;%1&quot; kann nicht auf den Datenträger geschrieben werden: %2</source>

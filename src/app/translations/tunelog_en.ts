@@ -135,6 +135,10 @@ Press Escape to discard your change, then Load Schedule to read the schedule's s
         <source>Die Datei &quot;%1&quot; ist schreibgeschützt; sie wurde nicht geändert.</source>
         <translation>The file &quot;%1&quot; is read-only; it was not changed.</translation>
     </message>
+    <message id="IDS_FileNotPlainNotReplaced">
+        <source>Die Datei &quot;%1&quot; ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie wurde nicht geändert.</source>
+        <translation>The file &quot;%1&quot; is no plain file (but a pipe or a device, say); it was not changed.</translation>
+    </message>
     <message id="IDS_SongFileNotDecodable">
         <source>Sie beginnt mit der UTF-8-Kennung (Byte-Order-Mark), ihre Bytes sind aber kein UTF-8; sie wird weder gelesen noch geändert.</source>
         <translation>It begins with the UTF-8 byte-order mark, but its bytes are not UTF-8; it is neither read nor changed.</translation>
@@ -843,13 +847,17 @@ The first error was:
         <source>Die Ablaufplan-Datei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jeder Ablaufplan.</source>
         <translation>The schedule file &quot;%1&quot; is damaged: at %2 bytes it is larger than any schedule.</translation>
     </message>
-    <message id="IDS_SettingsFileTooLarge">
-        <source>Die Einstellungsdatei &quot;%1&quot; ist beschädigt: mit %2 Bytes ist sie größer als jede Einstellungsdatei.</source>
-        <translation>The settings file &quot;%1&quot; is damaged: at %2 bytes it is larger than any settings file.</translation>
+    <message id="IDS_DataFileNotPlain">
+        <source>Die Datei &quot;%1&quot; ist beschädigt: sie ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät); sie wurde nicht gelesen.</source>
+        <translation>The file &quot;%1&quot; is damaged: it is no plain file (but a pipe or a device, say); it was not read.</translation>
     </message>
-    <message id="IDS_SongSelectFileTooLarge">
-        <source>Die Datei ist größer, als eine SongSelect-Einstellungsdatei sein kann (mehr als %1 MB); sie wurde nicht gelesen.</source>
-        <translation>The file is larger than any SongSelect settings file can be (more than %1 MB); it was not read.</translation>
+    <message id="IDS_DataFileTooLarge">
+        <source>Die Datei &quot;%1&quot; ist beschädigt: sie ist größer als jede Datei ihrer Art (über %2 MiB); sie wurde nicht gelesen.</source>
+        <translation>The file &quot;%1&quot; is damaged: it is larger than any file of its kind (over %2 MiB); it was not read.</translation>
+    </message>
+    <message id="IDS_NoPlainFile">
+        <source>sie ist keine gewöhnliche Datei (sondern etwa eine Pipe oder ein Gerät)</source>
+        <translation>it is no plain file (but a pipe or a device, say)</translation>
     </message>
     <message id="IDS_FileCannotFlush">
         <source>Die Datei &quot;%1&quot; kann nicht auf den Datenträger geschrieben werden: %2</source>

@@ -491,7 +491,7 @@ TEST_F(SongDragDropTest, AFolderOrAPipeDroppedOnTheTreeIsRefusedAtOnceForWhatItI
     const SongTable& all = form.SongsDataModule().SongsMemTable();
     for (const Case& c : cases) {
         errors.clear();
-        // A blocking open of the pipe is set free after 5 s, failing the bound below.
+        // A blocking open of the pipe is set free once the bound below has passed, failing it.
         const auto rescue = std::make_unique<test::FifoRescue>(c.source);
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(c.source)});

@@ -718,6 +718,8 @@ TEST_F(SongSelectLookupTest, WhatIsNoSongFileIsRefusedAndNotSearched)
         }
         const test::FifoRescue rescue(path);
         const int searches = server.countTo(QStringLiteral("/ss/v2/songs"));
+        QElapsedTimer took;
+        took.start();
         try {
             lookup.Execute(rows);
             ADD_FAILURE() << "not refused";
@@ -725,6 +727,8 @@ TEST_F(SongSelectLookupTest, WhatIsNoSongFileIsRefusedAndNotSearched)
             EXPECT_TRUE(e.message().contains(u'"' + path + u'"')) << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QLatin1StringView(c.says))) << e.message().toStdString();
         }
+        EXPECT_LT(took.elapsed(), test::kReturnsAtOnceMs);
+        EXPECT_FALSE(rescue.freedAReader()) << "the open waited for a writer";
         EXPECT_EQ(server.countTo(QStringLiteral("/ss/v2/songs")), searches);
         if (huge) {
             EXPECT_EQ(QFileInfo(path).size(), hugeSize);

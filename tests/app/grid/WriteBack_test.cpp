@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -156,6 +157,8 @@ TEST(WriteBackOfWhatIsNoSong, IsRefusedNamingTheFileAndLeavesItAlone)
 
         table.edit(0);
         table.setValue(SongField::Title, QStringLiteral("New"));
+        QElapsedTimer took;
+        took.start();
         try {
             table.post();
             ADD_FAILURE() << "the edit was written";
@@ -163,6 +166,8 @@ TEST(WriteBackOfWhatIsNoSong, IsRefusedNamingTheFileAndLeavesItAlone)
             EXPECT_TRUE(e.message().contains(u'"' + path + u'"')) << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QLatin1StringView(c.says))) << e.message().toStdString();
         }
+        EXPECT_LT(took.elapsed(), test::kReturnsAtOnceMs);
+        EXPECT_FALSE(rescue.freedAReader()) << "the open waited for a writer";
         EXPECT_EQ(table.state(), SongTableState::Edit);
         EXPECT_EQ(table.editBuffer().text(SongField::Title), QStringLiteral("New"));
         if (huge) {

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -627,7 +628,11 @@ TEST_F(PreviewTest, WhatIsNoSongFileIsReportedAtOnceAndLeftAlone)
         errors.clear();
         ASSERT_TRUE(test::makeNotASongFile(songB, kind));
         const test::FifoRescue rescue(songB);
+        QElapsedTimer took;
+        took.start();
         focus(songs, songB);
+        EXPECT_LT(took.elapsed(), test::kReturnsAtOnceMs);
+        EXPECT_FALSE(rescue.freedAReader()) << "the open waited for a writer";
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors[0].contains(u'"' + songB + u'"')) << errors[0].toStdString();
         EXPECT_TRUE(errors[0].contains(QStringLiteral("is not a song file"))) << errors[0].toStdString();

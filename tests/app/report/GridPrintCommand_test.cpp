@@ -1116,7 +1116,8 @@ TEST_F(GridPrintTest, ADesignWithAnEndlessCaptionIsKeptAsBadAndNoWindowTitleGets
         if (c.damaged) {
             ASSERT_EQ(errors.size(), 1);
             EXPECT_TRUE(errors[0].contains(designFile()));
-            EXPECT_EQ(QFileInfo(designFile() + QStringLiteral(".bad")).size(), size);
+            // The copy keeps at most what is ever read of a design.
+            EXPECT_EQ(QFileInfo(designFile() + QStringLiteral(".bad")).size(), std::min(size, kMaxPrintDesignFileSize));
             EXPECT_EQ(title, QStringLiteral("Druckvorschau: Songübersicht"));
             TGridReportLink saved;
             LoadReportLinkFromFile(saved, designFile());
@@ -1163,6 +1164,56 @@ TEST_F(GridPrintTest, AStyleFileThatCannotBeReadIsKeptAsBadSaidOnceAndTheShipped
         errors.clear();
         print();
         EXPECT_TRUE(errors.isEmpty());
+    }
+}
+
+// Whatever stands under the design's or the style sheets' name: a named pipe is refused
+// without waiting for a writer, a link to /dev/zero without reading it, a sparse file of a
+// gigabyte by its size; each is reported naming the file, and the print goes on with the
+// shipped design and sheet. What is no plain file stays as it is (nothing is put in its
+// place, no copy); of the huge file a copy of at most the size limit is kept.
+TEST_F(GridPrintTest, ADesignOrStyleFileThatIsNoPlainFileOrHugeIsRefusedAtOnceAndThePrintGoesOn)
+{
+    makeForm();
+    struct File {
+        const char* what;
+        QString path;
+        qint64 limit;
+    };
+    const File files[] = {{"design", designFile(), kMaxPrintDesignFileSize}, {"style sheets", styleFile(), kMaxPrintStyleFileSize}};
+    for (const File& f : files) {
+        for (const char* kind : {"fifo", "zero", "sparse"}) {
+            SCOPED_TRACE(std::string(f.what) + ", " + kind);
+            for (const QString& file : {designFile(), styleFile()}) {
+                QFile::remove(file);
+                QFile::remove(file + QStringLiteral(".bad"));
+            }
+            const bool sparse = qstrcmp(kind, "sparse") == 0;
+            ASSERT_TRUE(sparse ? test::writeSparseFile(f.path, "[StyleSheet1]\r\n", qint64(1) << 30)
+                               : test::makeNotASongFile(f.path, kind));
+            const test::FifoRescue rescue(f.path);
+            errors.clear();
+            const int previewsBefore = previews;
+            const qint64 readBefore = test::bytesReadByThisProcess();
+            const QString text = print();
+            const qint64 read = test::bytesReadByThisProcess() - readBefore;
+            EXPECT_FALSE(rescue.freedAReader()) << "the open waited for a writer of the pipe";
+            EXPECT_LT(read, f.limit + (qint64(8) << 20)) << "bytes read: " << read;
+            EXPECT_EQ(previews, previewsBefore + 1) << "the print did not go on";
+            EXPECT_TRUE(text.contains(QStringLiteral("Songübersicht")));
+            ASSERT_FALSE(errors.isEmpty());
+            EXPECT_TRUE(errors[0].contains(u'"' + f.path + u'"')) << errors[0].toStdString();
+            EXPECT_TRUE(errors[0].contains(QStringLiteral("ist beschädigt"))) << errors[0].toStdString();
+            const QString kept = f.path + QStringLiteral(".bad");
+            if (sparse) {
+                EXPECT_EQ(errors.size(), 1) << errors.join(u'|').toStdString();
+                EXPECT_EQ(QFileInfo(kept).size(), f.limit);
+                EXPECT_LT(QFileInfo(f.path).size(), f.limit) << "a fresh file took its place";
+            } else {
+                EXPECT_TRUE(test::isNotASongFile(f.path, kind));
+                EXPECT_FALSE(QFileInfo::exists(kept) || QFileInfo(kept).isSymLink());
+            }
+        }
     }
 }
 

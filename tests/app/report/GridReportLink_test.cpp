@@ -191,7 +191,7 @@ TEST(GridReportLinkTest, AStyleFileThatCannotBeReadRaises)
 {
     QTemporaryDir dir;
     EXPECT_THROW(LoadStyleSheets(dir.filePath(QStringLiteral("missing.ini"))), EFileError);
-    EXPECT_THROW(LoadStyleSheets(dir.path()), EFileError); // a folder
+    EXPECT_THROW(LoadStyleSheets(dir.path()), EReadError); // a folder: no plain file, so damaged
 }
 
 TEST(GridReportLinkTest, ThePrintStartsWithTheLastSheetOfTheSavedCaptionElseTheFirst)
