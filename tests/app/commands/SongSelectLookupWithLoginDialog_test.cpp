@@ -206,10 +206,12 @@ private:
                     loaded = true;
             });
         }
-        // The page needs a moment after loading before it takes input: the user tries again.
+        // The page needs a moment after loading before it takes input: the user tries again,
+        // but only once a click had time to reach the service (on a busy machine its request
+        // can take well over a second, and a second click would sign in twice).
         if (!loaded || (m_action == Action::ClickSignIn && m_server.countTo(QStringLiteral("/connect/authorize/continue")) > 0))
             return;
-        if ((m_action != Action::ClickSignIn && actions > 0) || (m_lastAction.isValid() && m_lastAction.elapsed() < 300))
+        if ((m_action != Action::ClickSignIn && actions > 0) || (m_lastAction.isValid() && m_lastAction.elapsed() < 2000))
             return;
         m_lastAction.start();
         activeModal = QApplication::activeModalWidget() == d;
