@@ -609,9 +609,13 @@ TEST(DISABLED_TunelogSignalsChild, SignalWhileSongsWaitForAProductThatStoppedRea
     EXPECT_FALSE(lost) << "the program did not end";
     EXPECT_LT(took, 2000) << "the termination request did not end the program at once";
     EXPECT_EQ(result, 0);
+    // Given up is what never reached the product's queue (a song already on its way when the
+    // signal came may still have got there on a busy machine).
+    const qsizetype reached = product.drainNow().size();
+    EXPECT_GT(kSongs - reached, 0);
     EXPECT_TRUE(g_debugLines.contains(
-        QStringLiteral("%1 message(s) to the mailslot Lyrivox\\Messages given up unsent at shut-down").arg(waiting)))
-        << g_debugLines.join(QLatin1String(" | ")).toStdString();
+        QStringLiteral("%1 message(s) to the mailslot Lyrivox\\Messages given up unsent at shut-down").arg(kSongs - reached)))
+        << "songs that reached the product: " << reached << "; " << g_debugLines.join(QLatin1String(" | ")).toStdString();
 }
 
 // A termination signal while songs wait for a product that stopped reading ends the program

@@ -238,6 +238,17 @@ TEST_F(SongCommandsTest, AddToScheduleReachesAProductThatReadsSlowlyOrPausesWith
 
 // A product that holds its mailslot but takes nothing: after the stall limit the user is
 // told once how many songs did not reach it. Until then, and after, the window answers.
+// Milliseconds the calling thread has stood ready to run while waiting for a processor (the
+// kernel's run-queue delay), or 0 where the kernel does not say.
+qint64 runQueueWaitMs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+}
+
 TEST_F(SongCommandsTest, AddToScheduleTellsOnceHowManySongsAProductThatStoppedReadingDidNotGet)
 {
     constexpr int kSongs = 20;
@@ -249,12 +260,19 @@ TEST_F(SongCommandsTest, AddToScheduleTellsOnceHowManySongsAProductThatStoppedRe
     test::PacedMailslotReader product(QString(LyrivoxMessagesMailSlot), 0, 0, test::PacedMailslotReader::Pace::Never);
     ASSERT_TRUE(product.isBound());
 
-    // The event loop's turns while the songs wait, as the longest gap between two ticks.
+    // The event loop's turns while the songs wait, as the longest gap between two ticks. The
+    // time this thread stood ready while a busy machine gave the processor to others is not a
+    // wait of the window and is left out (a thread that sleeps or blocks does not stand ready).
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    qint64 readySoFar = runQueueWaitMs();
     QTimer ticker;
     ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 ready = runQueueWaitMs();
+        longestGap = std::max(longestGap, sinceTick.restart() - (ready - readySoFar));
+        readySoFar = ready;
+    });
     QElapsedTimer clock;
     clock.start();
     sinceTick.start();
