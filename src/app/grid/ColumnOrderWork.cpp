@@ -3,7 +3,11 @@
 #include "foundation/ReleaseInBackground.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
+
+#include <algorithm>
 
 #include <condition_variable>
 #include <mutex>
@@ -110,13 +114,29 @@ TColumnOrderWork::TColumnOrderWork(SongTable& table, std::vector<Column> columns
     s.numericMode = collator.numericMode();
     s.ignorePunctuation = collator.ignorePunctuation();
     table.addListener(this);
-    QThreadPool* pool = QCoreApplication::instance() ? QThreadPool::globalInstance() : nullptr;
+    QThreadPool* pool = Pool();
     if (!pool)
         return; // no pool: whoever needs an order makes it
     for (size_t t = 0; t < s.tasks.size(); ++t) {
         // The first columns first: the pool takes tasks of higher priority first.
         pool->start([state = m_state, t] { state->run(t); }, int(s.tasks.size() - t));
     }
+}
+
+// The orders are made on a pool of their own, never on Qt's global pool: the raster paint
+// engine fills large areas on the global pool and waits for it, so a quarter of a million
+// texts ranked there held up the window's painting. One processor is left to the window. The
+// application object owns the pool, so its end waits for the tasks, as it does for the global
+// pool's.
+QThreadPool* TColumnOrderWork::Pool()
+{
+    static QPointer<QThreadPool> pool;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!pool && app) {
+        pool = new QThreadPool(QThread::currentThread() == app->thread() ? app : nullptr);
+        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    }
+    return pool;
 }
 
 TColumnOrderWork::~TColumnOrderWork()

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+class QThreadPool;
+
 namespace tunelog {
 
 class TColumnOrderWork : private SongTableListener {
@@ -40,6 +42,8 @@ public:
     TColumnOrderWork(SongTable& table, std::vector<Column> columns, const QCollator& collator);
     // Stops the work; a task still ranking ends at its next look at the stop flag.
     ~TColumnOrderWork() override;
+    // The pool the orders are made on (none without an application object).
+    static QThreadPool* Pool();
     TColumnOrderWork(const TColumnOrderWork&) = delete;
     TColumnOrderWork& operator=(const TColumnOrderWork&) = delete;
 

@@ -53,6 +53,23 @@ std::vector<TColumnOrderWork::Column> columns()
     return c;
 }
 
+// The orders are made beside Qt's global pool, never on it: the raster paint engine fills
+// large areas on that pool and waits for it, so the window's painting waited for the ranking.
+TEST(ColumnOrderWork, QtsGlobalPoolStaysFreeForThePainting)
+{
+    constexpr int kRows = 200000;
+    SongTable table{SongTableKind::AllSongs};
+    fill(table, kRows);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    TColumnOrderWork work(table, columns(), germanWithoutCase());
+    const int busy = QThreadPool::globalInstance()->activeThreadCount();
+    const bool running = !work.finished();
+    TColumnOrderWork::Pool()->waitForDone();
+    EXPECT_TRUE(running) << "the work ended before it could be looked at";
+    EXPECT_EQ(busy, 0) << "the work took threads of Qt's global pool";
+    EXPECT_TRUE(work.finished());
+}
+
 TEST(ColumnOrderWork, OrdersRankTheRowsAsTheComparisonDoes)
 {
     constexpr int kRows = 30000;
@@ -60,7 +77,7 @@ TEST(ColumnOrderWork, OrdersRankTheRowsAsTheComparisonDoes)
     fill(table, kRows);
     const QCollator collator = germanWithoutCase();
     TColumnOrderWork work(table, columns(), collator);
-    QThreadPool::globalInstance()->waitForDone();
+    TColumnOrderWork::Pool()->waitForDone();
     ASSERT_TRUE(work.finished());
     for (const TColumnOrderWork::Column& c : columns()) {
         SCOPED_TRACE(songFieldName(c.field).toStdString());
@@ -87,7 +104,7 @@ TEST(ColumnOrderWork, OrdersRankTheRowsAsTheComparisonDoes)
     }
     // The rows changed since (the caller says so): the order, no ids.
     TColumnOrderWork again(table, columns(), collator);
-    QThreadPool::globalInstance()->waitForDone();
+    TColumnOrderWork::Pool()->waitForDone();
     TTextOrder order;
     std::vector<qint32> ids;
     ASSERT_TRUE(again.take(3, false, &order, &ids));
@@ -128,7 +145,7 @@ TEST(ColumnOrderWork, StopsReadingBeforeTheTableChangesARecord)
             EXPECT_TRUE(ids.empty()) << songFieldName(c.field).toStdString() << ": ids read before the change";
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    TColumnOrderWork::Pool()->waitForDone();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The song grid's sort/filter model and grouping, over real song tables, with Qt's model
 // checker attached to every model under test.
+#include "app/grid/ColumnOrderWork.h"
 #include "app/grid/GridFilter.h"
 #include "app/TunelogTexts.h"
 #include "app/grid/GridGrouping.h"
@@ -635,7 +636,7 @@ TEST(GridProxyPasses, TextOrdersAreMadeAheadOnceAndThenRankOnlyNewTexts)
     ASSERT_EQ(proxy.rowCount(), kSongs);
     // The rows are in: the orders of the other columns are made on the pool.
     QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    TColumnOrderWork::Pool()->waitForDone();
 
     QCollator collator(QLocale(QLocale::German, QLocale::Germany));
     collator.setCaseSensitivity(Qt::CaseInsensitive);
