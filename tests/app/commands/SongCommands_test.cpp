@@ -236,8 +236,6 @@ TEST_F(SongCommandsTest, AddToScheduleReachesAProductThatReadsSlowlyOrPausesWith
     }
 }
 
-// A product that holds its mailslot but takes nothing: after the stall limit the user is
-// told once how many songs did not reach it. Until then, and after, the window answers.
 // Milliseconds the calling thread has stood ready to run while waiting for a processor (the
 // kernel's run-queue delay), or 0 where the kernel does not say.
 qint64 runQueueWaitMs()
@@ -249,6 +247,8 @@ qint64 runQueueWaitMs()
     return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
 }
 
+// A product that holds its mailslot but takes nothing: after the stall limit the user is
+// told once how many songs did not reach it. Until then, and after, the window answers.
 TEST_F(SongCommandsTest, AddToScheduleTellsOnceHowManySongsAProductThatStoppedReadingDidNotGet)
 {
     constexpr int kSongs = 20;
