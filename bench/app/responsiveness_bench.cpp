@@ -484,6 +484,8 @@ void measureTermination(benchmark::State& state, const std::string& label, const
         }
         QProcess program;
         program.setProcessEnvironment(env);
+        // The debug lines come on standard error: a wait for output ends as soon as one comes.
+        program.setReadChannel(QProcess::StandardError);
         program.start(programPath(), {QStringLiteral("-LVAppData"), data.path()});
         if (!program.waitForStarted()) {
             state.SkipWithError("the program did not start");

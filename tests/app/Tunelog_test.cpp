@@ -714,78 +714,92 @@ TEST(TunelogSignals, TerminationDuringAndAfterTheScanOfALargeLibraryDoesNoFurthe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.*=true"));
-        child.setProcessEnvironment(env);
-        child.setChildProcessModifier([] {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(0, &one);
-            ::sched_setaffinity(0, sizeof one, &one);
-        });
-        child.start(program, {QStringLiteral("-LVAppData"), library.dataFolder()});
-        ASSERT_TRUE(child.waitForStarted());
-        ChildLog log{child, {}};
-        const bool reached = log.waitFor(c.signalAfter, 120000);
-        // Stopped at once, so the request comes at this very point.
-        const pid_t pid = pid_t(child.processId());
-        ::kill(pid, SIGSTOP);
-        // What the program said before it stopped: the ordering must not have ended yet.
-        while (child.waitForReadyRead(50))
+        // The ordering of this library takes a tenth of a second or so: a busy machine may let
+        // it end before the request lands, and then the program is started again.
+        const int tries = c.when == When::Ordering ? 6 : 1;
+        for (int attempt = 1; attempt <= tries; ++attempt) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tunelog.*=true"));
+            child.setProcessEnvironment(env);
+            child.setChildProcessModifier([] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(0, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
+            });
+            // The debug lines come on standard error: a wait for output ends as soon as one comes.
+            child.setReadChannel(QProcess::StandardError);
+            child.start(program, {QStringLiteral("-LVAppData"), library.dataFolder()});
+            ASSERT_TRUE(child.waitForStarted());
+            ChildLog log{child, {}};
+            const bool reached = log.waitFor(c.signalAfter, 120000);
+            // Stopped at once, so the request comes at this very point.
+            const pid_t pid = pid_t(child.processId());
+            ::kill(pid, SIGSTOP);
+            // What the program said before it stopped: the ordering must not have ended yet.
+            while (child.waitForReadyRead(50))
+                log.text += child.readAllStandardError();
+            const bool orderedBeforeRequest = log.text.contains("song scan: ordered");
+            if (c.when == When::Ordering && orderedBeforeRequest && attempt < tries) {
+                child.kill();
+                child.waitForFinished();
+                std::printf("[ note     ] %s: the ordering had ended before the request; once more\n", c.name);
+                continue;
+            }
+            ::kill(pid, SIGTERM);
+            QElapsedTimer sinceRequest;
+            sinceRequest.start();
+            ::kill(pid, SIGCONT);
+            const bool ended = child.waitForFinished(60000);
+            const qint64 took = sinceRequest.elapsed();
             log.text += child.readAllStandardError();
-        const bool orderedBeforeRequest = log.text.contains("song scan: ordered");
-        ::kill(pid, SIGTERM);
-        QElapsedTimer sinceRequest;
-        sinceRequest.start();
-        ::kill(pid, SIGCONT);
-        const bool ended = child.waitForFinished(60000);
-        const qint64 took = sinceRequest.elapsed();
-        log.text += child.readAllStandardError();
-        if (!ended) {
-            child.kill();
-            child.waitForFinished();
-        }
-        ASSERT_TRUE(reached) << log.text.toStdString();
-        ASSERT_TRUE(ended) << "the program did not end";
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
-        std::printf("[ figure   ] %s: the program ended %lld ms after the termination request\n", c.name, qlonglong(took));
-        EXPECT_LT(took, 2000) << "the termination request did not end the program at once";
-        if (c.when == When::After) {
-            EXPECT_TRUE(log.text.contains("program end: " + QByteArray::number(kSongs) + " song records left to the process's end"))
-                << "the records were not left to the process's end";
-            const QRegularExpression heap(QStringLiteral("program end: (-?\\d+) bytes of the heap in use"));
-            const QRegularExpressionMatch m = heap.match(QString::fromUtf8(log.text));
-            ASSERT_TRUE(m.hasMatch()) << "the program did not say what it left in the heap";
-            std::printf("[ figure   ] %lld bytes of the heap in use at the program's end\n", m.captured(1).toLongLong());
-            if (m.captured(1).toLongLong() >= 0) {
-                EXPECT_GT(m.captured(1).toLongLong(), kSongs * kRecordBytes) << "the records were freed one by one";
+            if (!ended) {
+                child.kill();
+                child.waitForFinished();
             }
-            continue;
-        }
-        // Stopped part way, the records read are neither ordered nor shown.
-        const QRegularExpression left(QStringLiteral("the (\\d+) songs read are left to the process's end"));
-        const QRegularExpressionMatch m = left.match(QString::fromUtf8(log.text));
-        EXPECT_TRUE(m.hasMatch()) << "the records read were not left to the process's end";
-        if (c.when == When::Scan) {
-            if (m.hasMatch()) {
-                EXPECT_LT(m.captured(1).toInt(), kSongs) << "the scan was not stopped part way";
+            ASSERT_TRUE(reached) << log.text.toStdString();
+            ASSERT_TRUE(ended) << "the program did not end";
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child.exitCode(), 0);
+            std::printf("[ figure   ] %s: the program ended %lld ms after the termination request\n", c.name, qlonglong(took));
+            EXPECT_LT(took, 2000) << "the termination request did not end the program at once";
+            if (c.when == When::After) {
+                EXPECT_TRUE(log.text.contains("program end: " + QByteArray::number(kSongs) + " song records left to the process's end"))
+                    << "the records were not left to the process's end";
+                const QRegularExpression heap(QStringLiteral("program end: (-?\\d+) bytes of the heap in use"));
+                const QRegularExpressionMatch m = heap.match(QString::fromUtf8(log.text));
+                ASSERT_TRUE(m.hasMatch()) << "the program did not say what it left in the heap";
+                std::printf("[ figure   ] %lld bytes of the heap in use at the program's end\n", m.captured(1).toLongLong());
+                if (m.captured(1).toLongLong() >= 0) {
+                    EXPECT_GT(m.captured(1).toLongLong(), kSongs * kRecordBytes) << "the records were freed one by one";
+                }
+                continue;
             }
-            EXPECT_FALSE(log.text.contains("ordering them")) << "the records read were put in order";
-        } else {
-            ASSERT_FALSE(orderedBeforeRequest)
-                << "the ordering had ended before the request came: the library is too small to catch it";
-            if (m.hasMatch()) {
-                EXPECT_EQ(m.captured(1).toInt(), kSongs);
+            // Stopped part way, the records read are neither ordered nor shown.
+            const QRegularExpression left(QStringLiteral("the (\\d+) songs read are left to the process's end"));
+            const QRegularExpressionMatch m = left.match(QString::fromUtf8(log.text));
+            EXPECT_TRUE(m.hasMatch()) << "the records read were not left to the process's end";
+            if (c.when == When::Scan) {
+                if (m.hasMatch()) {
+                    EXPECT_LT(m.captured(1).toInt(), kSongs) << "the scan was not stopped part way";
+                }
+                EXPECT_FALSE(log.text.contains("ordering them")) << "the records read were put in order";
+            } else {
+                ASSERT_FALSE(orderedBeforeRequest)
+                    << "the ordering had ended before the request came: the library is too small to catch it";
+                if (m.hasMatch()) {
+                    EXPECT_EQ(m.captured(1).toInt(), kSongs);
+                }
+                EXPECT_TRUE(log.text.contains("song scan: the ordering stopped part way"))
+                    << "the ordering went on to its end after the request";
             }
-            EXPECT_TRUE(log.text.contains("song scan: the ordering stopped part way"))
-                << "the ordering went on to its end after the request";
+            for (const int count : log.resetsOfSongTable())
+                EXPECT_EQ(count, 0) << "the grid was given the records read";
+            EXPECT_TRUE(log.text.contains("the program is ending; the scan is not shown")) << "the window showed the scan";
+            break;
         }
-        for (const int count : log.resetsOfSongTable())
-            EXPECT_EQ(count, 0) << "the grid was given the records read";
-        EXPECT_TRUE(log.text.contains("the program is ending; the scan is not shown")) << "the window showed the scan";
     }
 }
 
