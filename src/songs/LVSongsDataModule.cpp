@@ -806,11 +806,7 @@ void ForEachRecordOfSongFile(std::initializer_list<SongTable*> tables, const QSt
 {
     for (SongTable* table : tables) {
         // The numbers first: an update may move rows (and change the path itself).
-        std::vector<qint32> recNos;
-        for (int row = 0; row < table->recordCount(); ++row)
-            if (table->record(row).text(SongField::AbsoluteFileName) == absoluteFileName)
-                recNos.push_back(table->record(row).recNo());
-        for (const qint32 recNo : recNos)
+        for (const qint32 recNo : table->recNosOfFileName(absoluteFileName))
             update(*table, recNo);
     }
 }

@@ -637,9 +637,57 @@ int SongTable::findFileName(QStringView fileName) const
     return -1;
 }
 
+std::vector<qint32> SongTable::recNosOfFileName(QStringView fileName) const
+{
+    ensureSorted();
+    const int slot = kFields[int(SongField::AbsoluteFileName)].slot;
+    std::vector<qint32> recNos;
+    for (const auto& rec : m_rows) {
+        const QString& s = rec->m_texts[slot];
+        if (s.size() == fileName.size() && QStringView(s) == fileName)
+            recNos.push_back(rec->m_recNo);
+    }
+    return recNos;
+}
+
+int SongTable::rowSeenForRecNo(qint32 recNo) const
+{
+    const qint64 at = qint64(recNo) - m_rowByRecNoBase;
+    if (at < 0 || at >= qint64(m_rowByRecNo.size()))
+        return -1;
+    const int row = m_rowByRecNo[size_t(at)];
+    return row >= 0 && row < int(m_rows.size()) && m_rows[size_t(row)]->m_recNo == recNo ? row : -1;
+}
+
+void SongTable::rebuildRowByRecNo() const
+{
+    m_rowByRecNo.clear();
+    if (m_rows.empty())
+        return;
+    qint32 lo = m_rows.front()->m_recNo, hi = lo;
+    for (const auto& rec : m_rows) {
+        lo = std::min(lo, rec->m_recNo);
+        hi = std::max(hi, rec->m_recNo);
+    }
+    // Numbers are handed out in turn, so they lie close together; far apart (many records
+    // removed), a search does without.
+    const qint64 span = qint64(hi) - lo + 1;
+    if (span > 4 * qint64(m_rows.size()) + 1024)
+        return;
+    m_rowByRecNoBase = lo;
+    m_rowByRecNo.assign(size_t(span), -1);
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        m_rowByRecNo[size_t(m_rows[r]->m_recNo - lo)] = int(r);
+}
+
 int SongTable::rowOfRecNo(qint32 recNo) const
 {
     ensureSorted();
+    if (const int row = rowSeenForRecNo(recNo); row >= 0)
+        return row;
+    rebuildRowByRecNo();
+    if (!m_rowByRecNo.empty())
+        return rowSeenForRecNo(recNo);
     for (int r = 0; r < int(m_rows.size()); ++r)
         if (m_rows[r]->m_recNo == recNo)
             return r;
@@ -776,6 +824,7 @@ void SongTable::clear()
     }
     m_needsSort = false;
     invalidateTitleIndex();
+    m_rowByRecNo = {};
     m_changedWhileDisabled = true;
 }
 
@@ -933,6 +982,11 @@ void SongTable::reposition(int oldRow)
     auto moving = std::move(m_rows[oldRow]);
     m_rows.erase(m_rows.begin() + oldRow);
     m_rows.insert(m_rows.begin() + newRow, std::move(moving));
+    // A write-back looks the moved record up again at once; the rows it passed are looked
+    // up again when asked for.
+    if (const qint64 at = qint64(m_rows[size_t(newRow)]->m_recNo) - m_rowByRecNoBase;
+        at >= 0 && at < qint64(m_rowByRecNo.size()))
+        m_rowByRecNo[size_t(at)] = newRow;
     notify([](SongTableListener* l) { l->rowMoved(); });
     notifyChanged(newRow);
 }
@@ -1048,7 +1102,7 @@ void SongTable::removeListener(SongTableListener* listener)
 size_t SongTable::overheadBytes() const
 {
     return m_rows.capacity() * sizeof(void*) + m_rows.size() * sizeof(SongRecord)
-        + m_titleIndex.capacity() * sizeof(void*) + sizeof(*this);
+        + m_titleIndex.capacity() * sizeof(void*) + m_rowByRecNo.capacity() * sizeof(int) + sizeof(*this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -245,7 +245,11 @@ public:
     // The row of the record whose AbsoluteFileName equals `fileName` exactly
     // (case-sensitive, whole value); the first in table order; -1 for none.
     int findFileName(QStringView fileName) const;
-    // The row of the record with that record number; -1 for none.
+    // The record numbers of the records whose AbsoluteFileName equals `fileName` exactly, in
+    // table order.
+    std::vector<qint32> recNosOfFileName(QStringView fileName) const;
+    // The row of the record with that record number; -1 for none. Looks where the number was
+    // last seen first: a run of lookups costs one pass over the table, not one each.
     int rowOfRecNo(qint32 recNo) const;
     // Case-insensitive Title index: the first row, in the index's order, whose Title equals
     // `title` without regard to case (Null matches ""); -1 for none.
@@ -362,6 +366,9 @@ private:
     int sortedPosition(const SongRecord& rec, int skipRow) const;
     void invalidateTitleIndex() const;
     void buildTitleIndex() const;
+    // The row m_rowByRecNo last saw `recNo` at when a record of that number is still there.
+    int rowSeenForRecNo(qint32 recNo) const;
+    void rebuildRowByRecNo() const;
     void storeBuffer();
     void insertStored(std::unique_ptr<SongRecord> rec);
     void reposition(int oldRow);
@@ -380,6 +387,10 @@ private:
     mutable bool m_titleIndexValid = false;
     mutable std::vector<qint32> m_titleKeyRanks;
     mutable bool m_titleKeyRanksValid = false;
+    // The row of each record number (from m_rowByRecNoBase on) when last looked at; a row may
+    // have moved since, so every use checks it against the record found there.
+    mutable std::vector<int> m_rowByRecNo;
+    mutable qint32 m_rowByRecNoBase = 0;
     qint32 m_nextRecNo = 1;
 
     SongTableState m_state = SongTableState::Browse;

@@ -318,8 +318,9 @@ void runWithARefusedEditUntilTerminated(bool asking)
     EXPECT_EQ(result, 0);
     EXPECT_LT(endedAfter, 2000) << "the window took too long to close";
     ASSERT_EQ(messages.shown.size(), asking ? 2 : 1) << messages.shown.join(QLatin1String(" | ")).toStdString();
-    if (asking)
+    if (asking) {
         EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("This change cannot be saved."))) << messages.shown[0].toStdString();
+    }
     EXPECT_TRUE(messages.shown.last().contains(QStringLiteral("stays unsaved"))) << messages.shown.last().toStdString();
     EXPECT_EQ(test::readFile(song), bytes);
     ::chmod(QFile::encodeName(song).constData(), 0644);

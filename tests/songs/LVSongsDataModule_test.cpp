@@ -17,7 +17,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -853,3 +857,87 @@ TEST_F(SongFolder, AStoppedScheduleLoadEndsAtOnceAndLeavesBothTablesAsTheyWere)
 }
 
 } // namespace
+
+// A song written back brings every record of its file up to date, in the song table and in a
+// schedule that lists it twice, for less than the cost of two passes that read a field of every
+// record at 100,000 songs: not a search of the table for every field of every record. The new
+// title moves the song's row in the song table.
+TEST(ForEachRecordOfSongFile, BringsAWrittenSongsRecordsUpToDateForLessThanTwoPassesOverTheTable)
+{
+    constexpr int kSongs = 100000;
+    constexpr int kChosen = kSongs - 1234; // far down the schedule
+    SongTable songs(SongTableKind::AllSongs), schedule(SongTableKind::Schedule);
+    const auto pathOf = [](int i) { return QStringLiteral("/songs/Part %1/s%2.sng").arg(i / 400).arg(i); };
+    {
+        SongTableUpdateGuard songsUpdates(songs), scheduleUpdates(schedule);
+        for (int i = 0; i < kSongs; ++i) {
+            auto rec = std::make_unique<SongRecord>();
+            rec->setText(SongField::Title, QStringLiteral("Song %1").arg((i * 7919) % kSongs));
+            rec->setText(SongField::AbsoluteFileName, pathOf(i));
+            auto listed = std::make_unique<SongRecord>(*rec);
+            listed->setValue(SongField::AblaufplanIndex, i + 1);
+            songs.appendRecord(std::move(rec));
+            schedule.appendRecord(std::move(listed));
+        }
+        auto again = std::make_unique<SongRecord>(schedule.record(kChosen));
+        again->setValue(SongField::AblaufplanIndex, kSongs + 1);
+        schedule.appendRecord(std::move(again));
+    }
+    const QString path = pathOf(kChosen);
+    const auto fastest = [](const std::function<void()>& work) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer t;
+            t.start();
+            work();
+            best = qMin(best, t.nsecsElapsed());
+        }
+        return best;
+    };
+    qsizetype read = 0;
+    const qint64 onePassNs = fastest([&] {
+        for (int r = 0; r < songs.recordCount(); ++r)
+            read += songs.record(r).text(SongField::AbsoluteFileName).size();
+    });
+    ASSERT_GT(read, 0);
+
+    SongRecord written = songs.record(songs.findFileName(path));
+    platform::FileStamp stamp;
+    int round = 0;
+    const qint64 updateNs = fastest([&] {
+        ++round;
+        written.setText(SongField::Title, QStringLiteral("Written %1").arg(round % 2 ? 99999 - round : round));
+        written.setText(SongField::Author, QStringLiteral("Author %1").arg(round));
+        stamp = {round, round, quint64(round)};
+        ForEachRecordOfSongFile({&songs, &schedule}, path, [&](SongTable& table, qint32 recNo) {
+            AssignWrittenSongRecord(table, recNo, written, stamp);
+        });
+    });
+    std::printf("[ figure   ] the update took %lld µs, one pass over the song table %lld µs\n", updateNs / 1000,
+                onePassNs / 1000);
+    EXPECT_LT(updateNs, 2 * onePassNs + 2'000'000)
+        << "the update took " << updateNs / 1000 << " µs, one pass over the song table " << onePassNs / 1000 << " µs";
+
+    // Every record of the file took the written values and stamp, and kept its own place in
+    // its table; no other record changed.
+    std::vector<qint32> positions;
+    for (SongTable* table : {&songs, &schedule}) {
+        int found = 0;
+        for (int r = 0; r < table->recordCount(); ++r) {
+            const SongRecord& rec = table->record(r);
+            if (rec.text(SongField::AbsoluteFileName) != path) {
+                EXPECT_NE(rec.text(SongField::Title), written.text(SongField::Title)) << r;
+                continue;
+            }
+            ++found;
+            EXPECT_EQ(rec.text(SongField::Title), written.text(SongField::Title));
+            EXPECT_EQ(rec.text(SongField::Author), written.text(SongField::Author));
+            EXPECT_EQ(rec.fileStamp(), stamp);
+            EXPECT_EQ(table->rowOfRecNo(rec.recNo()), r);
+            if (table == &schedule)
+                positions.push_back(rec.integer(SongField::AblaufplanIndex).value_or(-1));
+        }
+        EXPECT_EQ(found, table == &songs ? 1 : 2);
+    }
+    EXPECT_EQ(positions, (std::vector<qint32>{kChosen + 1, kSongs + 1}));
+}

@@ -255,6 +255,72 @@ TEST(SongTable, NumberedRecordsAreTakenWholeOrNotAtAll)
     }
 }
 
+// A record is found by its number whatever happened to the rows since the last lookup:
+// appends, removals, edits that move a row, a bulk reorder and a clear, against a search of
+// every row.
+TEST(SongTable, RowOfRecNoFollowsEveryChangeOfTheRows)
+{
+    SongTable table(SongTableKind::AllSongs);
+    std::vector<qint32> everNumbered;
+    unsigned seed = 12345;
+    const auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    const auto check = [&](const char* after) {
+        SCOPED_TRACE(after);
+        for (const qint32 recNo : everNumbered) {
+            int expected = -1;
+            for (int r = 0; r < table.recordCount(); ++r)
+                if (table.record(r).recNo() == recNo)
+                    expected = r;
+            ASSERT_EQ(table.rowOfRecNo(recNo), expected) << recNo;
+        }
+    };
+    const auto append = [&](int count, bool bulk) {
+        std::optional<SongTableUpdateGuard> guard;
+        if (bulk)
+            guard.emplace(table);
+        for (int i = 0; i < count; ++i) {
+            auto rec = std::make_unique<SongRecord>();
+            rec->setText(SongField::Title, QStringLiteral("T%1").arg(next(100000)));
+            everNumbered.push_back(table.appendRecord(std::move(rec)));
+        }
+    };
+    append(300, true);
+    check("a bulk append");
+    for (int round = 0; round < 40; ++round) {
+        switch (round % 4) {
+        case 0:
+            table.assignValue(int(next(unsigned(table.recordCount()))), SongField::Title,
+                              QStringLiteral("T%1").arg(next(100000)));
+            check("an edit that moves a row");
+            break;
+        case 1:
+            table.deleteRecord(int(next(unsigned(table.recordCount()))));
+            check("a removal");
+            break;
+        case 2:
+            append(3, false);
+            check("appends one by one");
+            break;
+        case 3: {
+            // Many records removed: their numbers lie far apart from the new ones.
+            SongTableUpdateGuard guard(table);
+            for (int i = 0; i < 50 && table.recordCount() > 10; ++i)
+                table.deleteRecord(0);
+            append(2, true);
+            break;
+        }
+        }
+        check("a bulk change");
+    }
+    table.clear();
+    check("a clear");
+    append(5, false);
+    check("appends after a clear");
+}
+
 TEST(SongTable, TitleIndexIgnoresCase)
 {
     SongTable t(SongTableKind::AllSongs);
