@@ -495,6 +495,25 @@ void TSongGridProxy::buildSortRanks() const
     // Sorted by one value column: the ranks of its distinct values (a check box has three).
     if (levels.size() == 1 && m_sortColumn >= 0 && levels[0].values) {
         const Level& level = levels[0];
+        // Values close together (positions in a schedule, check boxes, quality checks) are
+        // their own ranks, counted from the least, with an empty value below them all.
+        qint64 least = std::numeric_limits<qint64>::max(), most = std::numeric_limits<qint64>::min();
+        for (size_t r = 0; r < size_t(rows); ++r) {
+            const qint64 v = level.values[r];
+            if (v != kNullValue) {
+                least = std::min(least, v);
+                most = std::max(most, v);
+            }
+        }
+        if (least > most || quint64(most) - quint64(least) < (quint64(1) << 30)) {
+            m_sortRanks.resize(size_t(rows));
+            for (size_t r = 0; r < size_t(rows); ++r) {
+                const qint64 v = level.values[r];
+                m_sortRanks[r] = level.sign * (v == kNullValue ? 0 : qint32(v - least + 1));
+            }
+            m_sortRanksValid = true;
+            return;
+        }
         std::vector<qint64> distinct(level.values, level.values + rows);
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());

@@ -18,9 +18,12 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <vector>
 
 using namespace tunelog;
 
@@ -170,6 +173,52 @@ TEST_F(GridProxyTest, SortFollowsEditsInsertsAndRemovals)
         add({QStringLiteral("y"), QStringLiteral("1")});
     }
     EXPECT_EQ(column(colChurchSongID), (QStringList{"1", "2"}));
+}
+
+// A number column sorts by value, an empty value first, whether its values lie close
+// together or far apart, ascending and descending.
+TEST_F(GridProxyTest, NumberColumnSortsByValueWithEmptyValuesFirst)
+{
+    const int position = col(colAblaufplanIndex);
+    const std::optional<qint32> kEmpty;
+    struct Case {
+        const char* name;
+        std::vector<std::optional<qint32>> values;
+    };
+    const Case cases[] = {
+        {"close together", {3, kEmpty, 1, 2, 3, kEmpty, 250000, 7}},
+        {"far apart", {5, kEmpty, -3, 2000000000, 7, kEmpty, 5, -2000000000, 0}},
+        {"all empty", {kEmpty, kEmpty}},
+        {"one value", {42}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SongTableUpdateGuard guard(table);
+            table.clear();
+            int n = 0;
+            for (const auto& v : c.values) {
+                SongRecord r;
+                r.setText(SongField::Title, QStringLiteral("T%1").arg(n++));
+                r.setInteger(SongField::AblaufplanIndex, v);
+                table.appendRecord(r);
+            }
+        }
+        std::vector<std::optional<qint32>> ascending = c.values;
+        std::sort(ascending.begin(), ascending.end()); // an empty value before every number
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            proxy->sort(position, order);
+            std::vector<std::optional<qint32>> shown;
+            for (int r = 0; r < proxy->rowCount(); ++r) {
+                const QVariant v = proxy->index(r, position).data(Qt::EditRole);
+                shown.push_back(v.isNull() ? std::nullopt : std::optional<qint32>(v.toInt()));
+            }
+            std::vector<std::optional<qint32>> expected = ascending;
+            if (order == Qt::DescendingOrder)
+                std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(shown, expected) << (order == Qt::AscendingOrder ? "ascending" : "descending");
+        }
+    }
 }
 
 // Titles that tell orders apart: case, accents and umlauts, sharp s, digits (compared as
