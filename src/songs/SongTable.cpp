@@ -3,6 +3,7 @@
 #include "foundation/DUtil.h"
 #include "foundation/Exceptions.h"
 #include "foundation/ReleaseInBackground.h"
+#include "foundation/StopCheck.h"
 
 #include <QThread>
 
@@ -407,20 +408,7 @@ namespace {
 // Thrown by a comparison when the work is to stop; the sort it leaves is thrown away.
 struct OrderStopped {};
 
-// Counts comparisons and looks at the stop flag now and then.
-class StopCheck {
-public:
-    explicit StopCheck(const std::atomic<bool>* stop) : m_stop(stop) {}
-    void operator()()
-    {
-        if (m_stop && (++m_count & 4095u) == 0 && m_stop->load(std::memory_order_relaxed))
-            throw OrderStopped{};
-    }
-
-private:
-    const std::atomic<bool>* m_stop;
-    unsigned m_count = 0;
-};
+using StopCheck = StopCheckOf<OrderStopped>;
 
 } // namespace
 

@@ -884,18 +884,8 @@ TEST(ForEachRecordOfSongFile, BringsAWrittenSongsRecordsUpToDateForLessThanTwoPa
         schedule.appendRecord(std::move(again));
     }
     const QString path = pathOf(kChosen);
-    const auto fastest = [](const std::function<void()>& work) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < 5; ++i) {
-            QElapsedTimer t;
-            t.start();
-            work();
-            best = qMin(best, t.nsecsElapsed());
-        }
-        return best;
-    };
     qsizetype read = 0;
-    const qint64 onePassNs = fastest([&] {
+    const qint64 onePassNs = test::fastestNs([&] {
         for (int r = 0; r < songs.recordCount(); ++r)
             read += songs.record(r).text(SongField::AbsoluteFileName).size();
     });
@@ -904,7 +894,7 @@ TEST(ForEachRecordOfSongFile, BringsAWrittenSongsRecordsUpToDateForLessThanTwoPa
     SongRecord written = songs.record(songs.findFileName(path));
     platform::FileStamp stamp;
     int round = 0;
-    const qint64 updateNs = fastest([&] {
+    const qint64 updateNs = test::fastestNs([&] {
         ++round;
         written.setText(SongField::Title, QStringLiteral("Written %1").arg(round % 2 ? 99999 - round : round));
         written.setText(SongField::Author, QStringLiteral("Author %1").arg(round));

@@ -4,11 +4,14 @@
 #include "songselect/gui/WebBrowserEngine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -178,6 +181,25 @@ qint64 bytesReadByThisProcess()
         if (line.startsWith("rchar:"))
             return line.mid(6).trimmed().toLongLong();
     return -1;
+}
+
+qint64 fastestNs(const std::function<void()>& work, int tries)
+{
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < tries; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        best = std::min(best, t.nsecsElapsed());
+    }
+    return best;
+}
+
+QCollator germanWithoutCase()
+{
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
 }
 
 FifoRescue::FifoRescue(const QString& path)

@@ -1,10 +1,12 @@
 #pragma once
 // Small helpers shared by the tests.
 #include <QByteArray>
+#include <QCollator>
 #include <QLoggingCategory>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace tunelog::test {
@@ -68,6 +70,13 @@ bool writeSparseFile(const QString& path, const QByteArray& head, qint64 size);
 
 // The bytes this process has read through read() and its kin so far (/proc/self/io "rchar").
 qint64 bytesReadByThisProcess();
+
+// The shortest of `tries` runs of `work`, in nanoseconds: for a cost check against a plain
+// pass measured the same way, so that a busy machine does not decide it.
+qint64 fastestNs(const std::function<void()>& work, int tries = 5);
+
+// German collation without regard to case, as the grid orders texts.
+QCollator germanWithoutCase();
 
 // How soon a call that meets a named pipe under a file's name returns: it never waits for a
 // writer of the pipe.

@@ -2,6 +2,7 @@
 
 #include "foundation/DImports.h"
 #include "foundation/ParallelFor.h"
+#include "foundation/StopCheck.h"
 
 #include <QCollatorSortKey>
 #include <algorithm>
@@ -12,20 +13,7 @@ namespace tunelog {
 
 namespace {
 
-// Looks at the stop flag every few thousand steps.
-class StopCheck {
-public:
-    explicit StopCheck(const std::atomic<bool>* stop) : m_stop(stop) {}
-    void operator()()
-    {
-        if (m_stop && (++m_count & 4095u) == 0 && m_stop->load(std::memory_order_relaxed))
-            throw TextOrderStopped{};
-    }
-
-private:
-    const std::atomic<bool>* m_stop;
-    unsigned m_count = 0;
-};
+using StopCheck = StopCheckOf<TextOrderStopped>;
 
 // Below this many texts a sort compares the texts themselves; above it, their sort keys.
 constexpr size_t kKeysFrom = 48;

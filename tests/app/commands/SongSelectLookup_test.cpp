@@ -1521,24 +1521,14 @@ TEST_F(SongSelectCommandsTest, APressWithTwentyThousandSongsSelectedIsAnsweredAt
         // of one pass over the table (finding each selected path in the table costs such a pass
         // for every row). The fastest of a few tries, so that a busy machine does not decide.
         const SongTable& table = form.ShownTable();
-        const auto fastest = [](const std::function<void()>& work) {
-            qint64 best = std::numeric_limits<qint64>::max();
-            for (int i = 0; i < 5; ++i) {
-                QElapsedTimer t;
-                t.start();
-                work();
-                best = qMin(best, t.nsecsElapsed());
-            }
-            return best;
-        };
         qsizetype read = 0;
-        const qint64 onePassNs = fastest([&] {
+        const qint64 onePassNs = test::fastestNs([&] {
             for (int r = 0; r < table.recordCount(); ++r)
                 read += table.record(r).text(SongField::AbsoluteFileName).size();
         });
         ASSERT_GT(read, 0);
         QList<TLookupRow> rows;
-        const qint64 rowsNs = fastest([&] { rows = c.SelectedRows(); });
+        const qint64 rowsNs = test::fastestNs([&] { rows = c.SelectedRows(); });
         EXPECT_LT(rowsNs, 100 * onePassNs + 20'000'000)
             << "the rows took " << rowsNs / 1000 << " µs, one pass over the table " << onePassNs / 1000 << " µs";
         ASSERT_EQ(rows.size(), kSongs);

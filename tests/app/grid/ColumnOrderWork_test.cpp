@@ -6,6 +6,7 @@
 #include "app/grid/ColumnOrderWork.h"
 
 #include "foundation/DImports.h"
+#include "support/TestSupport.h"
 #include "songs/SongTable.h"
 
 #include <QCollator>
@@ -18,13 +19,6 @@
 using namespace tunelog;
 
 namespace {
-
-QCollator germanWithoutCase()
-{
-    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
 
 void fill(SongTable& table, int count)
 {
@@ -61,7 +55,7 @@ TEST(ColumnOrderWork, QtsGlobalPoolStaysFreeForThePainting)
     SongTable table{SongTableKind::AllSongs};
     fill(table, kRows);
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
-    TColumnOrderWork work(table, columns(), germanWithoutCase());
+    TColumnOrderWork work(table, columns(), test::germanWithoutCase());
     const int busy = QThreadPool::globalInstance()->activeThreadCount();
     const bool running = !work.finished();
     TColumnOrderWork::Pool()->waitForDone();
@@ -75,7 +69,7 @@ TEST(ColumnOrderWork, OrdersRankTheRowsAsTheComparisonDoes)
     constexpr int kRows = 30000;
     SongTable table{SongTableKind::AllSongs};
     fill(table, kRows);
-    const QCollator collator = germanWithoutCase();
+    const QCollator collator = test::germanWithoutCase();
     TColumnOrderWork work(table, columns(), collator);
     TColumnOrderWork::Pool()->waitForDone();
     ASSERT_TRUE(work.finished());
@@ -115,7 +109,7 @@ TEST(ColumnOrderWork, OrdersRankTheRowsAsTheComparisonDoes)
 TEST(ColumnOrderWork, StopsReadingBeforeTheTableChangesARecord)
 {
     constexpr int kRows = 200000;
-    const QCollator collator = germanWithoutCase();
+    const QCollator collator = test::germanWithoutCase();
     struct Change {
         const char* name;
         std::function<void(std::unique_ptr<SongTable>&)> apply;

@@ -5,6 +5,7 @@
 #include "app/grid/TextOrder.h"
 
 #include "foundation/DImports.h"
+#include "support/TestSupport.h"
 
 #include <QCollator>
 #include <QRandomGenerator>
@@ -17,13 +18,6 @@
 using namespace tunelog;
 
 namespace {
-
-QCollator germanWithoutCase()
-{
-    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
 
 // Texts that tell orders apart: case and accents, digits in and out of numbers, blanks,
 // the empty text, and texts repeated.
@@ -74,7 +68,7 @@ void expectRanksFollowTheComparison(const TTextOrder& order, const QCollator& co
 
 TEST(TextOrder, RanksFollowTheComparisonHoweverTheTextsCome)
 {
-    const QCollator collator = germanWithoutCase();
+    const QCollator collator = test::germanWithoutCase();
     struct Case {
         const char* name;
         TTextOrder::Kind kind;
@@ -129,7 +123,7 @@ TEST(TextOrder, RanksKnownBeforeAreTakenAsTheyAre)
     EXPECT_EQ(order.find(QStringLiteral("x")), -1);
 
     // A text added later goes between them by the comparison.
-    const QCollator collator = germanWithoutCase();
+    const QCollator collator = test::germanWithoutCase();
     TTextOrder grown = order;
     const qint32 id = grown.add(QStringLiteral("bb"), &collator);
     EXPECT_EQ(grown.rank(id), 2);
@@ -144,7 +138,7 @@ TEST(TextOrder, RanksKnownBeforeAreTakenAsTheyAre)
 // get sort keys of their own only and are merged with the others in one pass.
 TEST(TextOrder, NewTextsAmongManyCostASearchOrAMergeNotASortOfAll)
 {
-    const QCollator collator = germanWithoutCase();
+    const QCollator collator = test::germanWithoutCase();
     constexpr int kTexts = 100000;
     std::vector<QString> texts;
     for (int i = 0; i < kTexts; ++i)
